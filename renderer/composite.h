@@ -1,0 +1,85 @@
+// The per-pixel shader: stroke coverage (grid.h), then the layer pixel and
+// the line colour combined by the record's composite class and blend
+// operator. Colours are doubles, nominally 0..1, taken as the host delivers
+// them (no premultiplication is undone or applied). Inline for the
+// per-pixel functions; pure and stateless, so any thread may call it.
+#pragma once
+
+#include <cstdint>
+
+#include "renderer/blend.h"
+#include "renderer/grid.h"
+#include "renderer/render_settings.h"
+
+namespace trellisant {
+
+struct WorkPixel {
+    double red;
+    double green;
+    double blue;
+    double alpha;
+};
+
+// Position hash of the dither modes, 0..1. x, y are output-buffer positions;
+// the tile origin turns them into layer positions so that a layer pixel's
+// threshold does not depend on the rectangle being rendered. All integer
+// steps wrap modulo 2^32.
+inline double DitherThreshold(A_long x, A_long y, const RenderSettings& settings) {
+    constexpr uint32_t kGolden = 0x9E3779B1u;
+    constexpr uint32_t kMix = 0x45D9F3Bu;
+    const uint32_t layer_x = static_cast<uint32_t>(x) + settings.tile_x;
+    const uint32_t layer_y = static_cast<uint32_t>(y) + settings.tile_y;
+    uint32_t h = (layer_x * kGolden) ^ settings.dither_seed;
+    h ^= h >> 16;
+    h *= kMix;
+    uint32_t k = (layer_y * kGolden) ^ (h >> 16) ^ h;
+    k ^= k >> 16;
+    k *= kMix;
+    k ^= k >> 16;
+    return static_cast<double>(k & 0x7FFFFFFFu) / 2147483647.0;
+}
+
+// The dither modes' choice: the line colour where the coverage exceeds the
+// threshold. Thresholds are never negative, so a pixel without coverage
+// skips the hash.
+inline bool LineWinsDither(double c, A_long x, A_long y, const RenderSettings& settings) {
+    return c > 0.0 && c > DitherThreshold(x, y, settings);
+}
+
+// Output pixel for the layer pixel (red, green, blue, alpha) at output
+// position (x, y). Never more opaque than the layer pixel.
+inline WorkPixel ShadePixel(double red, double green, double blue, double alpha, A_long x,
+                            A_long y, const RenderSettings& settings) {
+    const double c = StrokeCoverage(settings, x, y);
+    switch (settings.composite_class) {
+        case COMPOSITE_NONE:
+            return {settings.line_red, settings.line_green, settings.line_blue, c * alpha};
+        case COMPOSITE_STENCIL:
+            return {red, green, blue, c * alpha};
+        case COMPOSITE_SILHOUETTE:
+            return {red, green, blue, (1.0 - c) * alpha};
+        default:
+            break;
+    }
+    switch (settings.blend_op) {
+        case BLEND_DITHER:
+            if (LineWinsDither(c, x, y, settings)) {
+                return {settings.line_red, settings.line_green, settings.line_blue, alpha};
+            }
+            return {red, green, blue, alpha};
+        case BLEND_DITHER_ONLY:
+            if (LineWinsDither(c, x, y, settings)) {
+                return {settings.line_red, settings.line_green, settings.line_blue, alpha};
+            }
+            return {0.0, 0.0, 0.0, 0.0};
+        default: {
+            const RgbColor blended =
+                BlendColor({red, green, blue},
+                           {settings.line_red, settings.line_green, settings.line_blue},
+                           settings.blend_op, c);
+            return {blended.red, blended.green, blended.blue, alpha};
+        }
+    }
+}
+
+}  // namespace trellisant
