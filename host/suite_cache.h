@@ -1,0 +1,109 @@
+// Host suites, as the plug-in acquires them.
+//
+// A command that cannot do without a suite asks its SuiteCache, which
+// acquires the suite on first use, hands out the same table afterwards and
+// releases every suite it acquired when the command ends, also when the
+// command leaves by a raised error code. A suite the host cannot supply
+// raises PF_Err_BAD_CALLBACK_PARAM (516).
+//
+// Suites a command can do without are held by an OptionalSuite for as short
+// a time as possible; their absence is no error.
+#pragma once
+
+#include <array>
+
+#include "host_api/host_api.h"
+
+namespace trellisant {
+
+// Name and version under which the host supplies each suite table.
+template <typename Suite>
+struct SuiteName;
+
+#define TRELLISANT_SUITE_NAME(Suite, name, version)     \
+    template <>                                         \
+    struct SuiteName<Suite> {                           \
+        static constexpr const char* kName = name;      \
+        static constexpr A_long kVersion = version;     \
+    }
+
+TRELLISANT_SUITE_NAME(PF_ANSICallbacksSuite1, kPFANSISuite, kPFANSISuiteVersion1);
+TRELLISANT_SUITE_NAME(PF_ParamUtilsSuite3, kPFParamUtilsSuite, kPFParamUtilsSuiteVersion3);
+TRELLISANT_SUITE_NAME(PF_WorldSuite2, kPFWorldSuite, kPFWorldSuiteVersion2);
+TRELLISANT_SUITE_NAME(PF_Iterate8Suite2, kPFIterate8Suite, kPFIterate8SuiteVersion2);
+TRELLISANT_SUITE_NAME(PF_Iterate16Suite2, kPFIterate16Suite, kPFIterate16SuiteVersion2);
+TRELLISANT_SUITE_NAME(PF_iterateFloatSuite1, kPFIterateFloatSuite, kPFIterateFloatSuiteVersion1);
+TRELLISANT_SUITE_NAME(AEGP_PFInterfaceSuite1, kAEGPPFInterfaceSuite,
+                      kAEGPPFInterfaceSuiteVersion1);
+TRELLISANT_SUITE_NAME(AEGP_StreamSuite11, kAEGPStreamSuite, kAEGPStreamSuiteVersion11);
+TRELLISANT_SUITE_NAME(AEGP_DynamicStreamSuite5, kAEGPDynamicStreamSuite,
+                      kAEGPDynamicStreamSuiteVersion5);
+TRELLISANT_SUITE_NAME(AEGP_EffectSuite5, kAEGPEffectSuite, kAEGPEffectSuiteVersion5);
+
+#undef TRELLISANT_SUITE_NAME
+
+// The suites that go through the cache, one slot each.
+enum class CachedSuite : int { ANSI, PARAM_UTILS, ITERATE_8, ITERATE_16, ITERATE_FLOAT, COUNT };
+
+template <typename Suite>
+inline constexpr CachedSuite kCacheSlot = CachedSuite::COUNT;  // not cached
+template <>
+inline constexpr CachedSuite kCacheSlot<PF_ANSICallbacksSuite1> = CachedSuite::ANSI;
+template <>
+inline constexpr CachedSuite kCacheSlot<PF_ParamUtilsSuite3> = CachedSuite::PARAM_UTILS;
+template <>
+inline constexpr CachedSuite kCacheSlot<PF_Iterate8Suite2> = CachedSuite::ITERATE_8;
+template <>
+inline constexpr CachedSuite kCacheSlot<PF_Iterate16Suite2> = CachedSuite::ITERATE_16;
+template <>
+inline constexpr CachedSuite kCacheSlot<PF_iterateFloatSuite1> = CachedSuite::ITERATE_FLOAT;
+
+// Per-command holder of the suites the command needs. Lives on the stack of
+// one command; never shared between threads.
+struct SuiteCache {
+    // Raises 516 when the host gave no basic suite.
+    explicit SuiteCache(SPBasicSuite* basic);
+    ~SuiteCache();
+    SuiteCache(const SuiteCache&) = delete;
+    SuiteCache& operator=(const SuiteCache&) = delete;
+
+    // The suite's function table; raises 516 when the host cannot supply it.
+    template <typename Suite>
+    const Suite& Get() {
+        static_assert(kCacheSlot<Suite> != CachedSuite::COUNT, "suite is not cached");
+        return *static_cast<const Suite*>(Acquire(kCacheSlot<Suite>));
+    }
+
+    SPBasicSuite* basic;
+    std::array<const void*, static_cast<int>(CachedSuite::COUNT)> suites{};
+
+private:
+    const void* Acquire(CachedSuite which);
+};
+
+// A suite acquired straight from the basic suite, released by Release() or
+// when the holder goes out of scope. suite is null when the host has none.
+template <typename Suite>
+struct OptionalSuite {
+    explicit OptionalSuite(SPBasicSuite* basic_suite) : basic(basic_suite) {
+        if (basic == nullptr) return;
+        const void* table = nullptr;
+        // Only whether a table came back matters, not the code.
+        basic->AcquireSuite(SuiteName<Suite>::kName, SuiteName<Suite>::kVersion, &table);
+        suite = static_cast<const Suite*>(table);
+    }
+    ~OptionalSuite() { Release(); }
+    OptionalSuite(const OptionalSuite&) = delete;
+    OptionalSuite& operator=(const OptionalSuite&) = delete;
+
+    void Release() {
+        if (suite == nullptr) return;
+        suite = nullptr;
+        basic->ReleaseSuite(SuiteName<Suite>::kName, SuiteName<Suite>::kVersion);
+    }
+
+    SPBasicSuite* basic;
+    const Suite* suite = nullptr;
+};
+
+}  // namespace trellisant
