@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Builds and runs every test: the default build, the address/undefined and the
+# thread sanitizer builds, and the Windows module under Wine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+
+jobs=$(nproc)
+for preset in default asan tsan; do
+  echo "=== ${preset} ==="
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+  ctest --preset "$preset" -j "$jobs"
+done
+
+if [[ -x scripts/test-windows.sh ]]; then
+  echo "=== windows ==="
+  scripts/test-windows.sh
+fi
