@@ -1,0 +1,319 @@
+// The `trellisant` program: `render`, `about` and `params` on top of the
+// offline host. Parameter options come from what the loaded module declares,
+// so the command line is parsed in two stages: first --module, then the rest.
+#include "offline_host/command_line.h"
+
+#include "offline_host/effect_host.h"
+#include "offline_host/image_io.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace trellisant::offline {
+
+namespace {
+
+constexpr const char* kModuleOption = "--module";
+
+// Options of the host itself; a parameter whose name would clash gets "param-".
+const std::set<std::string> kHostOptions = {
+    "module", "output", "path", "depth", "size", "threads", "downsample", "downsample-x", "downsample-y",
+    "tile", "frames", "fps", "key", "without-suite", "help"};
+
+std::filesystem::path ModulePathFrom(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == kModuleOption && i + 1 < argc) return argv[i + 1];
+        if (argument.rfind(std::string(kModuleOption) + "=", 0) == 0) return argument.substr(std::strlen(kModuleOption) + 1);
+    }
+    return ExecutableDirectory() / DefaultModuleFileName();
+}
+
+struct ParamOptions {
+    std::vector<std::string> texts;  // by parameter index
+    std::vector<CLI::Option*> options;
+};
+
+// One option per settable parameter, grouped under the parameter groups.
+void AddParamOptions(CLI::App& command, EffectHost& host, ParamOptions& params) {
+    params.texts.assign(host.params.size(), {});
+    params.options.assign(host.params.size(), nullptr);
+    std::string group = "Effect parameters";
+    for (std::size_t i = 1; i < host.params.size(); ++i) {
+        HostParam& param = host.params[i];
+        if (param.def.param_type == PF_Param_GROUP_START) group = std::string(param.def.name) + " parameters";
+        if (param.def.param_type == PF_Param_GROUP_END) group = "Effect parameters";
+        if (param.option_name.empty() || !IsValueParam(param)) continue;
+        if (kHostOptions.count(param.option_name) != 0) param.option_name = "param-" + param.option_name;
+        const ParamValue fallback = DefaultValue(param, 100, 100);
+        std::string description = "\"" + std::string(param.def.name) + "\", " + TypeName(param) + ": " +
+                                  DescribeRange(param);
+        if (param.def.param_type == PF_Param_POINT) {
+            description += "; default " + FormatValue(param, fallback) + "% of the layer size";
+        } else {
+            description += "; default " + FormatValue(param, fallback);
+        }
+        params.options[i] = command.add_option("--" + param.option_name, params.texts[i], description)->group(group);
+    }
+}
+
+// Values from the options and keys; throws ValueError.
+std::vector<ParamTrack> BuildTracks(EffectHost& host, const ParamOptions& params, const std::vector<std::string>& keys,
+                                    const FrameRate& rate, int layer_width, int layer_height,
+                                    std::vector<std::size_t>& supervised_set) {
+    std::vector<ParamTrack> tracks = DefaultTracks(host, layer_width, layer_height);
+    for (std::size_t i = 1; i < host.params.size(); ++i) {
+        if (!params.options[i] || params.options[i]->count() == 0) continue;
+        tracks[i].value = ParseParamValue(host.params[i], params.texts[i]);
+        tracks[i].set_by_user = true;
+    }
+    for (const std::string& text : keys) {
+        const KeyOption key = ParseKeyOption(text, rate);
+        std::size_t index = 0;
+        for (std::size_t i = 1; i < host.params.size() && index == 0; ++i) {
+            if (!host.params[i].option_name.empty() && host.params[i].option_name == key.name) index = i;
+        }
+        if (index == 0 || !IsValueParam(host.params[index])) {
+            throw ValueError("--key \"" + text + "\": the effect has no parameter --" + key.name);
+        }
+        if (params.options[index] && params.options[index]->count() != 0) {
+            throw ValueError("--key \"" + text + "\": --" + key.name + " is also given a fixed value; use one or the other");
+        }
+        AddKeyframe(tracks[index], Keyframe{key.seconds, ParseParamValue(host.params[index], key.value)});
+        tracks[index].set_by_user = true;
+    }
+    for (std::size_t i = 1; i < host.params.size(); ++i) {
+        if (tracks[i].set_by_user && (host.params[i].def.flags & PF_ParamFlag_SUPERVISE) != 0) supervised_set.push_back(i);
+    }
+    return tracks;
+}
+
+void ApplySupervised(EffectHost& host, const std::vector<ParamTrack>& tracks, const std::vector<std::size_t>& supervised,
+                     int layer_width, int layer_height) {
+    // The host application tells the effect each time the user sets a supervised parameter.
+    if ((host.out_flags & PF_OutFlag_SEND_UPDATE_PARAMS_UI) == 0) return;
+    for (std::size_t i = 0; i < supervised.size(); ++i) SendUpdateParamsUI(host, tracks, layer_width, layer_height);
+}
+
+std::filesystem::path FrameFileName(const std::string& pattern, int frame) {
+    const std::size_t first = pattern.find('#');
+    if (first == std::string::npos) return pattern;
+    const std::size_t last = pattern.find_first_not_of('#', first);
+    const std::size_t width = (last == std::string::npos ? pattern.size() : last) - first;
+    std::string number = std::to_string(frame);
+    if (number.size() < width) number.insert(0, width - number.size(), '0');
+    return pattern.substr(0, first) + number + pattern.substr(first + width);
+}
+
+void ListParams(const EffectHost& host, const std::vector<ParamTrack>& tracks) {
+    int depth = 0;
+    for (std::size_t i = 1; i < host.params.size(); ++i) {
+        const HostParam& param = host.params[i];
+        const std::string indent(static_cast<std::size_t>(depth) * 2, ' ');
+        if (param.def.param_type == PF_Param_GROUP_END) {
+            depth = std::max(0, depth - 1);
+            continue;
+        }
+        std::string line = indent + param.def.name;
+        if (param.def.param_type == PF_Param_GROUP_START) {
+            const bool collapsed = (param.def.flags & PF_ParamFlag_COLLAPSE_TWIRLY) != 0 &&
+                                   (host.out_flags2 & PF_OutFlag2_PARAM_GROUP_START_COLLAPSED_FLAG) != 0;
+            std::printf("%s  (group%s)\n", line.c_str(), collapsed ? ", starts collapsed" : "");
+            ++depth;
+            continue;
+        }
+        line.resize(std::max<std::size_t>(line.size() + 2, 22), ' ');
+        line += param.option_name.empty() ? "" : "--" + param.option_name;
+        line.resize(std::max<std::size_t>(line.size() + 2, 42), ' ');
+        line += TypeName(param);
+        line.resize(std::max<std::size_t>(line.size() + 2, 56), ' ');
+        if (IsValueParam(param)) {
+            // A point's default is a percentage of the layer size.
+            line += "default " + FormatValue(param, DefaultValue(param, 100, 100));
+            if (param.def.param_type == PF_Param_POINT) line += " (% of the layer)";
+            const std::string range = DescribeRange(param);
+            if (!range.empty()) line += "; " + range;
+            if (tracks[i].set_by_user && tracks[i].keys.empty()) line += "; set to " + FormatValue(param, tracks[i].value);
+        }
+        line += (param.def.ui_flags & PF_PUI_DISABLED) != 0 ? "; disabled" : "; enabled";
+        if (param.hidden) line += "; hidden";
+        if ((param.def.flags & PF_ParamFlag_SUPERVISE) != 0) line += "; supervised";
+        std::printf("%s\n", line.c_str());
+    }
+}
+
+void ReportProgress(int done, int total, const std::filesystem::path& file, bool terminal) {
+    if (total <= 1) return;
+    if (terminal) {
+        constexpr int kWidth = 30;
+        const int filled = done * kWidth / total;
+        std::fprintf(stderr, "\r[%s%s] %d/%d frames", std::string(static_cast<std::size_t>(filled), '#').c_str(),
+                     std::string(static_cast<std::size_t>(kWidth - filled), '.').c_str(), done, total);
+        if (done == total) std::fputc('\n', stderr);
+    } else {
+        std::fprintf(stderr, "frame %d/%d written: %s\n", done, total, file.string().c_str());
+    }
+    std::fflush(stderr);
+}
+
+struct RenderArguments {
+    std::string input;
+    std::string output;
+    std::string path = "smart";
+    std::string depth;
+    std::string size = "1920x1080";
+    int threads = DefaultThreadCount();
+    std::string downsample;
+    std::string downsample_x;
+    std::string downsample_y;
+    std::string tile;
+    std::string frames = "0";
+    std::string fps = "24";
+    std::vector<std::string> keys;
+    std::vector<std::string> without_suites;
+};
+
+int Render(EffectHost& host, const RenderArguments& arguments, const ParamOptions& params, const CLI::App& command) {
+    FrameRequest request;
+    request.path = arguments.path == "single" ? RenderPath::kSingle : RenderPath::kSmart;
+    request.rate = ParseFrameRate(arguments.fps);
+    if (!arguments.downsample.empty()) {
+        if (command.count("--downsample-x") + command.count("--downsample-y") != 0) {
+            throw ValueError("--downsample and --downsample-x/-y exclude each other");
+        }
+        request.downsample_x = request.downsample_y = ParseFraction(arguments.downsample, "--downsample");
+    }
+    if (!arguments.downsample_x.empty()) request.downsample_x = ParseFraction(arguments.downsample_x, "--downsample-x");
+    if (!arguments.downsample_y.empty()) request.downsample_y = ParseFraction(arguments.downsample_y, "--downsample-y");
+    if (!arguments.tile.empty()) {
+        if (request.path == RenderPath::kSingle) throw ValueError("--tile needs the smart render path");
+        request.tile = ParseSize(arguments.tile, "--tile");
+    }
+    const FrameRange frames = ParseFrameRange(arguments.frames);
+    std::optional<PixelDepth> depth;
+    if (!arguments.depth.empty()) depth = static_cast<PixelDepth>(std::stoi(arguments.depth));
+    const std::array<int, 2> size = ParseSize(arguments.size, "--size");
+    if (!arguments.input.empty() && command.count("--size") != 0) {
+        throw ValueError("--size sets the size of the built-in test image; it cannot be used with an input file");
+    }
+    if (request.path == RenderPath::kSmart && (host.out_flags2 & PF_OutFlag2_SUPPORTS_SMART_RENDER) == 0) {
+        throw EffectError("the effect does not support the smart render path; use --path single");
+    }
+    if (frames.last > frames.first && arguments.output.find('#') == std::string::npos) {
+        throw ValueError("-o " + arguments.output + ": several frames need a name pattern with #### for the frame number");
+    }
+    CheckImageFileWritable(arguments.output);
+
+    const HostImage input = arguments.input.empty() ? MakeTestImage(depth.value_or(PixelDepth::k8), size[0], size[1])
+                                                    : ReadImageFile(arguments.input, depth);
+    if (input.depth == PixelDepth::k32 && (host.out_flags2 & PF_OutFlag2_FLOAT_COLOR_AWARE) == 0) {
+        throw EffectError("the effect does not accept 32-bit float pixels; use --depth 8 or 16");
+    }
+    std::vector<std::size_t> supervised;
+    const std::vector<ParamTrack> tracks =
+        BuildTracks(host, params, arguments.keys, request.rate, input.width, input.height, supervised);
+    host.withheld_suites.insert(arguments.without_suites.begin(), arguments.without_suites.end());
+    if (arguments.threads < 1 || arguments.threads > 256) throw ValueError("--threads: must be 1 to 256");
+    host.pool = std::make_unique<WorkerPool>(arguments.threads);
+    ApplySupervised(host, tracks, supervised, input.width, input.height);
+
+    const HostImage layer = DownsampleNearest(input, DownsampledSize(input.width, request.downsample_x),
+                                              DownsampledSize(input.height, request.downsample_y));
+    const bool terminal = StderrIsTerminal();
+    const int total = frames.last - frames.first + 1;
+    for (int frame = frames.first; frame <= frames.last; ++frame) {
+        request.frame = frame;
+        const HostImage output = RenderFrame(host, tracks, layer, input.width, input.height, request);
+        const std::filesystem::path file = FrameFileName(arguments.output, frame);
+        WriteImageReplacing(file, output);
+        ReportProgress(frame - frames.first + 1, total, file, terminal);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int RunCommandLine(int argc, char** argv) {
+    try {
+        const std::filesystem::path module_path = ModulePathFrom(argc, argv);
+        std::unique_ptr<EffectHost> host;
+        try {
+            host = OpenEffect(module_path, HostOptions{});
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "error: %s\n", error.what());
+            return 1;
+        }
+
+        CLI::App app{"Offline host for effect modules: renders the effect \"" + host->identity.name +
+                     "\" over images and image sequences.", "trellisant"};
+        std::string module_text;
+        app.add_option(kModuleOption, module_text, "Effect module to load (default: " +
+                                                       std::string(DefaultModuleFileName()) +
+                                                       " beside this program)");
+        app.require_subcommand(1);
+
+        RenderArguments arguments;
+        ParamOptions render_params;
+        CLI::App* render = app.add_subcommand("render", "Render frames of the effect into image files");
+        render->add_option("input", arguments.input, "Input image (PNG, TIFF, EXR, JPEG, ...); default: a built-in test chart");
+        render->add_option("-o,--output", arguments.output, "Output image, or a pattern such as out_####.png")->required();
+        render->add_option("--path", arguments.path, "Render path: smart (default) or single")
+            ->check(CLI::IsMember({"smart", "single"}));
+        render->add_option("--depth", arguments.depth, "Pixel depth 8, 16 or 32 (float); default: the input's")
+            ->check(CLI::IsMember({"8", "16", "32"}));
+        render->add_option("--size", arguments.size, "Size WxH of the built-in test image (default 1920x1080)");
+        render->add_option("--threads", arguments.threads, "Threads for the pixel iteration (default: every core)");
+        render->add_option("--downsample", arguments.downsample, "Preview downsample factor n/d for both axes, e.g. 1/2");
+        render->add_option("--downsample-x", arguments.downsample_x, "Horizontal downsample factor n/d");
+        render->add_option("--downsample-y", arguments.downsample_y, "Vertical downsample factor n/d");
+        render->add_option("--tile", arguments.tile, "Render in tiles WxH, each its own smart pre-render and render");
+        render->add_option("--frames", arguments.frames, "Frame N or frames A-B (default 0)");
+        render->add_option("--fps", arguments.fps, "Frame rate, e.g. 24, 29.97 or 30000/1001 (default 24)");
+        render->add_option("--key", arguments.keys,
+                           "Keyframe name@time=value; time a frame number or seconds such as 2s; linear between keys");
+        render->add_option("--without-suite", arguments.without_suites,
+                           "Act as a host that lacks this suite (by name), to see how the effect copes");
+        AddParamOptions(*render, *host, render_params);
+
+        CLI::App* about = app.add_subcommand("about", "Print the effect's about text");
+        ParamOptions list_params;
+        std::string list_size = "1920x1080";
+        CLI::App* params = app.add_subcommand("params", "List the effect's parameters as declared");
+        params->add_option("--size", list_size, "Layer size WxH for point defaults (default 1920x1080)");
+        AddParamOptions(*params, *host, list_params);
+
+        try {
+            app.parse(argc, argv);
+        } catch (const CLI::ParseError& error) {
+            return app.exit(error);
+        }
+
+        if (about->parsed()) {
+            std::printf("%s\n", AboutText(*host).c_str());
+            return 0;
+        }
+        if (params->parsed()) {
+            const std::array<int, 2> size = ParseSize(list_size, "--size");
+            std::vector<std::size_t> supervised;
+            const std::vector<ParamTrack> tracks =
+                BuildTracks(*host, list_params, {}, FrameRate{}, size[0], size[1], supervised);
+            ApplySupervised(*host, tracks, supervised, size[0], size[1]);
+            ListParams(*host, tracks);
+            return 0;
+        }
+        return Render(*host, arguments, render_params, *render);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "error: %s\n", error.what());
+        return 1;
+    }
+}
+
+}  // namespace trellisant::offline

@@ -1,0 +1,35 @@
+// Image files. One back end implements these three functions (OpenImageIO on
+// Linux, a small TIFF codec where OpenImageIO is not available); the rest of
+// the host only sees HostImage.
+//
+// Shared rules:
+//  - Pixel values pass through unchanged apart from the depth conversion: no
+//    premultiplication is added or removed.
+//  - A file without alpha reads with alpha 1; a grey file fills red, green
+//    and blue alike.
+//  - 16-bit files use 0..65535 and are converted to and from the host's
+//    0..32768 with FileToHost16 / HostToFile16.
+//  - Failures throw ImageError naming the file and the reason.
+#pragma once
+
+#include "offline_host/image.h"
+
+#include <filesystem>
+#include <optional>
+
+namespace trellisant::offline {
+
+// Reads the first image of a file, in `depth` or, when none is given, in the
+// depth closest to the file's own (8-bit, 16-bit, otherwise float).
+HostImage ReadImageFile(const std::filesystem::path& file, std::optional<PixelDepth> depth);
+
+// Throws unless a file named like `format_of` can be written: its extension
+// names a format the back end writes.
+void CheckImageFileWritable(const std::filesystem::path& format_of);
+
+// Writes `image` to `file` in the format named by the extension of
+// `format_of`, in the image's depth where the format allows, else the nearest.
+void WriteImageFile(const std::filesystem::path& file, const std::filesystem::path& format_of,
+                    const HostImage& image);
+
+}  // namespace trellisant::offline

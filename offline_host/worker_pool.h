@@ -1,0 +1,56 @@
+// The threads the iterate suites run per-pixel functions on, and how a range
+// of rows is cut into bands for them.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace trellisant::offline {
+
+struct RowBand {
+    int first_row;
+    int end_row;  // one past the last row
+};
+
+// Cuts rows [first_row, end_row) into contiguous bands, in order, each at least
+// one row, about four per thread so that uneven rows still balance.
+std::vector<RowBand> SplitRows(int first_row, int end_row, int threads);
+
+// A fixed set of threads. Run() hands out task indices 0..count-1 to the
+// workers and the calling thread and returns when all are done. One Run() at a
+// time; a Run() from inside a task runs its tasks inline.
+class WorkerPool {
+public:
+    explicit WorkerPool(int threads);
+    ~WorkerPool();
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    int Threads() const { return static_cast<int>(workers_.size()) + 1; }
+    void Run(int count, const std::function<void(int)>& task);
+
+private:
+    void WorkerLoop();
+    void RunTasks();
+
+    std::vector<std::thread> workers_;
+    std::mutex run_mutex_;  // one Run() at a time
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    const std::function<void(int)>* task_ = nullptr;
+    int count_ = 0;
+    int next_ = 0;
+    int busy_ = 0;
+    std::uint64_t generation_ = 0;
+    bool stopping_ = false;
+};
+
+// Every core, at least one.
+int DefaultThreadCount();
+
+}  // namespace trellisant::offline
