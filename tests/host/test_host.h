@@ -1,0 +1,202 @@
+// An in-process stand-in for the effect host, for driving the plug-in's
+// handlers and EffectMain directly. It supplies the basic suite and every
+// suite the plug-in uses, the parameter and smart-render callbacks, records
+// what the plug-in asked for, and can be told to fail in chosen places.
+//
+// A TestHost holds the suites and what is recorded about them; the basic
+// suite has no context argument, so exactly one TestHost may exist at a time.
+// A TestEffect is one effect instance in one command: its in_data.effect_ref
+// points back to it, so the callbacks that receive effect_ref record into it.
+// Several TestEffects may run commands on several threads at once.
+#pragma once
+
+#include <array>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "host_api/host_api.h"
+#include "renderer/render_settings.h"
+
+namespace trellisant::testing {
+
+// A pixel buffer owned by the test, in one of the three depths.
+struct TestWorld {
+    TestWorld(A_long width, A_long height, PF_PixelFormat format, A_long padding_pixels = 3);
+    TestWorld(const TestWorld&) = delete;
+    TestWorld& operator=(const TestWorld&) = delete;
+
+    template <typename Pixel>
+    Pixel& At(A_long x, A_long y) {
+        auto* row = storage.data() + static_cast<std::size_t>(y) *
+                                         static_cast<std::size_t>(world.rowbytes);
+        return reinterpret_cast<Pixel*>(row)[x];
+    }
+    // Fills every pixel with a pattern that differs from pixel to pixel.
+    void FillPattern(unsigned seed);
+    // The pixel bytes row by row, without the row padding.
+    std::vector<unsigned char> PixelBytes() const;
+
+    std::vector<unsigned char> storage;
+    PF_EffectWorld world;
+    A_long bytes_per_pixel;
+};
+
+// One iterate call as the host saw it.
+struct IterateCall {
+    std::string suite;
+    A_long progress_base;
+    A_long progress_final;
+    PF_EffectWorld* src;
+    const PF_Rect* area;
+    void* refcon;
+    PF_EffectWorld* dst;
+    RenderSettings settings;  // a copy of the refcon's record, zero without one
+};
+
+struct DynamicStreamFlagCall {
+    AEGP_StreamRefH stream;
+    AEGP_DynStreamFlags flag;
+    A_Boolean undoable;
+    A_Boolean set;
+};
+
+struct TestHost {
+    TestHost();
+    ~TestHost();
+    TestHost(const TestHost&) = delete;
+    TestHost& operator=(const TestHost&) = delete;
+
+    // Suites the host refuses, by name, with the code AcquireSuite returns
+    // (0 means: success, but no table).
+    std::map<std::string, SPErr> refused_suites;
+    // The per-pixel calls of one iterate run on this many threads.
+    int iterate_threads = 1;
+    // Returned by iterate once the pixels are done.
+    PF_Err iterate_error = PF_Err_NONE;
+    // Host functions that raise a std::runtime_error instead of answering:
+    // "sprintf", "iterate", "PF_UpdateParamUI", "add_param", "checkout_layer".
+    std::string throw_in;
+    PF_Err update_param_ui_error = PF_Err_NONE;
+    bool aegp_gives_no_effect = false;
+    bool aegp_gives_no_stream = false;
+
+    // Records; lock `mutex` when reading them while commands may run.
+    mutable std::mutex mutex;
+    std::map<std::string, int> acquired;  // "name version" -> count
+    std::map<std::string, int> released;
+    std::vector<std::string> suite_events;  // "acquire name version", "release name version"
+    std::vector<std::pair<PF_ParamIndex, PF_ParamDef>> updated_params;
+    std::vector<PF_ParamIndex> stream_indices;
+    std::vector<DynamicStreamFlagCall> dynamic_flag_calls;
+    std::vector<AEGP_StreamRefH> disposed_streams;
+    std::vector<AEGP_EffectRefH> disposed_effects;
+
+    // Whether every suite acquired was released exactly as often.
+    bool SuitesBalanced() const;
+
+    SPBasicSuite basic;
+    PF_ANSICallbacksSuite1 ansi{};
+    PF_ParamUtilsSuite3 param_utils{};
+    PF_WorldSuite2 world{};
+    PF_Iterate8Suite2 iterate8{};
+    PF_Iterate16Suite2 iterate16{};
+    PF_iterateFloatSuite1 iterate_float{};
+    AEGP_PFInterfaceSuite1 pf_interface{};
+    AEGP_StreamSuite11 streams{};
+    AEGP_DynamicStreamSuite5 dynamic_streams{};
+    AEGP_EffectSuite5 effects{};
+    // Handles the AEGP suites hand out.
+    int effect_handle_storage = 0;
+    int stream_handle_storage = 0;
+};
+
+// The parameter values a render sees, by the effect's own terms.
+struct GridLook {
+    A_long geometry = HEX;
+    double center_x = 40.25;  // layer pixels
+    double center_y = 31.5;
+    A_long anchor = VERTEX;
+    double rotation = 30;  // degrees
+    double cell_size = 23;
+    double cell_scale_u = 100;
+    double cell_scale_v = 80;
+    double line_width = 3.5;
+    PF_Pixel line_color = {255, 250, 120, 30};
+    double line_opacity = 90;
+    A_long blend_mode = 9;  // "Screen"
+    double opacity = 85;
+    A_long antialiasing = 1;
+    A_long dither_seed = 1000;
+};
+
+// One effect instance during one command.
+struct TestEffect {
+    explicit TestEffect(TestHost& test_host);
+    ~TestEffect();
+    TestEffect(const TestEffect&) = delete;
+    TestEffect& operator=(const TestEffect&) = delete;
+
+    // Sets the values the parameters have at the render's time.
+    void SetParamValues(const GridLook& look);
+    // The layer PF_Cmd_RENDER hands over as params[INPUT].
+    void SetInputLayer(const PF_EffectWorld& world);
+    // Frees the pre-render data through the plug-in's delete function, as
+    // the host does once the smart render is done.
+    void DeletePreRenderData();
+
+    TestHost& host;
+    PF_InData in_data;
+    PF_OutData out_data;
+
+    // Parameter values (PF_Cmd_RENDER hands `params`, the smart render
+    // checks them out). params[INPUT] points at the input layer definition.
+    std::array<PF_ParamDef, PARAM_COUNT> param_values;
+    std::array<PF_ParamDef*, PARAM_COUNT> params;
+
+    // add_param: the definitions received, and an optional failure for the
+    // definition with a chosen identifier.
+    std::vector<PF_ParamDef> added;
+    std::vector<PF_ParamIndex> add_indices;
+    A_long fail_add_of_id = -1;
+    PF_Err add_error = PF_Err_NONE;
+
+    // checkout_param failures by index, and what was asked.
+    std::map<PF_ParamIndex, PF_Err> checkout_param_errors;
+    std::vector<A_long> checkout_time_steps;
+
+    // Smart render callbacks: what they hand out and return.
+    PF_EffectWorld* layer = nullptr;
+    PF_Err layer_checkout_error = PF_Err_NONE;
+    PF_EffectWorld* output = nullptr;
+    PF_Err output_checkout_error = PF_Err_NONE;
+    PF_CheckoutResult granted{};  // what checkout_layer writes
+    PF_Err checkout_layer_error = PF_Err_NONE;
+    bool checkout_layer_writes_nothing = false;
+    std::vector<PF_RenderRequest> layer_requests;
+    std::vector<std::array<A_long, 4>> layer_request_times;  // index, id, time, step
+
+    // Every callback and iteration, in order: "checkout_param 3",
+    // "checkin_param 3", "checkin_param ?" (unknown record),
+    // "checkout_layer_pixels", "checkin_layer_pixels", "checkout_output",
+    // "checkout_layer", "add_param", "iterate".
+    std::vector<std::string> events;
+    std::vector<IterateCall> iterate_calls;
+    int Count(const std::string& event) const;
+    std::size_t IndexOf(const std::string& event) const;  // first, or events.size()
+
+    // Records the smart commands pass around.
+    PF_PreRenderInput pre_render_input;
+    PF_PreRenderOutput pre_render_output;
+    PF_PreRenderCallbacks pre_render_callbacks;
+    PF_PreRenderExtra pre_render_extra;
+    PF_SmartRenderInput smart_input;
+    PF_SmartRenderCallbacks smart_callbacks;
+    PF_SmartRenderExtra smart_extra;
+
+    // Parameter records checked out and not yet checked in, by address.
+    std::map<const PF_ParamDef*, PF_ParamIndex> checked_out;
+};
+
+}  // namespace trellisant::testing
