@@ -156,8 +156,8 @@ TEST(ParamsSetup, DefinitionValuesByType) {
 
     ExpectPopup(run.Added(21).u.pd, 26,
                 "None|Normal|Stencil Alpha|Silhouette Alpha|(-|Add|Negative Add|Multiply|"
-                 "Screen|(-|Overlay|Soft Light|Hard Light|Linear Light|(-|Lighten|Darken|"
-                 "Difference|(-|Hue|Saturation|Color|Luminosity|(-|Dither|Dither Only");
+                "Screen|(-|Overlay|Soft Light|Hard Light|Linear Light|(-|Lighten|Darken|"
+                "Difference|(-|Hue|Saturation|Color|Luminosity|(-|Dither|Dither Only");
 
     const PF_CheckBoxDef& antialiasing = run.Added(25).u.bd;
     EXPECT_EQ(antialiasing.value, 1);
