@@ -212,8 +212,8 @@ PF_Err GetPixelFormat(const PF_EffectWorld* world, PF_PixelFormat* format) {
 // a pixel function's error stops the iteration after its row, and the error
 // of the lowest failing row is returned.
 template <typename Pixel, typename PixelFunc>
-PF_Err IteratePixels(PF_EffectWorld* src, const PF_Rect* area, void* refcon, PixelFunc pix_fn, PF_EffectWorld* dst,
-                     PF_PixelFormat format) {
+PF_Err IteratePixels(WorkerPool* pool, PF_EffectWorld* src, const PF_Rect* area, void* refcon, PixelFunc pix_fn,
+                     PF_EffectWorld* dst, PF_PixelFormat format) {
     if (!dst || !pix_fn || dst->host_pixel_format != format || (src && src->host_pixel_format != format)) {
         return PF_Err_BAD_CALLBACK_PARAM;
     }
@@ -225,8 +225,6 @@ PF_Err IteratePixels(PF_EffectWorld* src, const PF_Rect* area, void* refcon, Pix
     if (bounds.right <= bounds.left || bounds.bottom <= bounds.top) return PF_Err_NONE;
     if (!dst->data) return PF_Err_BAD_CALLBACK_PARAM;
 
-    CommandContext* context = t_command;
-    WorkerPool* pool = context ? context->host->pool.get() : nullptr;
     const std::vector<RowBand> bands = SplitRows(bounds.top, bounds.bottom, pool ? pool->Threads() : 1);
     std::atomic<bool> stop{false};
     std::mutex failure_mutex;
@@ -270,19 +268,21 @@ PF_Err IteratePixels(PF_EffectWorld* src, const PF_Rect* area, void* refcon, Pix
     return failure;
 }
 
+WorkerPool* CommandPool() { return t_command ? t_command->host->pool.get() : nullptr; }
+
 PF_Err Iterate8(PF_InData*, A_long, A_long, PF_EffectWorld* src, const PF_Rect* area, void* refcon,
                 PF_IteratePixel8Func pix_fn, PF_EffectWorld* dst) {
-    return IteratePixels<PF_Pixel>(src, area, refcon, pix_fn, dst, PF_PixelFormat_ARGB32);
+    return IteratePixels<PF_Pixel>(CommandPool(), src, area, refcon, pix_fn, dst, PF_PixelFormat_ARGB32);
 }
 
 PF_Err Iterate16(PF_InData*, A_long, A_long, PF_EffectWorld* src, const PF_Rect* area, void* refcon,
                  PF_IteratePixel16Func pix_fn, PF_EffectWorld* dst) {
-    return IteratePixels<PF_Pixel16>(src, area, refcon, pix_fn, dst, PF_PixelFormat_ARGB64);
+    return IteratePixels<PF_Pixel16>(CommandPool(), src, area, refcon, pix_fn, dst, PF_PixelFormat_ARGB64);
 }
 
 PF_Err IterateFloat(PF_InData*, A_long, A_long, PF_EffectWorld* src, const PF_Rect* area, void* refcon,
                     PF_IteratePixelFloatFunc pix_fn, PF_EffectWorld* dst) {
-    return IteratePixels<PF_PixelFloat>(src, area, refcon, pix_fn, dst, PF_PixelFormat_ARGB128);
+    return IteratePixels<PF_PixelFloat>(CommandPool(), src, area, refcon, pix_fn, dst, PF_PixelFormat_ARGB128);
 }
 
 AegpHandle* FindHandle(const void* handle, bool is_stream) {
@@ -521,6 +521,11 @@ double ScaleOf(const PF_RationalScale& scale) {
 }
 
 }  // namespace
+
+PF_Err IterateWorld8(WorkerPool* pool, PF_EffectWorld* src, PF_EffectWorld* dst, void* refcon,
+                     PF_IteratePixel8Func pix_fn) {
+    return IteratePixels<PF_Pixel>(pool, src, nullptr, refcon, pix_fn, dst, PF_PixelFormat_ARGB32);
+}
 
 std::string DescribeError(PF_Err error) {
     const char* name = nullptr;

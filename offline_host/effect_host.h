@@ -92,6 +92,11 @@ struct FrameRequest {
 HostImage RenderFrame(EffectHost& host, const std::vector<ParamTrack>& tracks, const HostImage& layer,
                       int full_width, int full_height, const FrameRequest& request);
 
+// The 8-bit iterate suite's work on a given pool, outside any command: for
+// measuring the host's own per-pixel cost against an effect's.
+PF_Err IterateWorld8(WorkerPool* pool, PF_EffectWorld* src, PF_EffectWorld* dst, void* refcon,
+                     PF_IteratePixel8Func pix_fn);
+
 // A host error code with its name, e.g. "516 (PF_Err_BAD_CALLBACK_PARAM)".
 std::string DescribeError(PF_Err error);
 

@@ -1,0 +1,171 @@
+// Whole frames rendered through the offline host (module loaded, smart path,
+// 8-bit), Square and Hex, 1920x1080 and 3840x2160, on 1 and 2 threads. Each
+// is reported against floors measured in the same run: a memcpy of the same
+// buffer, and the host's iteration of the same buffer through an empty
+// per-pixel function called through a function pointer; the 2-thread figure
+// also as a speed-up over 1 thread.
+#include "bench/frame/empty_pixel.h"
+#include "offline_host/effect_host.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace trellisant::offline;
+
+struct Size {
+    int width;
+    int height;
+};
+constexpr Size kSizes[] = {{1920, 1080}, {3840, 2160}};
+constexpr const char* kGeometries[] = {"square", "hex"};
+constexpr int kThreads[] = {1, 2};
+
+std::string SizeName(const Size& size) { return std::to_string(size.width) + "x" + std::to_string(size.height); }
+
+std::string RenderName(const char* geometry, const Size& size, int threads) {
+    return std::string("frame smart ") + geometry + " normal " + SizeName(size) + " threads:" + std::to_string(threads);
+}
+std::string MemcpyName(const Size& size) { return "floor memcpy " + SizeName(size); }
+std::string EmptyName(const Size& size, int threads) {
+    return "floor empty iterate " + SizeName(size) + " threads:" + std::to_string(threads);
+}
+
+std::size_t IndexOf(const EffectHost& host, const std::string& option) {
+    for (std::size_t i = 0; i < host.params.size(); ++i) {
+        if (host.params[i].option_name == option) return i;
+    }
+    std::fprintf(stderr, "the module has no parameter --%s\n", option.c_str());
+    std::exit(1);
+}
+
+struct Frame {
+    std::unique_ptr<EffectHost> host;
+    std::vector<ParamTrack> tracks;
+    HostImage layer;
+};
+
+Frame MakeFrame(const char* geometry, const Size& size, int threads) {
+    Frame frame;
+    frame.host = OpenEffect(TRELLISANT_MODULE, HostOptions{threads, {}});
+    frame.layer = MakeTestImage(PixelDepth::k8, size.width, size.height);
+    frame.tracks = DefaultTracks(*frame.host, size.width, size.height);
+    EffectHost& host = *frame.host;
+    const auto set = [&](const char* option, const char* text) {
+        const std::size_t index = IndexOf(host, option);
+        frame.tracks[index].value = ParseParamValue(host.params[index], text);
+    };
+    set("grid-geometry", geometry);
+    set("blend-mode", "normal");
+    set("cell-size", "60");
+    set("line-width", "4");
+    set("grid-rotation", "15");
+    set("line-color", "#FF8000");
+    return frame;
+}
+
+void BenchRender(benchmark::State& state, const char* geometry, Size size, int threads) {
+    Frame frame = MakeFrame(geometry, size, threads);
+    // Verify once before timing: the frame must not come back untouched.
+    const HostImage check = RenderFrame(*frame.host, frame.tracks, frame.layer, size.width, size.height, FrameRequest{});
+    bool drawn = false;
+    for (int y = 0; y < check.height && !drawn; y += 7) {
+        PF_Pixel p;
+        std::memcpy(&p, PixelAddress(check, size.width / 2, y), sizeof p);
+        drawn = p.alpha != 0 && p.red == 255 && p.green == 128 && p.blue == 0;
+    }
+    if (!drawn) state.SkipWithError("no line colour found in the rendered frame");
+    for (auto _ : state) {
+        HostImage output = RenderFrame(*frame.host, frame.tracks, frame.layer, size.width, size.height, FrameRequest{});
+        benchmark::DoNotOptimize(output.storage.get());
+    }
+}
+
+void BenchMemcpy(benchmark::State& state, Size size) {
+    const HostImage source = MakeTestImage(PixelDepth::k8, size.width, size.height);
+    HostImage target = MakeImage(PixelDepth::k8, size.width, size.height);
+    const std::size_t bytes = static_cast<std::size_t>(source.rowbytes) * static_cast<std::size_t>(size.height);
+    for (auto _ : state) {
+        std::memcpy(target.storage.get(), source.storage.get(), bytes);
+        benchmark::ClobberMemory();
+    }
+}
+
+void BenchEmptyIterate(benchmark::State& state, Size size, int threads) {
+    WorkerPool pool(threads);
+    HostImage image = MakeTestImage(PixelDepth::k8, size.width, size.height);
+    PF_EffectWorld world = WorldOf(image);
+    PF_IteratePixel8Func function = EmptyPixelFunc;
+    benchmark::DoNotOptimize(function);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(IterateWorld8(&pool, &world, &world, nullptr, function));
+    }
+}
+
+// Keeps the real time per iteration of every case for the summary table.
+class CollectingReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+                seconds[run.benchmark_name()] = run.real_accumulated_time / static_cast<double>(run.iterations);
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> seconds;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (const Size& size : kSizes) {
+        benchmark::RegisterBenchmark(MemcpyName(size).c_str(), BenchMemcpy, size)->UseRealTime()->Unit(benchmark::kMillisecond);
+        for (int threads : kThreads) {
+            benchmark::RegisterBenchmark(EmptyName(size, threads).c_str(), BenchEmptyIterate, size, threads)
+                ->UseRealTime()
+                ->Unit(benchmark::kMillisecond);
+        }
+        for (const char* geometry : kGeometries) {
+            for (int threads : kThreads) {
+                benchmark::RegisterBenchmark(RenderName(geometry, size, threads).c_str(), BenchRender, geometry, size,
+                                             threads)
+                    ->UseRealTime()
+                    ->Unit(benchmark::kMillisecond);
+            }
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    CollectingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    const auto time_of = [&](const std::string& name) {
+        const auto found = reporter.seconds.find(name + "/real_time");
+        return found != reporter.seconds.end() ? found->second : 0.0;
+    };
+    std::printf("\n%-46s %10s %10s %12s %9s\n", "case", "ms/frame", "x memcpy", "x empty-iter", "speed-up");
+    for (const Size& size : kSizes) {
+        const double copy = time_of(MemcpyName(size));
+        for (const char* geometry : kGeometries) {
+            for (int threads : kThreads) {
+                const double render = time_of(RenderName(geometry, size, threads));
+                const double empty = time_of(EmptyName(size, threads));
+                const double one_thread = time_of(RenderName(geometry, size, 1));
+                if (render <= 0.0) continue;
+                std::printf("%-46s %10.2f %10.1f %12.2f", RenderName(geometry, size, threads).c_str(), render * 1e3,
+                            copy > 0 ? render / copy : 0.0, empty > 0 ? render / empty : 0.0);
+                if (threads > 1 && one_thread > 0) std::printf(" %9.2f", one_thread / render);
+                std::printf("\n");
+            }
+        }
+    }
+    return 0;
+}
