@@ -27,8 +27,8 @@ bool RenderFrame(TestHost& host, int frame) {
     const PF_PixelFormat format = formats[frame % 3];
     TestEffect effect(host);
     effect.in_data.current_time = frame;
-    GridLook look;
-    look.rotation = 7.5 * frame;
+    EffectValues look = ObliqueHexLook();
+    look.rotation_degrees = 7.5 * frame;
     look.blend_mode = 6 + frame % 21;
     look.geometry = 1 + frame % 4;
     effect.SetParamValues(look);

@@ -66,7 +66,7 @@ TEST(Render, MatchesTheRendererAtEveryDepth) {
         TestEffect effect(host);
         effect.in_data.output_origin_x = 3;
         effect.in_data.downsample_x = {1, 2};
-        GridLook look;
+        EffectValues look = ObliqueHexLook();
         look.blend_mode = 25;  // "Dither": position-dependent
         effect.SetParamValues(look);
         TestWorld layer(37, 29, format);
@@ -352,7 +352,7 @@ TEST(SmartRender, MatchesTheRendererAtEveryDepth) {
         TestHost host;
         host.iterate_threads = 3;
         SmartFrame frame(host, format);
-        GridLook look;
+        EffectValues look = ObliqueHexLook();
         look.blend_mode = 26;  // "Dither Only": reads the tile origin
         look.geometry = TRIANGLE;
         look.anchor = FACE;
@@ -376,7 +376,7 @@ TEST(SmartRender, MatchesTheRendererAtEveryDepth) {
 TEST(SmartRender, OutputPixelsReadTheLayerUnderThem) {
     TestHost host;
     SmartFrame frame(host, PF_PixelFormat_ARGB32);
-    GridLook look;
+    EffectValues look = ObliqueHexLook();
     look.blend_mode = 4;
     look.line_opacity = 0;
     frame.effect.SetParamValues(look);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -268,8 +267,6 @@ PF_Err CheckoutOutput(PF_ProgPtr effect_ref, PF_EffectWorld** output) {
     return PF_Err_NONE;
 }
 
-PF_Fixed ToFixed(double value) { return static_cast<PF_Fixed>(std::lround(value * 65536.0)); }
-
 A_long BytesPerPixel(PF_PixelFormat format) {
     switch (format) {
         case PF_PixelFormat_ARGB128:
@@ -282,6 +279,22 @@ A_long BytesPerPixel(PF_PixelFormat format) {
 }
 
 }  // namespace
+
+EffectValues ObliqueHexLook() {
+    EffectValues values;
+    values.geometry = HEX;
+    values.center_x = 40.25;
+    values.center_y = 31.5;
+    values.rotation_degrees = 30;
+    values.cell_size = 23;
+    values.cell_scale_v = 80;
+    values.line_width = 3.5;
+    values.line_color = {255, 250, 120, 30};
+    values.line_opacity = 90;
+    values.blend_mode = 9;  // "Screen"
+    values.opacity = 85;
+    return values;
+}
 
 // ---- TestWorld ------------------------------------------------------------
 
@@ -386,7 +399,7 @@ TestEffect::TestEffect(TestHost& test_host) : host(test_host) {
     in_data.downsample_y = {1, 1};
     in_data.pica_basicP = &host.basic;
     for (std::size_t i = 0; i < params.size(); ++i) params[i] = &param_values[i];
-    SetParamValues(GridLook{});
+    SetParamValues(ObliqueHexLook());
 
     std::memset(&pre_render_input, 0, sizeof pre_render_input);
     std::memset(&pre_render_output, 0, sizeof pre_render_output);
@@ -408,23 +421,12 @@ void TestEffect::DeletePreRenderData() {
     smart_input.pre_render_data = nullptr;
 }
 
-void TestEffect::SetParamValues(const GridLook& look) {
-    auto& v = param_values;
-    v[GRID_GEOMETRY].u.pd.value = look.geometry;
-    v[GRID_CENTER].u.td.x_value = ToFixed(look.center_x);
-    v[GRID_CENTER].u.td.y_value = ToFixed(look.center_y);
-    v[GRID_ANCHOR].u.pd.value = look.anchor;
-    v[GRID_ROTATION].u.ad.value = ToFixed(look.rotation);
-    v[CELL_SIZE].u.fs_d.value = look.cell_size;
-    v[CELL_SCALE_U].u.fs_d.value = look.cell_scale_u;
-    v[CELL_SCALE_V].u.fs_d.value = look.cell_scale_v;
-    v[LINE_WIDTH].u.fs_d.value = look.line_width;
-    v[LINE_COLOR].u.cd.value = look.line_color;
-    v[LINE_OPACITY].u.fs_d.value = look.line_opacity;
-    v[BLEND_MODE].u.pd.value = look.blend_mode;
-    v[OPACITY].u.fs_d.value = look.opacity;
-    v[ANTIALIASING].u.bd.value = look.antialiasing;
-    v[DITHER_SEED].u.sd.value = look.dither_seed;
+void TestEffect::SetParamValues(const EffectValues& values) {
+    const EffectParams resolved_params(values);
+    for (int index = GRID_GROUP_START; index < PARAM_COUNT; ++index) {
+        param_values[static_cast<std::size_t>(index)] =
+            resolved_params.defs[static_cast<std::size_t>(index)];
+    }
 }
 
 void TestEffect::SetInputLayer(const PF_EffectWorld& world) { param_values[INPUT].u.ld = world; }

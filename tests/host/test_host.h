@@ -18,6 +18,7 @@
 
 #include "host_api/host_api.h"
 #include "renderer/render_settings.h"
+#include "tests/renderer/effect_params.h"
 
 namespace trellisant::testing {
 
@@ -112,24 +113,9 @@ struct TestHost {
     int stream_handle_storage = 0;
 };
 
-// The parameter values a render sees, by the effect's own terms.
-struct GridLook {
-    A_long geometry = HEX;
-    double center_x = 40.25;  // layer pixels
-    double center_y = 31.5;
-    A_long anchor = VERTEX;
-    double rotation = 30;  // degrees
-    double cell_size = 23;
-    double cell_scale_u = 100;
-    double cell_scale_v = 80;
-    double line_width = 3.5;
-    PF_Pixel line_color = {255, 250, 120, 30};
-    double line_opacity = 90;
-    A_long blend_mode = 9;  // "Screen"
-    double opacity = 85;
-    A_long antialiasing = 1;
-    A_long dither_seed = 1000;
-};
+// Parameter values that exercise most of the geometry: a rotated, unevenly
+// scaled Hex grid off the pixel centres, with a "Screen" blend.
+EffectValues ObliqueHexLook();
 
 // One effect instance during one command.
 struct TestEffect {
@@ -139,7 +125,7 @@ struct TestEffect {
     TestEffect& operator=(const TestEffect&) = delete;
 
     // Sets the values the parameters have at the render's time.
-    void SetParamValues(const GridLook& look);
+    void SetParamValues(const EffectValues& values);
     // The layer PF_Cmd_RENDER hands over as params[INPUT].
     void SetInputLayer(const PF_EffectWorld& world);
     // Frees the pre-render data through the plug-in's delete function, as
