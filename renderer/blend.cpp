@@ -79,11 +79,14 @@ RgbColor SetLum(RgbColor c, double l) {
 
 }  // namespace
 
-RgbColor BlendNonSeparable(const RgbColor& backdrop, const RgbColor& source, uint32_t op, double c) {
+RgbColor BlendNonSeparable(const RgbColor& backdrop, const RgbColor& source, uint32_t op,
+                           double c) {
     RgbColor blended;
     switch (op) {
         case BLEND_HUE: blended = SetLum(SetSat(source, Sat(backdrop)), Lum(backdrop)); break;
-        case BLEND_SATURATION: blended = SetLum(SetSat(backdrop, Sat(source)), Lum(backdrop)); break;
+        case BLEND_SATURATION:
+            blended = SetLum(SetSat(backdrop, Sat(source)), Lum(backdrop));
+            break;
         case BLEND_COLOR: blended = SetLum(source, Lum(backdrop)); break;
         default: blended = SetLum(backdrop, Lum(source)); break;  // Luminosity
     }

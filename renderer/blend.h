@@ -19,6 +19,7 @@
 #define TRELLISANT_HAVE_SSE_RSQRT 1
 #endif
 
+#include "renderer/force_inline.h"
 #include "renderer/render_settings.h"
 
 namespace trellisant {
@@ -32,7 +33,7 @@ struct RgbColor {
 // Estimate of 1/sqrt(g) for g > 0 without the processor's instruction: the
 // exponent-halving bit trick and two Newton steps, relative error about
 // 5e-6 (the processor's estimate guarantees 1.5 * 2^-12).
-inline float ReciprocalSqrtEstimatePortable(float g) {
+TRELLISANT_PIXEL_INLINE float ReciprocalSqrtEstimatePortable(float g) {
     const float h0 = std::bit_cast<float>(0x5F375A86u - (std::bit_cast<uint32_t>(g) >> 1));
     const float half_g = 0.5f * g;
     const float h1 = h0 * (1.5f - half_g * h0 * h0);
@@ -41,24 +42,24 @@ inline float ReciprocalSqrtEstimatePortable(float g) {
 
 // Soft Light's square root: single precision, one Newton step on the
 // estimate h, then times g. Within a relative 2^-21 of sqrt(a) for a > 0.
-inline double SoftLightSqrtFrom(float g, float h) {
+TRELLISANT_PIXEL_INLINE double SoftLightSqrtFrom(float g, float h) {
     return static_cast<double>(((1.5f - ((g * 0.5f) * h) * h) * h) * g);
 }
 
-inline double SoftLightSqrtPortable(double a) {
+TRELLISANT_PIXEL_INLINE double SoftLightSqrtPortable(double a) {
     const float g = static_cast<float>(a);
     return SoftLightSqrtFrom(g, ReciprocalSqrtEstimatePortable(g));
 }
 
 #if defined(TRELLISANT_HAVE_SSE_RSQRT)
-inline double SoftLightSqrtSse(double a) {
+TRELLISANT_PIXEL_INLINE double SoftLightSqrtSse(double a) {
     const float g = static_cast<float>(a);
     return SoftLightSqrtFrom(g, _mm_cvtss_f32(_mm_rsqrt_ss(_mm_set_ss(g))));
 }
 #endif
 
 // The path the renderer uses: the processor's estimate where there is one.
-inline double SoftLightSqrt(double a) {
+TRELLISANT_PIXEL_INLINE double SoftLightSqrt(double a) {
 #if defined(TRELLISANT_HAVE_SSE_RSQRT)
     return SoftLightSqrtSse(a);
 #else
@@ -68,16 +69,16 @@ inline double SoftLightSqrt(double a) {
 
 namespace blend_detail {
 
-inline double Clamp01(double x) { return x < 0.0 ? 0.0 : (x > 1.0 ? 1.0 : x); }
+TRELLISANT_PIXEL_INLINE double Clamp01(double x) { return x < 0.0 ? 0.0 : (x > 1.0 ? 1.0 : x); }
 
 // X weighted by c against the backdrop a.
-inline double Mix(double x, double a, double c) { return x * c + (1.0 - c) * a; }
+TRELLISANT_PIXEL_INLINE double Mix(double x, double a, double c) { return x * c + (1.0 - c) * a; }
 
-inline double OverlayValue(double a, double b, bool first_formula) {
+TRELLISANT_PIXEL_INLINE double OverlayValue(double a, double b, bool first_formula) {
     return first_formula ? (a + a) * b : 1.0 - ((1.0 - a) + (1.0 - a)) * (1.0 - b);
 }
 
-inline double SoftLightValue(double a, double b) {
+TRELLISANT_PIXEL_INLINE double SoftLightValue(double a, double b) {
     if (b <= 0.5) return a - ((1.0 - (b + b)) * a) * (1.0 - a);
     const double d = a <= 0.25 ? ((16.0 * a - 12.0) * a + 4.0) * a : SoftLightSqrt(a);
     return ((b + b) - 1.0) * (d - a) + a;
@@ -86,7 +87,7 @@ inline double SoftLightValue(double a, double b) {
 // One separable operator, chosen at compile time so that a colour's three
 // channels share one dispatch.
 template <uint32_t Op>
-inline double BlendChannelOp(double a, double b, double c) {
+TRELLISANT_PIXEL_INLINE double BlendChannelOp(double a, double b, double c) {
     if constexpr (Op == BLEND_ADD) {
         return Clamp01(b * c + a);
     } else if constexpr (Op == BLEND_NEGATIVE_ADD) {
@@ -114,24 +115,12 @@ inline double BlendChannelOp(double a, double b, double c) {
     }
 }
 
-// Calls visit.template operator()<Op>() with the separable operator op as
-// a compile-time constant; ops outside 1..11 visit Normal.
-template <typename Visitor>
-inline decltype(auto) WithSeparableOp(uint32_t op, Visitor&& visit) {
-    switch (op) {
-        case BLEND_ADD: return visit.template operator()<BLEND_ADD>();
-        case BLEND_NEGATIVE_ADD: return visit.template operator()<BLEND_NEGATIVE_ADD>();
-        case BLEND_MULTIPLY: return visit.template operator()<BLEND_MULTIPLY>();
-        case BLEND_SCREEN: return visit.template operator()<BLEND_SCREEN>();
-        case BLEND_OVERLAY: return visit.template operator()<BLEND_OVERLAY>();
-        case BLEND_HARD_LIGHT: return visit.template operator()<BLEND_HARD_LIGHT>();
-        case BLEND_LIGHTEN: return visit.template operator()<BLEND_LIGHTEN>();
-        case BLEND_DARKEN: return visit.template operator()<BLEND_DARKEN>();
-        case BLEND_DIFFERENCE: return visit.template operator()<BLEND_DIFFERENCE>();
-        case BLEND_SOFT_LIGHT: return visit.template operator()<BLEND_SOFT_LIGHT>();
-        case BLEND_LINEAR_LIGHT: return visit.template operator()<BLEND_LINEAR_LIGHT>();
-        default: return visit.template operator()<BLEND_NORMAL>();
-    }
+template <uint32_t Op>
+TRELLISANT_PIXEL_INLINE RgbColor BlendSeparable(const RgbColor& backdrop, const RgbColor& source,
+                                                double c) {
+    return {BlendChannelOp<Op>(backdrop.red, source.red, c),
+            BlendChannelOp<Op>(backdrop.green, source.green, c),
+            BlendChannelOp<Op>(backdrop.blue, source.blue, c)};
 }
 
 }  // namespace blend_detail
@@ -140,24 +129,37 @@ inline decltype(auto) WithSeparableOp(uint32_t op, Visitor&& visit) {
 // result B, weighted channel by channel as (1 - c) * backdrop + B * c.
 RgbColor BlendNonSeparable(const RgbColor& backdrop, const RgbColor& source, uint32_t op, double c);
 
-// One channel of a separable operator, weighting by c included.
-inline double BlendChannel(double a, double b, uint32_t op, double c) {
-    return blend_detail::WithSeparableOp(
-        op, [&]<uint32_t Op>() { return blend_detail::BlendChannelOp<Op>(a, b, c); });
-}
-
 // The colour blend the shader calls: backdrop = layer colour, source = line
 // colour, c = coverage. One dispatch for all three channels.
-inline RgbColor BlendColor(const RgbColor& backdrop, const RgbColor& source, uint32_t op, double c) {
-    if (op >= BLEND_HUE && op <= BLEND_LUMINOSITY) {
-        return BlendNonSeparable(backdrop, source, op, c);
+TRELLISANT_PIXEL_INLINE RgbColor BlendColor(const RgbColor& backdrop, const RgbColor& source,
+                                            uint32_t op, double c) {
+    using blend_detail::BlendSeparable;
+    switch (op) {
+        case BLEND_ADD: return BlendSeparable<BLEND_ADD>(backdrop, source, c);
+        case BLEND_NEGATIVE_ADD: return BlendSeparable<BLEND_NEGATIVE_ADD>(backdrop, source, c);
+        case BLEND_MULTIPLY: return BlendSeparable<BLEND_MULTIPLY>(backdrop, source, c);
+        case BLEND_SCREEN: return BlendSeparable<BLEND_SCREEN>(backdrop, source, c);
+        case BLEND_OVERLAY: return BlendSeparable<BLEND_OVERLAY>(backdrop, source, c);
+        case BLEND_HARD_LIGHT: return BlendSeparable<BLEND_HARD_LIGHT>(backdrop, source, c);
+        case BLEND_LIGHTEN: return BlendSeparable<BLEND_LIGHTEN>(backdrop, source, c);
+        case BLEND_DARKEN: return BlendSeparable<BLEND_DARKEN>(backdrop, source, c);
+        case BLEND_DIFFERENCE: return BlendSeparable<BLEND_DIFFERENCE>(backdrop, source, c);
+        case BLEND_SOFT_LIGHT: return BlendSeparable<BLEND_SOFT_LIGHT>(backdrop, source, c);
+        case BLEND_LINEAR_LIGHT: return BlendSeparable<BLEND_LINEAR_LIGHT>(backdrop, source, c);
+        case BLEND_HUE:
+        case BLEND_SATURATION:
+        case BLEND_COLOR:
+        case BLEND_LUMINOSITY: return BlendNonSeparable(backdrop, source, op, c);
+        default: return BlendSeparable<BLEND_NORMAL>(backdrop, source, c);
     }
-    return blend_detail::WithSeparableOp(op, [&]<uint32_t Op>() {
-        using blend_detail::BlendChannelOp;
-        return RgbColor{BlendChannelOp<Op>(backdrop.red, source.red, c),
-                        BlendChannelOp<Op>(backdrop.green, source.green, c),
-                        BlendChannelOp<Op>(backdrop.blue, source.blue, c)};
-    });
+}
+
+// One channel of a separable operator, weighting by c included; ops that are
+// not separable (12..15) and unknown ones blend as Normal. The channels of a
+// colour are independent, so this is any channel of the colour blend.
+TRELLISANT_PIXEL_INLINE double BlendChannel(double a, double b, uint32_t op, double c) {
+    const uint32_t separable = op >= BLEND_HUE && op <= BLEND_LUMINOSITY ? BLEND_NORMAL : op;
+    return BlendColor({a, a, a}, {b, b, b}, separable, c).red;
 }
 
 }  // namespace trellisant

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "renderer/blend.h"
+#include "renderer/force_inline.h"
 #include "renderer/grid.h"
 #include "renderer/render_settings.h"
 
@@ -24,7 +25,7 @@ struct WorkPixel {
 // the tile origin turns them into layer positions so that a layer pixel's
 // threshold does not depend on the rectangle being rendered. All integer
 // steps wrap modulo 2^32.
-inline double DitherThreshold(A_long x, A_long y, const RenderSettings& settings) {
+TRELLISANT_PIXEL_INLINE double DitherThreshold(A_long x, A_long y, const RenderSettings& settings) {
     constexpr uint32_t kGolden = 0x9E3779B1u;
     constexpr uint32_t kMix = 0x45D9F3Bu;
     const uint32_t layer_x = static_cast<uint32_t>(x) + settings.tile_x;
@@ -42,24 +43,22 @@ inline double DitherThreshold(A_long x, A_long y, const RenderSettings& settings
 // The dither modes' choice: the line colour where the coverage exceeds the
 // threshold. Thresholds are never negative, so a pixel without coverage
 // skips the hash.
-inline bool LineWinsDither(double c, A_long x, A_long y, const RenderSettings& settings) {
+TRELLISANT_PIXEL_INLINE bool LineWinsDither(double c, A_long x, A_long y,
+                                            const RenderSettings& settings) {
     return c > 0.0 && c > DitherThreshold(x, y, settings);
 }
 
 // Output pixel for the layer pixel (red, green, blue, alpha) at output
 // position (x, y). Never more opaque than the layer pixel.
-inline WorkPixel ShadePixel(double red, double green, double blue, double alpha, A_long x,
-                            A_long y, const RenderSettings& settings) {
+TRELLISANT_PIXEL_INLINE WorkPixel ShadePixel(double red, double green, double blue, double alpha,
+                                             A_long x, A_long y, const RenderSettings& settings) {
     const double c = StrokeCoverage(settings, x, y);
     switch (settings.composite_class) {
         case COMPOSITE_NONE:
             return {settings.line_red, settings.line_green, settings.line_blue, c * alpha};
-        case COMPOSITE_STENCIL:
-            return {red, green, blue, c * alpha};
-        case COMPOSITE_SILHOUETTE:
-            return {red, green, blue, (1.0 - c) * alpha};
-        default:
-            break;
+        case COMPOSITE_STENCIL: return {red, green, blue, c * alpha};
+        case COMPOSITE_SILHOUETTE: return {red, green, blue, (1.0 - c) * alpha};
+        default: break;
     }
     switch (settings.blend_op) {
         case BLEND_DITHER:
@@ -73,10 +72,9 @@ inline WorkPixel ShadePixel(double red, double green, double blue, double alpha,
             }
             return {0.0, 0.0, 0.0, 0.0};
         default: {
-            const RgbColor blended =
-                BlendColor({red, green, blue},
-                           {settings.line_red, settings.line_green, settings.line_blue},
-                           settings.blend_op, c);
+            const RgbColor blended = BlendColor(
+                {red, green, blue}, {settings.line_red, settings.line_green, settings.line_blue},
+                settings.blend_op, c);
             return {blended.red, blended.green, blended.blue, alpha};
         }
     }

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "renderer/force_inline.h"
 #include "renderer/render_settings.h"
 
 namespace trellisant {
@@ -31,19 +32,19 @@ inline constexpr double kHalfSqrt3 = 0.8660254037844386;
 
 // Largest magnitude whose floor, and that floor plus one (Hex's neighbour
 // index), fit a 32-bit signed integer. One compare; false for NaN.
-inline bool FitsLatticeIndex(double t) { return std::fabs(t) < 2147483647.0; }
+TRELLISANT_PIXEL_INLINE bool FitsLatticeIndex(double t) { return std::fabs(t) < 2147483647.0; }
 
 // floor(t) for FitsLatticeIndex(t): truncate, then step down for negative
 // non-integers. Same value as std::floor, without the library call.
-inline int32_t FloorIndex(double t) {
+TRELLISANT_PIXEL_INLINE int32_t FloorIndex(double t) {
     const int32_t truncated = static_cast<int32_t>(t);
     return static_cast<double>(truncated) > t ? truncated - 1 : truncated;
 }
 
 // min(p, q) as the distance rules define it: p on ties.
-inline double MinOf(double p, double q) { return p <= q ? p : q; }
+TRELLISANT_PIXEL_INLINE double MinOf(double p, double q) { return p <= q ? p : q; }
 
-inline double SquareDistance(const RenderSettings& s, double u, double v) {
+TRELLISANT_PIXEL_INLINE double SquareDistance(const RenderSettings& s, double u, double v) {
     if (!FitsLatticeIndex(u) || !FitsLatticeIndex(v)) return kNoLineDistance;
     const double tu = (u - FloorIndex(u)) * s.cell_u;
     const double du = MinOf(s.cell_u - tu, tu);
@@ -52,7 +53,7 @@ inline double SquareDistance(const RenderSettings& s, double u, double v) {
     return MinOf(du, dv);
 }
 
-inline double DiamondDistance(const RenderSettings& s, double u, double v) {
+TRELLISANT_PIXEL_INLINE double DiamondDistance(const RenderSettings& s, double u, double v) {
     const double sum = u + v;
     const double diff = v - u;
     if (!FitsLatticeIndex(sum) || !FitsLatticeIndex(diff)) return kNoLineDistance;
@@ -63,7 +64,7 @@ inline double DiamondDistance(const RenderSettings& s, double u, double v) {
     return MinOf(d0, d1);
 }
 
-inline double TriangleDistance(const RenderSettings& s, double u, double v) {
+TRELLISANT_PIXEL_INLINE double TriangleDistance(const RenderSettings& s, double u, double v) {
     const double a = u - v * kInvSqrt3;
     const double b = v * kTwoInvSqrt3;
     if (!FitsLatticeIndex(a) || !FitsLatticeIndex(b)) return kNoLineDistance;
@@ -82,8 +83,8 @@ inline double TriangleDistance(const RenderSettings& s, double u, double v) {
 
 // Distance across the edge between the hexagons of lattice points n and k,
 // given by their grid positions.
-inline double HexEdgeDistance(double u, double v, double xn, double yn, double xk, double yk,
-                              double scale) {
+TRELLISANT_PIXEL_INLINE double HexEdgeDistance(double u, double v, double xn, double yn, double xk,
+                                               double yk, double scale) {
     const double ex = xk - xn;
     const double ey = yk - yn;
     const double mx = xn + 0.5 * ex;
@@ -96,7 +97,7 @@ inline double HexEdgeDistance(double u, double v, double xn, double yn, double x
 // distance is to the nearer of its edges with the other two. Which family
 // each corner pair belongs to is fixed by the triangle's orientation, so no
 // index comparisons are needed.
-inline double HexDistance(const RenderSettings& s, double u, double v) {
+TRELLISANT_PIXEL_INLINE double HexDistance(const RenderSettings& s, double u, double v) {
     const double a = u - v * kInvSqrt3;
     const double b = v * kTwoInvSqrt3;
     if (!FitsLatticeIndex(a) || !FitsLatticeIndex(b)) return kNoLineDistance;
@@ -156,25 +157,36 @@ inline double HexDistance(const RenderSettings& s, double u, double v) {
 
 }  // namespace grid_detail
 
+// Position of the centre of pixel (x, y) in cells along the grid's axes.
+struct GridPoint {
+    double u;
+    double v;
+};
+
+TRELLISANT_PIXEL_INLINE GridPoint GridCoordinates(const RenderSettings& settings, A_long x,
+                                                  A_long y) {
+    const double dx = (static_cast<double>(x) + 0.5) - settings.origin_x;
+    const double dy = (static_cast<double>(y) + 0.5) - settings.origin_y;
+    return {(settings.cos_rotation * dx + settings.sin_rotation * dy) * settings.inv_cell_u,
+            (settings.cos_rotation * dy - settings.sin_rotation * dx) * settings.inv_cell_v};
+}
+
 // Distance in output pixels from the centre of pixel (x, y) to the nearest
 // line of the grid; geometry values other than Diamond, Triangle and Hex
 // measure as Square.
-inline double GridDistance(const RenderSettings& settings, A_long x, A_long y) {
-    const double dx = (static_cast<double>(x) + 0.5) - settings.origin_x;
-    const double dy = (static_cast<double>(y) + 0.5) - settings.origin_y;
-    const double u = (settings.cos_rotation * dx + settings.sin_rotation * dy) * settings.inv_cell_u;
-    const double v = (settings.cos_rotation * dy - settings.sin_rotation * dx) * settings.inv_cell_v;
+TRELLISANT_PIXEL_INLINE double GridDistance(const RenderSettings& settings, A_long x, A_long y) {
+    const GridPoint p = GridCoordinates(settings, x, y);
     switch (settings.geometry) {
-        case DIAMOND: return grid_detail::DiamondDistance(settings, u, v);
-        case TRIANGLE: return grid_detail::TriangleDistance(settings, u, v);
-        case HEX: return grid_detail::HexDistance(settings, u, v);
-        default: return grid_detail::SquareDistance(settings, u, v);
+        case DIAMOND: return grid_detail::DiamondDistance(settings, p.u, p.v);
+        case TRIANGLE: return grid_detail::TriangleDistance(settings, p.u, p.v);
+        case HEX: return grid_detail::HexDistance(settings, p.u, p.v);
+        default: return grid_detail::SquareDistance(settings, p.u, p.v);
     }
 }
 
 // The stroke's share of pixel (x, y), times line opacity and opacity. A
 // distance that is not a number counts as far from every line.
-inline double StrokeCoverage(const RenderSettings& settings, A_long x, A_long y) {
+TRELLISANT_PIXEL_INLINE double StrokeCoverage(const RenderSettings& settings, A_long x, A_long y) {
     double coverage = 0.0;
     const double half_width = settings.half_width;
     if (half_width > 0.0) {

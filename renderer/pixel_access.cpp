@@ -17,13 +17,12 @@ Pixel LayerPixelThroughWindow(const RenderSettings& settings, A_long x, A_long y
     const int64_t column = int64_t{x} - settings.window_x;
     const int64_t row = int64_t{y} - settings.window_y;
     const PF_EffectWorld* world = settings.input_world;
-    if (column < 0 || column >= settings.window_width || row < 0 ||
-        row >= settings.window_height || world == nullptr || world->data == nullptr) {
+    if (column < 0 || column >= settings.window_width || row < 0 || row >= settings.window_height ||
+        world == nullptr || world->data == nullptr) {
         return Pixel{};
     }
     const auto* bytes = reinterpret_cast<const unsigned char*>(world->data);
-    const int64_t offset =
-        row * world->rowbytes + column * static_cast<int64_t>(sizeof(Pixel));
+    const int64_t offset = row * world->rowbytes + column * static_cast<int64_t>(sizeof(Pixel));
     return *reinterpret_cast<const Pixel*>(bytes + offset);
 }
 
@@ -33,12 +32,11 @@ inline PF_Err ShadeOutputPixel(void* refcon, A_long x, A_long y, const typename 
     using Pixel = typename Depth::Pixel;
     if (refcon == nullptr) return PF_Err_NONE;
     const RenderSettings& settings = *static_cast<const RenderSettings*>(refcon);
-    const Pixel layer = settings.use_input_window != 0
-                            ? LayerPixelThroughWindow<Pixel>(settings, x, y)
-                            : *in;
-    const WorkPixel shaded = ShadePixel(Depth::Read(layer.red), Depth::Read(layer.green),
-                                        Depth::Read(layer.blue), Depth::Read(layer.alpha), x, y,
-                                        settings);
+    const Pixel layer =
+        settings.use_input_window != 0 ? LayerPixelThroughWindow<Pixel>(settings, x, y) : *in;
+    const WorkPixel shaded =
+        ShadePixel(Depth::Read(layer.red), Depth::Read(layer.green), Depth::Read(layer.blue),
+                   Depth::Read(layer.alpha), x, y, settings);
     if (!(shaded.alpha > 0.0)) {
         *out = Pixel{};
         return PF_Err_NONE;

@@ -23,16 +23,11 @@ struct AnchorOffset {
 AnchorOffset AnchorOffsetFor(int32_t geometry, int32_t anchor) {
     const bool face = anchor == FACE;
     switch (geometry) {
-        case SQUARE:
-            return face ? AnchorOffset{0.5, 0.5} : AnchorOffset{0.0, 0.0};
-        case DIAMOND:
-            return face ? AnchorOffset{0.0, 0.5} : AnchorOffset{0.0, 0.0};
-        case TRIANGLE:
-            return face ? AnchorOffset{1.0, kInvSqrt3} : AnchorOffset{0.0, 0.0};
-        case HEX:
-            return face ? AnchorOffset{0.0, 0.0} : AnchorOffset{1.0, kInvSqrt3};
-        default:
-            return {0.0, 0.0};
+        case SQUARE: return face ? AnchorOffset{0.5, 0.5} : AnchorOffset{0.0, 0.0};
+        case DIAMOND: return face ? AnchorOffset{0.0, 0.5} : AnchorOffset{0.0, 0.0};
+        case TRIANGLE: return face ? AnchorOffset{1.0, kInvSqrt3} : AnchorOffset{0.0, 0.0};
+        case HEX: return face ? AnchorOffset{0.0, 0.0} : AnchorOffset{1.0, kInvSqrt3};
+        default: return {0.0, 0.0};
     }
 }
 
@@ -70,10 +65,9 @@ BlendChoice BlendChoiceFor(int32_t blend_mode) {
     }
 }
 
-constexpr ParamIndex kParamsRead[] = {GRID_GEOMETRY, GRID_CENTER,  GRID_ANCHOR,  GRID_ROTATION,
-                                      CELL_SIZE,     CELL_SCALE_U, CELL_SCALE_V, LINE_WIDTH,
-                                      LINE_COLOR,    LINE_OPACITY, BLEND_MODE,   OPACITY,
-                                      ANTIALIASING,  DITHER_SEED};
+constexpr ParamIndex kParamsRead[] = {
+    GRID_GEOMETRY, GRID_CENTER, GRID_ANCHOR,  GRID_ROTATION, CELL_SIZE, CELL_SCALE_U, CELL_SCALE_V,
+    LINE_WIDTH,    LINE_COLOR,  LINE_OPACITY, BLEND_MODE,    OPACITY,   ANTIALIASING, DITHER_SEED};
 
 }  // namespace
 

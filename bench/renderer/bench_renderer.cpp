@@ -1,0 +1,253 @@
+// Cost per pixel of shading a 1920x1080 buffer with PixelFunc8/16/Float,
+// called through a function pointer row by row as a host iterator does, for
+// every geometry and a spread of blend modes. Two floors are measured first,
+// in the same run: memcpy of the same buffer and the same iteration over an
+// empty per-pixel function. Every case reports ns_per_pixel and its ratios to
+// both floors of its depth.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "bench/renderer/empty_pixel_func.h"
+#include "host_api/host_api.h"
+#include "renderer/pixel_access.h"
+#include "renderer/render_settings.h"
+#include "tests/renderer/effect_params.h"
+
+namespace trellisant::bench {
+namespace {
+
+constexpr A_long kWidth = 1920;
+constexpr A_long kHeight = 1080;
+constexpr double kPixels = double{kWidth} * kHeight;
+const std::string kSize = "1920x1080";
+
+// A layer gradient with varying alpha, and an output buffer.
+template <typename Pixel>
+struct Buffers {
+    std::vector<Pixel> source;
+    std::vector<Pixel> output;
+    Buffers() : source(static_cast<std::size_t>(kWidth) * kHeight), output(source.size()) {
+        for (A_long y = 0; y < kHeight; ++y) {
+            for (A_long x = 0; x < kWidth; ++x) {
+                source[static_cast<std::size_t>(y) * kWidth + x] = Gradient(x, y);
+            }
+        }
+    }
+    static Pixel Gradient(A_long x, A_long y);
+    std::size_t bytes() const { return source.size() * sizeof(Pixel); }
+};
+
+template <>
+PF_Pixel Buffers<PF_Pixel>::Gradient(A_long x, A_long y) {
+    return {static_cast<A_u_char>(128 + y % 128), static_cast<A_u_char>(x % 256),
+            static_cast<A_u_char>(y % 256), static_cast<A_u_char>((x + y) % 256)};
+}
+template <>
+PF_Pixel16 Buffers<PF_Pixel16>::Gradient(A_long x, A_long y) {
+    return {static_cast<A_u_short>(16384 + (y % 128) * 128), static_cast<A_u_short>(x * 17),
+            static_cast<A_u_short>(y * 30), static_cast<A_u_short>((x + y) * 11)};
+}
+template <>
+PF_PixelFloat Buffers<PF_PixelFloat>::Gradient(A_long x, A_long y) {
+    return {0.5f + static_cast<float>(y % 128) / 256.0f, static_cast<float>(x) / kWidth,
+            static_cast<float>(y) / kHeight, static_cast<float>(x + y) / (kWidth + kHeight)};
+}
+
+template <typename Pixel>
+Buffers<Pixel>& SharedBuffers() {
+    static Buffers<Pixel> buffers;
+    return buffers;
+}
+
+template <typename Pixel>
+using PixelFn = PF_Err (*)(void*, A_long, A_long, Pixel*, Pixel*);
+
+// The host iterator's loop: one call per pixel through a pointer the
+// compiler cannot see through (read from a volatile once per row).
+template <typename Pixel>
+void IterateLikeHost(PixelFn<Pixel> const volatile& fn, void* refcon, Buffers<Pixel>& buffers) {
+    for (A_long y = 0; y < kHeight; ++y) {
+        const PixelFn<Pixel> call = fn;
+        Pixel* in = buffers.source.data() + static_cast<std::size_t>(y) * kWidth;
+        Pixel* out = buffers.output.data() + static_cast<std::size_t>(y) * kWidth;
+        for (A_long x = 0; x < kWidth; ++x) call(refcon, x, y, in + x, out + x);
+    }
+    benchmark::ClobberMemory();
+}
+
+struct Floors {
+    double empty_ns = 0.0;
+    double memcpy_ns = 0.0;
+};
+Floors g_floors[3];  // by depth index: 8, 16, float
+
+template <typename Pixel>
+constexpr int DepthIndex() {
+    if constexpr (sizeof(Pixel) == 4)
+        return 0;
+    else if constexpr (sizeof(Pixel) == 8)
+        return 1;
+    else
+        return 2;
+}
+
+// Processor time of this process in seconds. The ratios are formed from
+// processor time rather than wall time, so that other work on a shared
+// machine inflates them less.
+double CpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
+
+// Mean processor nanoseconds per pixel of `run` over at least `seconds`.
+template <typename Run>
+double MeanNsPerPixel(Run run, double seconds) {
+    run();  // warm-up, not counted
+    const double start = CpuSeconds();
+    int runs = 0;
+    double elapsed = 0.0;
+    do {
+        run();
+        ++runs;
+        elapsed = CpuSeconds() - start;
+    } while (elapsed < seconds);
+    return elapsed * 1e9 / (runs * kPixels);
+}
+
+template <typename Pixel>
+void RunMemcpy(Buffers<Pixel>& buffers) {
+    std::memcpy(buffers.output.data(), buffers.source.data(), buffers.bytes());
+    benchmark::ClobberMemory();
+}
+
+template <typename Pixel>
+void MeasureFloors(PixelFn<Pixel> empty) {
+    Buffers<Pixel>& buffers = SharedBuffers<Pixel>();
+    const PixelFn<Pixel> volatile fn = empty;
+    Floors& floors = g_floors[DepthIndex<Pixel>()];
+    floors.memcpy_ns = MeanNsPerPixel([&] { RunMemcpy(buffers); }, 0.3);
+    floors.empty_ns = MeanNsPerPixel([&] { IterateLikeHost<Pixel>(fn, nullptr, buffers); }, 0.3);
+}
+
+// Times the loop body in processor time alongside the library's timer and
+// reports per-pixel cost and ratios to the floors measured at start-up.
+template <typename Pixel, typename Run>
+void TimeAndReport(benchmark::State& state, Run run) {
+    const double start = CpuSeconds();
+    for (auto _ : state) run();
+    const double elapsed = CpuSeconds() - start;
+    const double ns = elapsed * 1e9 / (static_cast<double>(state.iterations()) * kPixels);
+    const Floors& floors = g_floors[DepthIndex<Pixel>()];
+    state.counters["ns_per_pixel"] = ns;
+    state.counters["ratio_to_empty"] = ns / floors.empty_ns;
+    state.counters["ratio_to_memcpy"] = ns / floors.memcpy_ns;
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kPixels));
+}
+
+template <typename Pixel>
+void BenchMemcpy(benchmark::State& state) {
+    Buffers<Pixel>& buffers = SharedBuffers<Pixel>();
+    TimeAndReport<Pixel>(state, [&] { RunMemcpy(buffers); });
+}
+
+template <typename Pixel>
+void BenchEmptyIteration(benchmark::State& state, PixelFn<Pixel> empty) {
+    Buffers<Pixel>& buffers = SharedBuffers<Pixel>();
+    const PixelFn<Pixel> volatile fn = empty;
+    TimeAndReport<Pixel>(state, [&] { IterateLikeHost<Pixel>(fn, nullptr, buffers); });
+}
+
+template <typename Pixel>
+void BenchShading(benchmark::State& state, PixelFn<Pixel> pixel_fn, RenderSettings settings) {
+    Buffers<Pixel>& buffers = SharedBuffers<Pixel>();
+    const PixelFn<Pixel> volatile fn = pixel_fn;
+
+    // Verify once before timing: the function must have written the output.
+    std::memset(buffers.output.data(), 0xCD, buffers.bytes());
+    IterateLikeHost<Pixel>(fn, &settings, buffers);
+    Pixel sentinel;
+    std::memset(&sentinel, 0xCD, sizeof sentinel);
+    std::size_t written = 0;
+    for (const Pixel& p : buffers.output) {
+        written += std::memcmp(&p, &sentinel, sizeof p) != 0 ? 1 : 0;
+    }
+    if (written == 0) {
+        state.SkipWithError("the per-pixel function left the output untouched");
+        return;
+    }
+    TimeAndReport<Pixel>(state, [&] { IterateLikeHost<Pixel>(fn, &settings, buffers); });
+}
+
+struct Mode {
+    const char* name;
+    int32_t popup_value;
+};
+constexpr Mode kModes[] = {
+    {"none", 1}, {"normal", 2}, {"soft-light", 12}, {"hue", 20}, {"dither", 25}};
+
+struct Geometry {
+    const char* name;
+    int32_t value;
+};
+constexpr Geometry kGeometries[] = {
+    {"square", SQUARE}, {"diamond", DIAMOND}, {"triangle", TRIANGLE}, {"hex", HEX}};
+
+RenderSettings BenchSettings(int32_t geometry, int32_t blend_mode) {
+    testing::EffectValues values;
+    values.geometry = geometry;
+    values.center_x = 960;
+    values.center_y = 540;
+    values.rotation_degrees = 15;
+    values.cell_size = 64;
+    values.line_width = 3;
+    values.line_color = {255, 255, 160, 40};
+    values.blend_mode = blend_mode;
+    values.opacity = 90;
+    values.dither_seed = 1000;
+    return testing::Resolve(values);
+}
+
+template <typename Pixel>
+void RegisterDepth(const char* function_name, PixelFn<Pixel> pixel_fn, PixelFn<Pixel> empty,
+                   const char* depth_name) {
+    benchmark::RegisterBenchmark((std::string("memcpy ") + depth_name + " " + kSize).c_str(),
+                                 BenchMemcpy<Pixel>);
+    benchmark::RegisterBenchmark(
+        (std::string("empty ") + function_name + " " + kSize).c_str(),
+        [empty](benchmark::State& state) { BenchEmptyIteration<Pixel>(state, empty); });
+    for (const Geometry& geometry : kGeometries) {
+        for (const Mode& mode : kModes) {
+            const std::string name =
+                std::string(function_name) + " " + geometry.name + " " + mode.name + " " + kSize;
+            const RenderSettings settings = BenchSettings(geometry.value, mode.popup_value);
+            benchmark::RegisterBenchmark(name.c_str(),
+                                         [pixel_fn, settings](benchmark::State& state) {
+                                             BenchShading<Pixel>(state, pixel_fn, settings);
+                                         });
+        }
+    }
+}
+
+}  // namespace
+}  // namespace trellisant::bench
+
+int main(int argc, char** argv) {
+    using namespace trellisant;
+    using namespace trellisant::bench;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+
+    MeasureFloors<PF_Pixel>(EmptyPixelFunc8);
+    MeasureFloors<PF_Pixel16>(EmptyPixelFunc16);
+    MeasureFloors<PF_PixelFloat>(EmptyPixelFuncFloat);
+
+    RegisterDepth<PF_Pixel>("PixelFunc8", PixelFunc8, EmptyPixelFunc8, "8-bit");
+    RegisterDepth<PF_Pixel16>("PixelFunc16", PixelFunc16, EmptyPixelFunc16, "16-bit");
+    RegisterDepth<PF_PixelFloat>("PixelFuncFloat", PixelFuncFloat, EmptyPixelFuncFloat, "float");
+
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
