@@ -171,6 +171,21 @@ TEST_F(Trellisant, SixteenBitInputPassesThroughUnchanged) {
     ExpectIdentical(input, output);
 }
 
+TEST_F(Trellisant, InputWithoutAlphaGetsAlphaOne) {
+    OIIO::ImageBuf rgb(OIIO::ImageSpec(40, 30, 3, OIIO::TypeDesc::UINT8));
+    const float colour[3] = {0.2f, 0.4f, 0.6f};
+    OIIO::ImageBufAlgo::fill(rgb, colour);
+    ASSERT_TRUE(rgb.write(File("rgb.png").string()));
+    const fs::path output = Render("rgba.png", {File("rgb.png").string(), "--line-opacity", "0", "--blend-mode", "normal"});
+    OIIO::ImageBuf result(output.string());
+    ASSERT_TRUE(result.read());
+    ASSERT_EQ(result.spec().nchannels, 4);
+    const auto range = OIIO::ImageBufAlgo::computePixelStats(result);
+    EXPECT_EQ(range.min[3], 1.0f);
+    EXPECT_NEAR(range.max[0], 0.2f, 0.5f / 255);
+    EXPECT_NEAR(range.min[2], 0.6f, 0.5f / 255);
+}
+
 TEST_F(Trellisant, DownsampledRenderMatchesTheGridDrawnSmaller) {
     // A flat grey layer, so only the grid differs between the two renders.
     OIIO::ImageSpec spec(1200, 600, 4, OIIO::TypeDesc::UINT8);
