@@ -1,5 +1,7 @@
 #include "offline_host/effect_host.h"
 
+#include "offline_host/pipl_check.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdarg>
@@ -484,15 +486,6 @@ PF_Err RegisterEffect(PF_PluginDataPtr host_ptr, const A_u_char* name, const A_u
     return PF_Err_NONE;
 }
 
-std::string FourCharacters(A_long code) {
-    std::string text;
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        const char c = static_cast<char>((static_cast<A_u_long>(code) >> shift) & 0xFF);
-        text += (c >= 32 && c < 127) ? c : '?';
-    }
-    return text;
-}
-
 // Values of every parameter at a time, as PF_ParamDef records and the
 // pointer array the single-call commands take.
 struct ParamArray {
@@ -522,6 +515,15 @@ double ScaleOf(const PF_RationalScale& scale) {
 
 }  // namespace
 
+std::string FourCharacters(A_long code) {
+    std::string text;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const char c = static_cast<char>((static_cast<A_u_long>(code) >> shift) & 0xFF);
+        text += (c >= 32 && c < 127) ? c : '?';
+    }
+    return text;
+}
+
 PF_Err IterateWorld8(WorkerPool* pool, PF_EffectWorld* src, PF_EffectWorld* dst, void* refcon,
                      PF_IteratePixel8Func pix_fn) {
     return IteratePixels<PF_Pixel>(pool, src, nullptr, refcon, pix_fn, dst, PF_PixelFormat_ARGB32);
@@ -545,6 +547,8 @@ std::string DescribeError(PF_Err error) {
 std::unique_ptr<EffectHost> OpenEffect(const std::filesystem::path& module_path, const HostOptions& options) {
     auto host = std::make_unique<EffectHost>();
     host->module = LoadModule(module_path);
+    // Like the host application, read the property list before calling any code.
+    const std::optional<std::vector<PiPLProperty>> pipl = ReadModulePiPL(host->module);
     host->withheld_suites = options.withheld_suites;
     host->pool = std::make_unique<WorkerPool>(std::max(1, options.threads));
     const std::string file = module_path.string();
@@ -583,6 +587,7 @@ std::unique_ptr<EffectHost> OpenEffect(const std::filesystem::path& module_path,
     host->version = out_data.my_version;
     host->out_flags = out_data.out_flags;
     host->out_flags2 = out_data.out_flags2;
+    if (pipl) CheckPiPLAgrees(*pipl, {host->identity, host->version, host->out_flags, host->out_flags2}, file);
 
     std::vector<HostParam> declared;
     declared.push_back(host->params.front());

@@ -100,4 +100,7 @@ PF_Err IterateWorld8(WorkerPool* pool, PF_EffectWorld* src, PF_EffectWorld* dst,
 // A host error code with its name, e.g. "516 (PF_Err_BAD_CALLBACK_PARAM)".
 std::string DescribeError(PF_Err error);
 
+// A four-character code as text, e.g. "eFKT"; unprintable bytes become '?'.
+std::string FourCharacters(A_long code);
+
 }  // namespace trellisant::offline

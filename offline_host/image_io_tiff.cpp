@@ -170,7 +170,7 @@ std::vector<std::uint8_t> ReadSamples(const TiffReader& in, const TiffLayout& la
     const std::size_t row_bytes = std::size_t{layout.width} * layout.samples * (layout.bits / 8);
     const std::size_t total = row_bytes * layout.height;
     std::vector<std::uint8_t> samples;
-    samples.reserve(total);
+    samples.reserve(std::min(total, in.bytes.size()));
     for (std::size_t strip = 0; strip < layout.strip_offsets.size() && samples.size() < total; ++strip) {
         const std::uint64_t offset = layout.strip_offsets[strip];
         const std::uint64_t length = std::min<std::uint64_t>(layout.strip_byte_counts[strip], total - samples.size());

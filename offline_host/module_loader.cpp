@@ -119,6 +119,30 @@ void ResolveEffectMain(LoadedModule& module, const std::string& name) {
     module.effect_main = SymbolAs<PF_EffectMainFunc>(entry);
 }
 
+std::optional<std::vector<std::uint8_t>> ReadPiPLResource(const LoadedModule& module) {
+#ifdef _WIN32
+    const auto handle = static_cast<HMODULE>(module.handle.get());
+    const WORD english_us = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
+    HRSRC resource = FindResourceExW(handle, L"PIPL", MAKEINTRESOURCEW(16000), english_us);
+    if (!resource) {
+        throw ModuleError("effect module " + module.path.string() +
+                          " has no PiPL resource (type PIPL, id 16000, language 1033): " + LastLoaderError());
+    }
+    HGLOBAL loaded = LoadResource(handle, resource);
+    const void* data = loaded ? LockResource(loaded) : nullptr;
+    const DWORD size = SizeofResource(handle, resource);
+    if (!data) {
+        throw ModuleError("effect module " + module.path.string() + ": cannot load its PiPL resource: " +
+                          LastLoaderError());
+    }
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    return std::vector<std::uint8_t>(bytes, bytes + size);
+#else
+    (void)module;
+    return std::nullopt;
+#endif
+}
+
 const char* DefaultModuleFileName() {
 #ifdef _WIN32
     return "ZN_Trellisant.aex";

@@ -6,9 +6,12 @@
 #include "host_api/host_api.h"
 
 #include <filesystem>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace trellisant::offline {
 
@@ -36,6 +39,11 @@ LoadedModule LoadModule(const std::filesystem::path& path);
 // Resolves the command entry point the module registered under `name` and
 // stores it in the module. Throws ModuleError.
 void ResolveEffectMain(LoadedModule& module, const std::string& name);
+
+// The module's property list as the host application reads it: resource
+// "PIPL" 16000 in US English. Throws ModuleError when a Windows module lacks
+// it; nothing where modules carry no resources (shared objects).
+std::optional<std::vector<std::uint8_t>> ReadPiPLResource(const LoadedModule& module);
 
 // The module file name for this platform, and where the running program lies.
 const char* DefaultModuleFileName();

@@ -6,8 +6,10 @@
 #
 # Arguments that are existing Linux paths may be passed as they are: Wine maps
 # the root of the Linux file system to drive Z:, and accepts '/' separators.
-# Set TRELLISANT_WINE_PREFIX to reuse a prefix across runs (it is then kept);
-# creating one costs several seconds.
+# Set TRELLISANT_WINE_PREFIX to share one prefix between runs: creating one
+# costs several seconds. The caller then owns it, and its wine server, which
+# stays up a few seconds after each run so the next one starts quickly; the
+# caller stops it (wineserver -k) and removes the prefix.
 set -u
 
 if [ $# -lt 1 ]; then
@@ -15,10 +17,14 @@ if [ $# -lt 1 ]; then
     exit 2
 fi
 
-# wine64 runs 64-bit programs without the 32-bit loader (and its complaint).
-wine_program=$(command -v wine64 || command -v wine || true)
+# wine64 runs 64-bit programs without the 32-bit loader (and its complaint);
+# Debian keeps it out of PATH.
+wine_program=$(command -v wine64 || true)
 if [ -z "$wine_program" ] && [ -x /usr/lib/wine/wine64 ]; then
     wine_program=/usr/lib/wine/wine64
+fi
+if [ -z "$wine_program" ]; then
+    wine_program=$(command -v wine || true)
 fi
 if [ -z "$wine_program" ]; then
     echo "run_wine.sh: wine is not installed" >&2
@@ -47,10 +53,10 @@ export WINEARCH=win64
 unset DISPLAY WAYLAND_DISPLAY
 
 cleanup() {
-    if [ -n "$wineserver_program" ]; then
-        "$wineserver_program" -w 2>/dev/null || true
-    fi
     if [ -n "$scratch" ]; then
+        if [ -n "$wineserver_program" ]; then
+            "$wineserver_program" -w 2>/dev/null || true
+        fi
         rm -rf "$scratch"
     fi
 }
@@ -60,5 +66,4 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 
 "$wine_program" "$@" </dev/null
-status=$?
-exit $status
+exit $?

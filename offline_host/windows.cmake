@@ -1,0 +1,18 @@
+# The offline host built for Windows (trellisant.exe): TIFF files in place of
+# OpenImageIO, the module's property list checked on loading, and a program
+# that runs on a bare Windows install (and under Wine) with no DLLs beside it.
+target_sources(trellisant_offline_host PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/image_io_tiff.cpp)
+
+# The package's include directory is /usr/include, whose C library headers
+# would shadow mingw's: hand the compiler a directory with the CLI11 headers only.
+get_target_property(trellisant_cli11_includes CLI11::CLI11 INTERFACE_INCLUDE_DIRECTORIES)
+find_path(trellisant_cli11_root CLI/CLI.hpp PATHS ${trellisant_cli11_includes} NO_DEFAULT_PATH
+          NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+set(trellisant_cli11_staged ${CMAKE_BINARY_DIR}/cli11/include)
+file(COPY ${trellisant_cli11_root}/CLI DESTINATION ${trellisant_cli11_staged})
+set_target_properties(CLI11::CLI11 PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${trellisant_cli11_staged})
+
+# A crash ends the process with a fixed code instead of a debugger prompt.
+target_sources(trellisant PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/windows_crash_exit.cpp)
+target_link_options(trellisant PRIVATE -static-libgcc -static-libstdc++ -static
+                    LINKER:--no-insert-timestamp)

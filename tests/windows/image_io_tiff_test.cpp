@@ -1,0 +1,194 @@
+// The TIFF back end of builds without OpenImageIO, checked on Linux against
+// OpenImageIO: what it writes OpenImageIO reads unchanged, and it reads back
+// both its own files and OpenImageIO's uncompressed ones.
+#include "offline_host/image_io.h"
+
+#include <OpenImageIO/imagebuf.h>
+#include <OpenImageIO/imageio.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace trellisant::offline {
+namespace {
+
+namespace OIIO = OIIO_NAMESPACE;
+
+class TiffFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        directory_ = std::filesystem::temp_directory_path() /
+                     ("trellisant-tiff-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        std::filesystem::create_directories(directory_);
+    }
+    void TearDown() override { std::filesystem::remove_all(directory_); }
+    std::filesystem::path File(const std::string& name) const { return directory_ / name; }
+
+private:
+    std::filesystem::path directory_;
+};
+
+bool SamePixels(const HostImage& a, const HostImage& b) {
+    if (a.depth != b.depth || a.width != b.width || a.height != b.height) return false;
+    const auto row = static_cast<std::size_t>(a.width * BytesPerPixel(a.depth));
+    for (int y = 0; y < a.height; ++y) {
+        if (std::memcmp(PixelAddress(a, 0, y), PixelAddress(b, 0, y), row) != 0) return false;
+    }
+    return true;
+}
+
+// The host image's channels in file order (red, green, blue, alpha) and on
+// the file's scale, as raw native-endian samples.
+std::vector<unsigned char> ExpectedFileSamples(const HostImage& image) {
+    std::vector<unsigned char> samples;
+    auto append = [&](const auto& value) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(&value);
+        samples.insert(samples.end(), bytes, bytes + sizeof value);
+    };
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            const std::byte* pixel = PixelAddress(image, x, y);
+            if (image.depth == PixelDepth::k8) {
+                PF_Pixel p;
+                std::memcpy(&p, pixel, sizeof p);
+                for (A_u_char v : {p.red, p.green, p.blue, p.alpha}) append(v);
+            } else if (image.depth == PixelDepth::k16) {
+                PF_Pixel16 p;
+                std::memcpy(&p, pixel, sizeof p);
+                for (A_u_short v : {p.red, p.green, p.blue, p.alpha}) append(HostToFile16(v));
+            } else {
+                PF_PixelFloat p;
+                std::memcpy(&p, pixel, sizeof p);
+                for (float v : {p.red, p.green, p.blue, p.alpha}) append(v);
+            }
+        }
+    }
+    return samples;
+}
+
+TEST_F(TiffFiles, EveryDepthRoundTripsAndOpenImageIOReadsTheSameValues) {
+    for (PixelDepth depth : {PixelDepth::k8, PixelDepth::k16, PixelDepth::k32}) {
+        SCOPED_TRACE(static_cast<int>(depth));
+        const HostImage image = MakeTestImage(depth, 67, 31);
+        const std::filesystem::path file = File("chart.tif");
+        WriteImageFile(file, file, image);
+
+        EXPECT_TRUE(SamePixels(ReadImageFile(file, std::nullopt), image));
+
+        OIIO::ImageSpec config;
+        config.attribute("oiio:UnassociatedAlpha", 1);
+        auto input = OIIO::ImageInput::open(file.string(), &config);
+        ASSERT_TRUE(input) << OIIO::geterror();
+        const OIIO::ImageSpec& spec = input->spec();
+        EXPECT_EQ(spec.width, 67);
+        EXPECT_EQ(spec.height, 31);
+        EXPECT_EQ(spec.nchannels, 4);
+        EXPECT_EQ(spec.alpha_channel, 3);
+        const OIIO::TypeDesc type = depth == PixelDepth::k8    ? OIIO::TypeDesc::UINT8
+                                    : depth == PixelDepth::k16 ? OIIO::TypeDesc::UINT16
+                                                               : OIIO::TypeDesc::FLOAT;
+        EXPECT_EQ(spec.format, type);
+        std::vector<unsigned char> samples(67u * 31u * 4u * type.size());
+        ASSERT_TRUE(input->read_image(0, 0, 0, 4, type, samples.data())) << input->geterror();
+        EXPECT_TRUE(samples == ExpectedFileSamples(image));
+    }
+}
+
+TEST_F(TiffFiles, ReadsUncompressedFilesOfOpenImageIOIncludingRgbAndGrey) {
+    // 16-bit RGB without alpha: alpha reads as full.
+    const std::filesystem::path rgb = File("rgb.tif");
+    {
+        OIIO::ImageSpec spec(3, 2, 3, OIIO::TypeDesc::UINT16);
+        spec.attribute("compression", "none");
+        const std::vector<A_u_short> data = {0, 65535, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 32767};
+        auto output = OIIO::ImageOutput::create(rgb.string());
+        ASSERT_TRUE(output->open(rgb.string(), spec));
+        ASSERT_TRUE(output->write_image(OIIO::TypeDesc::UINT16, data.data()));
+        ASSERT_TRUE(output->close());
+    }
+    const HostImage wide = ReadImageFile(rgb, std::nullopt);
+    ASSERT_EQ(wide.depth, PixelDepth::k16);
+    PF_Pixel16 first;
+    std::memcpy(&first, PixelAddress(wide, 0, 0), sizeof first);
+    EXPECT_EQ(first.alpha, 32768);
+    EXPECT_EQ(first.red, 0);
+    EXPECT_EQ(first.green, 32768);
+    EXPECT_EQ(first.blue, FileToHost16(1));
+
+    // 8-bit grey read as float: every colour channel alike, scaled by 1/255.
+    const std::filesystem::path grey = File("grey.tif");
+    {
+        OIIO::ImageSpec spec(2, 1, 1, OIIO::TypeDesc::UINT8);
+        spec.attribute("compression", "none");
+        const std::vector<A_u_char> data = {51, 255};
+        auto output = OIIO::ImageOutput::create(grey.string());
+        ASSERT_TRUE(output->open(grey.string(), spec));
+        ASSERT_TRUE(output->write_image(OIIO::TypeDesc::UINT8, data.data()));
+        ASSERT_TRUE(output->close());
+    }
+    const HostImage floats = ReadImageFile(grey, PixelDepth::k32);
+    PF_PixelFloat p;
+    std::memcpy(&p, PixelAddress(floats, 0, 0), sizeof p);
+    EXPECT_FLOAT_EQ(p.red, 0.2f);
+    EXPECT_EQ(p.red, p.green);
+    EXPECT_EQ(p.red, p.blue);
+    EXPECT_EQ(p.alpha, 1.0f);
+}
+
+TEST_F(TiffFiles, RefusesWhatItCannotHandleWithTheReason) {
+    const HostImage image = MakeTestImage(PixelDepth::k8, 8, 8);
+    const std::filesystem::path good = File("good.tif");
+    WriteImageFile(good, good, image);
+    std::ifstream in(good, std::ios::binary);
+    const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    auto write_bytes = [&](const std::string& name, const std::vector<char>& content) {
+        std::ofstream(File(name), std::ios::binary).write(content.data(), static_cast<std::streamsize>(content.size()));
+        return File(name);
+    };
+
+    const std::filesystem::path compressed = File("zip.tif");
+    {
+        OIIO::ImageSpec spec(4, 4, 4, OIIO::TypeDesc::UINT8);
+        spec.attribute("compression", "zip");
+        const std::vector<A_u_char> data(64, 7);
+        auto output = OIIO::ImageOutput::create(compressed.string());
+        ASSERT_TRUE(output->open(compressed.string(), spec));
+        ASSERT_TRUE(output->write_image(OIIO::TypeDesc::UINT8, data.data()));
+        ASSERT_TRUE(output->close());
+    }
+    const struct {
+        std::filesystem::path file;
+        const char* reason;
+    } cases[] = {
+        {compressed, "compressed TIFF is not supported"},
+        {write_bytes("short.tif", std::vector<char>(bytes.begin(), bytes.end() - 10)), "strip lies beyond the end"},
+        {write_bytes("header.tif", std::vector<char>(bytes.begin(), bytes.begin() + 40)), "truncated"},
+        {write_bytes("png.tif", {'\x89', 'P', 'N', 'G', '\r', '\n'}), "not a TIFF file"},
+        {File("missing.tif"), "no such file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.string());
+        try {
+            ReadImageFile(c.file, std::nullopt);
+            ADD_FAILURE() << "read succeeded";
+        } catch (const ImageError& error) {
+            EXPECT_NE(std::string(error.what()).find(c.reason), std::string::npos) << error.what();
+            EXPECT_NE(std::string(error.what()).find(c.file.string()), std::string::npos) << error.what();
+        }
+    }
+
+    try {
+        CheckImageFileWritable(File("out.png"));
+        ADD_FAILURE() << "a PNG was accepted";
+    } catch (const ImageError& error) {
+        EXPECT_NE(std::string(error.what()).find("TIFF files only"), std::string::npos) << error.what();
+    }
+    EXPECT_NO_THROW(CheckImageFileWritable(File("out.TIFF")));
+}
+
+}  // namespace
+}  // namespace trellisant::offline

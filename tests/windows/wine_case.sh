@@ -1,0 +1,83 @@
+#!/bin/sh
+# One check of the Windows build under Wine, run by ctest from the Linux
+# build. Every check shares one Wine prefix, made by `setup` and removed by
+# `cleanup`.
+#
+#   wine_case.sh setup
+#   wine_case.sh render NAME TOLERANCE MAX_FRACTION [trellisant render options...]
+#       renders with the Windows host and module and with the Linux ones,
+#       then compares the two files
+#   wine_case.sh refuse-altered-pipl
+#       a copy of the module whose PiPL names another category must be refused
+#   wine_case.sh crash-exit-code
+#       a module that crashes during registration ends the program with code 70
+#   wine_case.sh cleanup
+#
+# Environment: TRELLISANT_WINE_PREFIX, WINDOWS_BIN (the Windows build's bin
+# directory), LINUX_HOST (trellisant), COMPARE_IMAGES, PE_INSPECT, RUN_WINE,
+# WORK_DIR (scratch space).
+set -u
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+# Runs the Windows program; its output is kept in $WORK_DIR/$1.log.
+run_windows() {
+    log=$WORK_DIR/$1.log
+    shift
+    "$RUN_WINE" "$WINDOWS_BIN/trellisant.exe" "$@" >"$log" 2>&1
+    status=$?
+    cat "$log"
+    return $status
+}
+
+mkdir -p "$WORK_DIR" || exit 2
+case ${1:-} in
+setup)
+    rm -rf "$TRELLISANT_WINE_PREFIX"
+    # The first program run creates the prefix; the about text is a first check.
+    run_windows setup about || fail "the Windows host could not print the about text"
+    grep -q "ZN Trellisant v1.0.0 - Vorlenby" "$WORK_DIR/setup.log" || fail "unexpected about text"
+    ;;
+render)
+    [ $# -ge 4 ] || fail "render needs NAME TOLERANCE MAX_FRACTION"
+    name=$2 tolerance=$3 fraction=$4
+    shift 4
+    windows_out=$WORK_DIR/$name-windows.tif
+    linux_out=$WORK_DIR/$name-linux.tif
+    rm -f "$windows_out" "$linux_out"
+    run_windows "$name" render -o "$windows_out" "$@" || fail "the Windows host failed (exit $?)"
+    "$LINUX_HOST" render -o "$linux_out" "$@" || fail "the Linux host failed (exit $?)"
+    "$COMPARE_IMAGES" "$windows_out" "$linux_out" "$tolerance" "$fraction" || fail "the renders differ"
+    ;;
+refuse-altered-pipl)
+    altered=$WORK_DIR/altered
+    rm -rf "$altered" && mkdir -p "$altered" || exit 2
+    "$PE_INSPECT" --patch-pipl "$WINDOWS_BIN/ZN_Trellisant.aex" "$altered/ZN_Trellisant.aex" Vorlenby Vorlenbz ||
+        fail "could not patch the module"
+    if run_windows altered --module "$altered/ZN_Trellisant.aex" about; then
+        fail "the Windows host accepted a module whose PiPL disagrees with its code"
+    fi
+    grep -q 'is refused: its PiPL resource disagrees with its code' "$WORK_DIR/altered.log" &&
+        grep -q 'category: "Vorlenbz" in the PiPL, "Vorlenby" registered' "$WORK_DIR/altered.log" ||
+        fail "the refusal does not say what disagrees"
+    ;;
+crash-exit-code)
+    run_windows crash --module "$WINDOWS_BIN/crashing_effect.aex" about
+    status=$?
+    [ "$status" -eq 70 ] || fail "a crash in the module ended the program with $status, not 70"
+    ;;
+cleanup)
+    if [ -d "$TRELLISANT_WINE_PREFIX" ]; then
+        WINEPREFIX=$TRELLISANT_WINE_PREFIX wineserver -k 2>/dev/null
+        WINEPREFIX=$TRELLISANT_WINE_PREFIX wineserver -w 2>/dev/null
+    fi
+    rm -rf "$TRELLISANT_WINE_PREFIX"
+    ;;
+*)
+    fail "unknown check '${1:-}'"
+    ;;
+esac
+exit 0
