@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, only when one is missing.
+# Installs the Debian packages the build and the tests need, only when one is
+# missing. With --render-only, just what building the offline host needs.
 set -euo pipefail
 
 packages=(
   cmake ninja-build g++
   libgtest-dev libgmock-dev libbenchmark-dev
   libopenimageio-dev libcli11-dev
-  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-  wine64 wine
 )
+if [[ "${1:-}" != "--render-only" ]]; then
+  packages+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 wine)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
