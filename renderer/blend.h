@@ -19,7 +19,7 @@
 #define TRELLISANT_HAVE_SSE_RSQRT 1
 #endif
 
-#include "renderer/force_inline.h"
+#include "renderer/pixel_math.h"
 #include "renderer/render_settings.h"
 
 namespace trellisant {

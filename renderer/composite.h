@@ -8,8 +8,8 @@
 #include <cstdint>
 
 #include "renderer/blend.h"
-#include "renderer/force_inline.h"
 #include "renderer/grid.h"
+#include "renderer/pixel_math.h"
 #include "renderer/render_settings.h"
 
 namespace trellisant {
@@ -48,11 +48,12 @@ TRELLISANT_PIXEL_INLINE bool LineWinsDither(double c, A_long x, A_long y,
     return c > 0.0 && c > DitherThreshold(x, y, settings);
 }
 
-// Output pixel for the layer pixel (red, green, blue, alpha) at output
-// position (x, y). Never more opaque than the layer pixel.
-TRELLISANT_PIXEL_INLINE WorkPixel ShadePixel(double red, double green, double blue, double alpha,
-                                             A_long x, A_long y, const RenderSettings& settings) {
-    const double c = StrokeCoverage(settings, x, y);
+// The second stage of the shader: the output pixel from the layer pixel
+// (red, green, blue, alpha) and the stroke coverage c at output position
+// (x, y). Never more opaque than the layer pixel.
+TRELLISANT_PIXEL_INLINE WorkPixel CompositePixel(double red, double green, double blue,
+                                                 double alpha, double c, A_long x, A_long y,
+                                                 const RenderSettings& settings) {
     switch (settings.composite_class) {
         case COMPOSITE_NONE:
             return {settings.line_red, settings.line_green, settings.line_blue, c * alpha};
@@ -77,6 +78,37 @@ TRELLISANT_PIXEL_INLINE WorkPixel ShadePixel(double red, double green, double bl
                 settings.blend_op, c);
             return {blended.red, blended.green, blended.blue, alpha};
         }
+    }
+}
+
+// Output pixel for the layer pixel (red, green, blue, alpha) at output
+// position (x, y): coverage, then compositing.
+TRELLISANT_PIXEL_INLINE WorkPixel ShadePixel(double red, double green, double blue, double alpha,
+                                             A_long x, A_long y, const RenderSettings& settings) {
+    return CompositePixel(red, green, blue, alpha, StrokeCoverage(settings, x, y), x, y, settings);
+}
+
+// What CompositePixel makes of a pixel without coverage (c = 0), most pixels
+// of a render, decided from the record alone:
+//  - transparent: None and Stencil (alpha 0 times A) and Dither Only;
+//  - the layer pixel: Silhouette ((1 - 0) A = A) and Dither;
+//  - the layer pixel where its channels are finite and not negative (8- and
+//    16-bit layers): every blend operator gives (1 - 0) a + B 0 = a, or
+//    clamp(a) for Add and Negative Add, which the integer store clamps
+//    anyway. Float layers (negative zeros, infinities) take the full path.
+enum class UncoveredResult { kTransparent, kLayer, kLayerIfNonNegative };
+
+TRELLISANT_PIXEL_INLINE UncoveredResult UncoveredPixel(const RenderSettings& settings) {
+    switch (settings.composite_class) {
+        case COMPOSITE_NONE:
+        case COMPOSITE_STENCIL: return UncoveredResult::kTransparent;
+        case COMPOSITE_SILHOUETTE: return UncoveredResult::kLayer;
+        default: break;
+    }
+    switch (settings.blend_op) {
+        case BLEND_DITHER: return UncoveredResult::kLayer;
+        case BLEND_DITHER_ONLY: return UncoveredResult::kTransparent;
+        default: return UncoveredResult::kLayerIfNonNegative;
     }
 }
 

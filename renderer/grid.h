@@ -17,7 +17,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "renderer/force_inline.h"
+#include "renderer/pixel_math.h"
 #include "renderer/render_settings.h"
 
 namespace trellisant {
@@ -34,15 +34,13 @@ inline constexpr double kHalfSqrt3 = 0.8660254037844386;
 // index), fit a 32-bit signed integer. One compare; false for NaN.
 TRELLISANT_PIXEL_INLINE bool FitsLatticeIndex(double t) { return std::fabs(t) < 2147483647.0; }
 
-// floor(t) for FitsLatticeIndex(t): truncate, then step down for negative
-// non-integers. Same value as std::floor, without the library call.
-TRELLISANT_PIXEL_INLINE int32_t FloorIndex(double t) {
-    const int32_t truncated = static_cast<int32_t>(t);
-    return static_cast<double>(truncated) > t ? truncated - 1 : truncated;
+// floor(t) as a 32-bit index, returned as the (exact) double, for
+// FitsLatticeIndex(t): truncate, then step down for negative non-integers.
+// Same value as std::floor, without the library call.
+TRELLISANT_PIXEL_INLINE double FloorIndex(double t) {
+    const double truncated = static_cast<double>(static_cast<int32_t>(t));
+    return truncated > t ? truncated - 1.0 : truncated;
 }
-
-// min(p, q) as the distance rules define it: p on ties.
-TRELLISANT_PIXEL_INLINE double MinOf(double p, double q) { return p <= q ? p : q; }
 
 TRELLISANT_PIXEL_INLINE double SquareDistance(const RenderSettings& s, double u, double v) {
     if (!FitsLatticeIndex(u) || !FitsLatticeIndex(v)) return kNoLineDistance;
@@ -101,8 +99,8 @@ TRELLISANT_PIXEL_INLINE double HexDistance(const RenderSettings& s, double u, do
     const double a = u - v * kInvSqrt3;
     const double b = v * kTwoInvSqrt3;
     if (!FitsLatticeIndex(a) || !FitsLatticeIndex(b)) return kNoLineDistance;
-    const int32_t col = FloorIndex(a);
-    const int32_t row = FloorIndex(b);
+    const double col = FloorIndex(a);
+    const double row = FloorIndex(b);
     const double fa = a - col;
     const double fb = b - row;
     const bool lower = fa + fb < 1.0;
@@ -112,10 +110,9 @@ TRELLISANT_PIXEL_INLINE double HexDistance(const RenderSettings& s, double u, do
     // A lattice point (i, j) lies at x = i + 0.5 j, exact in doubles for
     // 32-bit indices (so offsets from base_x are exact too), and at
     // y = j * sqrt(3)/2, rounded once.
-    const double row_d = static_cast<double>(row);
-    const double base_x = static_cast<double>(col) + 0.5 * row_d;
-    const double row_y = row_d * kHalfSqrt3;
-    const double next_row_y = (row_d + 1.0) * kHalfSqrt3;
+    const double base_x = col + 0.5 * row;
+    const double row_y = row * kHalfSqrt3;
+    const double next_row_y = (row + 1.0) * kHalfSqrt3;
     const double x0 = lower ? base_x : base_x + 1.0;
     const double y0 = row_y;
     const double x1 = lower ? base_x + 1.0 : base_x + 0.5;
@@ -194,7 +191,7 @@ TRELLISANT_PIXEL_INLINE double StrokeCoverage(const RenderSettings& settings, A_
         if (settings.antialias != 0) {
             // One-pixel ramp centred on the stroke's edge.
             const double t = (half_width + 0.5) - w;
-            coverage = t > 0.0 ? (1.0 <= t ? 1.0 : t) : 0.0;
+            coverage = ClampUnit(t);
         } else {
             coverage = w <= half_width ? 1.0 : 0.0;
         }

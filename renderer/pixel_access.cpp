@@ -34,17 +34,29 @@ inline PF_Err ShadeOutputPixel(void* refcon, A_long x, A_long y, const typename 
     const RenderSettings& settings = *static_cast<const RenderSettings*>(refcon);
     const Pixel layer =
         settings.use_input_window != 0 ? LayerPixelThroughWindow<Pixel>(settings, x, y) : *in;
+    const double c = StrokeCoverage(settings, x, y);
+    if (c == 0.0) {
+        // Most pixels lie away from the lines; where the result is known to
+        // be transparent or the layer itself, skip compositing. The stored
+        // pixel is the same as through the full path.
+        const UncoveredResult uncovered = UncoveredPixel(settings);
+        if (uncovered == UncoveredResult::kTransparent) {
+            *out = Pixel{};
+            return PF_Err_NONE;
+        }
+        if (uncovered == UncoveredResult::kLayer || Depth::kChannelsNonNegativeFinite) {
+            Depth::StoreLayer(layer, out);
+            return PF_Err_NONE;
+        }
+    }
     const WorkPixel shaded =
-        ShadePixel(Depth::Read(layer.red), Depth::Read(layer.green), Depth::Read(layer.blue),
-                   Depth::Read(layer.alpha), x, y, settings);
+        CompositePixel(Depth::Read(layer.red), Depth::Read(layer.green), Depth::Read(layer.blue),
+                       Depth::Read(layer.alpha), c, x, y, settings);
     if (!(shaded.alpha > 0.0)) {
         *out = Pixel{};
         return PF_Err_NONE;
     }
-    out->alpha = Depth::Write(shaded.alpha);
-    out->red = Depth::Write(shaded.red);
-    out->green = Depth::Write(shaded.green);
-    out->blue = Depth::Write(shaded.blue);
+    Depth::Store(shaded, out);
     return PF_Err_NONE;
 }
 

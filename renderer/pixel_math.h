@@ -1,11 +1,39 @@
-// Marks the small functions of the per-pixel path that must be inlined into
-// the per-pixel functions: compilers otherwise keep some as calls, and the
-// call overhead and results passed through memory then cost more than the
-// arithmetic itself.
+// Small helpers of the per-pixel path: the inline marker, and branch-free
+// clamping and minimum whose handling of NaN is fixed here once.
 #pragma once
 
+#if defined(__SSE2__) || defined(__x86_64__) || defined(_M_X64)
+#include <emmintrin.h>
+#define TRELLISANT_HAVE_SSE2 1
+#endif
+
+// Marks the functions of the per-pixel path that must be inlined into the
+// per-pixel functions: compilers otherwise keep some as calls, and the call
+// overhead and results passed through memory then cost more than the
+// arithmetic itself.
 #if defined(_MSC_VER)
 #define TRELLISANT_PIXEL_INLINE __forceinline
 #else
 #define TRELLISANT_PIXEL_INLINE inline __attribute__((always_inline))
 #endif
+
+namespace trellisant {
+
+// v clamped to 0..1: 0 unless v > 0 (so NaN gives 0), then 1 unless v < 1.
+// The SSE2 min/max instructions return their second operand when the
+// comparison fails, which is exactly this rule, without branches.
+TRELLISANT_PIXEL_INLINE double ClampUnit(double v) {
+#if defined(TRELLISANT_HAVE_SSE2)
+    const __m128d above_zero = _mm_max_sd(_mm_set_sd(v), _mm_setzero_pd());
+    return _mm_cvtsd_f64(_mm_min_sd(above_zero, _mm_set_sd(1.0)));
+#else
+    const double above_zero = v > 0.0 ? v : 0.0;
+    return above_zero < 1.0 ? above_zero : 1.0;
+#endif
+}
+
+// The smaller of p and q; q on ties and when either is NaN. (Ties between
+// equal values only differ in the sign of a zero.) One minsd.
+TRELLISANT_PIXEL_INLINE double MinOf(double p, double q) { return p < q ? p : q; }
+
+}  // namespace trellisant

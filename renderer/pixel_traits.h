@@ -1,19 +1,21 @@
-// Reading and writing one pixel channel in each depth the host hands over.
-// Reading normalises to a double without clamping (8-bit: v / 255,
+// Reading and writing pixels in each depth the host hands over. Reading
+// normalises a channel to a double without clamping (8-bit: v / 255,
 // 16-bit: v * 2^-15 with full scale 32768, float: widened). Writing clamps
 // the integer depths to 0..1, scales, adds 0.5 and truncates (a channel
 // that is not a number becomes 0); float is narrowed to nearest, unclamped.
+// Store writes a whole pixel; on SSE2 it converts the four channels two at
+// a time, lane by lane the same operations as Write, so the same values.
+// StoreLayer writes what storing the layer pixel's own normalised values
+// gives (transparent where its alpha is not above 0).
 #pragma once
 
 #include <array>
-
-#if defined(__SSE2__) || defined(__x86_64__) || defined(_M_X64)
-#include <emmintrin.h>
-#define TRELLISANT_HAVE_SSE2 1
-#endif
+#include <cstdint>
+#include <cstring>
 
 #include "host_api/host_api.h"
-#include "renderer/force_inline.h"
+#include "renderer/composite.h"
+#include "renderer/pixel_math.h"
 
 namespace trellisant {
 
@@ -25,45 +27,113 @@ inline constexpr std::array<double, 256> kUnitOfByte = [] {
     return table;
 }();
 
-// v clamped to 0..1, with NaN to 0. The SSE2 min/max instructions return
-// their second operand when the comparison fails, which is exactly this rule,
-// without branches.
-TRELLISANT_PIXEL_INLINE double ClampUnit(double v) {
-#if defined(TRELLISANT_HAVE_SSE2)
-    const __m128d above_zero = _mm_max_sd(_mm_set_sd(v), _mm_setzero_pd());  // v > 0 ? v : 0
-    return _mm_cvtsd_f64(_mm_min_sd(above_zero, _mm_set_sd(1.0)));           // c < 1 ? c : 1
-#else
-    return v > 0.0 ? (v < 1.0 ? v : 1.0) : 0.0;
-#endif
-}
-
 // The clamped value times full_scale, plus 0.5: truncating it rounds.
 TRELLISANT_PIXEL_INLINE double QuantisedLevel(double v, double full_scale) {
     return ClampUnit(v) * full_scale + 0.5;
 }
 
+// Channel by channel, in the layout's order alpha, red, green, blue.
+template <typename Depth>
+TRELLISANT_PIXEL_INLINE void StoreByChannel(const WorkPixel& p, typename Depth::Pixel* out) {
+    out->alpha = Depth::Write(p.alpha);
+    out->red = Depth::Write(p.red);
+    out->green = Depth::Write(p.green);
+    out->blue = Depth::Write(p.blue);
+}
+
+// The stored form of an unchanged layer pixel, through Read and Store.
+template <typename Depth>
+TRELLISANT_PIXEL_INLINE void StoreLayerByChannel(const typename Depth::Pixel& layer,
+                                                 typename Depth::Pixel* out) {
+    const WorkPixel p{Depth::Read(layer.red), Depth::Read(layer.green), Depth::Read(layer.blue),
+                      Depth::Read(layer.alpha)};
+    if (p.alpha > 0.0) {
+        Depth::Store(p, out);
+    } else {
+        *out = typename Depth::Pixel{};
+    }
+}
+
+#if defined(TRELLISANT_HAVE_SSE2)
+// The integer levels of the four channels, (alpha, red, green, blue) in the
+// four 32-bit lanes: max, min, multiply, add and truncate per lane.
+TRELLISANT_PIXEL_INLINE __m128i QuantisedLevels(const WorkPixel& p, double full_scale) {
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d one = _mm_set1_pd(1.0);
+    const __m128d scale = _mm_set1_pd(full_scale);
+    const __m128d half = _mm_set1_pd(0.5);
+    const __m128d alpha_red = _mm_set_pd(p.red, p.alpha);
+    const __m128d green_blue = _mm_set_pd(p.blue, p.green);
+    const __m128d ar =
+        _mm_add_pd(_mm_mul_pd(_mm_min_pd(_mm_max_pd(alpha_red, zero), one), scale), half);
+    const __m128d gb =
+        _mm_add_pd(_mm_mul_pd(_mm_min_pd(_mm_max_pd(green_blue, zero), one), scale), half);
+    return _mm_unpacklo_epi64(_mm_cvttpd_epi32(ar), _mm_cvttpd_epi32(gb));
+}
+#endif
+
 struct Depth8 {
     using Pixel = PF_Pixel;
+    static constexpr bool kChannelsNonNegativeFinite = true;
     TRELLISANT_PIXEL_INLINE static double Read(A_u_char v) { return kUnitOfByte[v]; }
     TRELLISANT_PIXEL_INLINE static A_u_char Write(double v) {
         return static_cast<A_u_char>(QuantisedLevel(v, 255.0));
+    }
+    TRELLISANT_PIXEL_INLINE static void Store(const WorkPixel& p, Pixel* out) {
+#if defined(TRELLISANT_HAVE_SSE2)
+        // Levels 0..255 pass both saturating packs unchanged.
+        const __m128i words = _mm_packs_epi32(QuantisedLevels(p, 255.0), _mm_setzero_si128());
+        const int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
+        std::memcpy(out, &bytes, sizeof bytes);
+#else
+        StoreByChannel<Depth8>(p, out);
+#endif
+    }
+    // v / 255 * 255 + 0.5 truncates back to v for every byte: the layer
+    // pixel is stored as it is.
+    TRELLISANT_PIXEL_INLINE static void StoreLayer(const Pixel& layer, Pixel* out) {
+        *out = layer.alpha > 0 ? layer : Pixel{};
     }
 };
 
 struct Depth16 {
     using Pixel = PF_Pixel16;
+    static constexpr bool kChannelsNonNegativeFinite = true;
     TRELLISANT_PIXEL_INLINE static double Read(A_u_short v) {
         return static_cast<double>(v) * (1.0 / 32768.0);
     }
     TRELLISANT_PIXEL_INLINE static A_u_short Write(double v) {
         return static_cast<A_u_short>(QuantisedLevel(v, 32768.0));
     }
+    TRELLISANT_PIXEL_INLINE static void Store(const WorkPixel& p, Pixel* out) {
+#if defined(TRELLISANT_HAVE_SSE2)
+        // Levels 0..32768 shifted down by 32768 fit the signed saturating pack;
+        // flipping the top bit of each 16-bit result shifts them back.
+        const __m128i shifted = _mm_sub_epi32(QuantisedLevels(p, 32768.0), _mm_set1_epi32(32768));
+        const __m128i words = _mm_xor_si128(_mm_packs_epi32(shifted, shifted),
+                                            _mm_set1_epi16(static_cast<short>(0x8000)));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), words);
+#else
+        StoreByChannel<Depth16>(p, out);
+#endif
+    }
+    // Levels above full scale come back as 32768.
+    TRELLISANT_PIXEL_INLINE static void StoreLayer(const Pixel& layer, Pixel* out) {
+        StoreLayerByChannel<Depth16>(layer, out);
+    }
 };
 
 struct DepthFloat {
     using Pixel = PF_PixelFloat;
+    static constexpr bool kChannelsNonNegativeFinite = false;
     TRELLISANT_PIXEL_INLINE static double Read(PF_FpShort v) { return static_cast<double>(v); }
     TRELLISANT_PIXEL_INLINE static PF_FpShort Write(double v) { return static_cast<PF_FpShort>(v); }
+    TRELLISANT_PIXEL_INLINE static void Store(const WorkPixel& p, Pixel* out) {
+        StoreByChannel<DepthFloat>(p, out);
+    }
+    TRELLISANT_PIXEL_INLINE static void StoreLayer(const Pixel& layer, Pixel* out) {
+        StoreLayerByChannel<DepthFloat>(layer, out);
+    }
 };
 
 }  // namespace trellisant

@@ -17,6 +17,7 @@
 #include "renderer/pixel_access.h"
 #include "renderer/render_settings.h"
 #include "tests/renderer/effect_params.h"
+#include "tests/renderer/reference_shading.h"
 
 namespace trellisant::bench {
 namespace {
@@ -244,6 +245,16 @@ int main(int argc, char** argv) {
     MeasureFloors<PF_PixelFloat>(EmptyPixelFuncFloat);
 
     RegisterDepth<PF_Pixel>("PixelFunc8", PixelFunc8, EmptyPixelFunc8, "8-bit");
+    // The same shading written plainly from the rules, for comparison.
+    for (const char* geometry : {"square", "hex"}) {
+        const int32_t value = std::string(geometry) == "square" ? SQUARE : HEX;
+        const RenderSettings settings = BenchSettings(value, 2);
+        benchmark::RegisterBenchmark(
+            (std::string("plain PixelFunc8 ") + geometry + " normal " + kSize).c_str(),
+            [settings](benchmark::State& state) {
+                BenchShading<PF_Pixel>(state, testing::ReferencePixelFunc8, settings);
+            });
+    }
     RegisterDepth<PF_Pixel16>("PixelFunc16", PixelFunc16, EmptyPixelFunc16, "16-bit");
     RegisterDepth<PF_PixelFloat>("PixelFuncFloat", PixelFuncFloat, EmptyPixelFuncFloat, "float");
 

@@ -12,6 +12,7 @@
 
 #include "renderer/pixel_traits.h"
 #include "tests/renderer/effect_params.h"
+#include "tests/renderer/reference_shading.h"
 
 namespace trellisant {
 namespace {
@@ -51,6 +52,38 @@ TEST(PixelConversion, Writing) {
     }
     EXPECT_EQ(DepthFloat::Write(1.7), 1.7f);
     EXPECT_EQ(DepthFloat::Write(-0.2), -0.2f);
+}
+
+// Whole-pixel stores (two channels at a time where the processor allows)
+// agree with the channel rule for every depth.
+TEST(PixelConversion, StoreMatchesChannelWrites) {
+    const double specials[] = {std::numeric_limits<double>::quiet_NaN(),
+                               std::numeric_limits<double>::infinity(),
+                               -std::numeric_limits<double>::infinity(),
+                               -0.0,
+                               1e300,
+                               -1e-300,
+                               0.5 / 255.0,
+                               0.5 / 32768.0,
+                               1.0 - 1e-16};
+    std::vector<double> values(std::begin(specials), std::end(specials));
+    for (int i = -40; i <= 1040; ++i) values.push_back(i / 1000.0);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const WorkPixel p{values[i], values[(i * 7 + 3) % values.size()],
+                          values[(i * 13 + 5) % values.size()],
+                          values[(i * 31 + 1) % values.size()]};
+        SCOPED_TRACE(i);
+        PF_Pixel whole8{};
+        PF_Pixel channels8{};
+        Depth8::Store(p, &whole8);
+        StoreByChannel<Depth8>(p, &channels8);
+        EXPECT_EQ(std::memcmp(&whole8, &channels8, sizeof whole8), 0);
+        PF_Pixel16 whole16{};
+        PF_Pixel16 channels16{};
+        Depth16::Store(p, &whole16);
+        StoreByChannel<Depth16>(p, &channels16);
+        EXPECT_EQ(std::memcmp(&whole16, &channels16, sizeof whole16), 0);
+    }
 }
 
 // Stencil with full coverage shows the layer unchanged at its own alpha: a
@@ -224,6 +257,108 @@ TEST(PixelFunc, InputWindowDeeperLayouts) {
     PF_PixelFloat outf{};
     PixelFuncFloat(&s, 3, 2, nullptr, &outf);
     EXPECT_EQ(outf.red, 0.75f);
+}
+
+// The per-pixel functions take shortcuts (whole-pixel stores, no
+// compositing where a pixel has no coverage); what they store must be what
+// the shader's result stored channel by channel gives, for every mode,
+// geometry, depth and kind of layer pixel.
+template <typename Depth, typename PixelFn>
+void ExpectSameAsChannelRule(PixelFn pixel_fn, const std::vector<typename Depth::Pixel>& layers) {
+    using Pixel = typename Depth::Pixel;
+    for (int32_t mode = 0; mode <= 27; ++mode) {
+        for (int32_t geometry = 1; geometry <= 4; ++geometry) {
+            EffectValues values;
+            values.geometry = geometry;
+            values.blend_mode = mode;
+            values.cell_size = 9;
+            values.line_width = 2.5;
+            values.rotation_degrees = 20;
+            values.line_color = {255, 200, 90, 30};
+            values.line_opacity = 90;
+            RenderSettings s = Resolve(values);
+            int mismatches = 0;
+            for (A_long y = 0; y < 12; ++y) {
+                for (A_long x = 0; x < 12; ++x) {
+                    Pixel in = layers[static_cast<std::size_t>(y * 12 + x) % layers.size()];
+                    Pixel out{};
+                    pixel_fn(&s, x, y, &in, &out);
+                    const WorkPixel shaded =
+                        ShadePixel(Depth::Read(in.red), Depth::Read(in.green), Depth::Read(in.blue),
+                                   Depth::Read(in.alpha), x, y, s);
+                    Pixel expected{};
+                    if (shaded.alpha > 0.0) StoreByChannel<Depth>(shaded, &expected);
+                    mismatches += std::memcmp(&out, &expected, sizeof out) != 0 ? 1 : 0;
+                }
+            }
+            EXPECT_EQ(mismatches, 0) << "mode " << mode << " geometry " << geometry;
+        }
+    }
+}
+
+TEST(PixelFunc, StoresWhatTheChannelRuleGives) {
+    std::vector<PF_Pixel> layers8;
+    for (int v = 0; v < 256; v += 5) {
+        const auto b = static_cast<A_u_char>(v);
+        layers8.push_back({b, static_cast<A_u_char>(255 - v), b, static_cast<A_u_char>(v / 2)});
+        layers8.push_back({255, b, 0, 255});
+    }
+    ExpectSameAsChannelRule<Depth8>(PixelFunc8, layers8);
+
+    std::vector<PF_Pixel16> layers16;
+    for (int v = 0; v <= 65535; v += 1021) {
+        const auto w = static_cast<A_u_short>(v);
+        layers16.push_back({w, static_cast<A_u_short>(65535 - v), w, 32768});
+        layers16.push_back({32768, w, 0, 40000});
+    }
+    ExpectSameAsChannelRule<Depth16>(PixelFunc16, layers16);
+
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<PF_PixelFloat> layersf = {
+        {1.0f, 0.25f, 0.5f, 0.75f}, {1.0f, -0.0f, 0.0f, -0.0f}, {0.5f, 1.7f, -0.2f, 0.0f},
+        {inf, 0.5f, 0.5f, 0.5f},    {1.0f, inf, -inf, nan},     {nan, 0.1f, 0.2f, 0.3f},
+        {0.0f, 0.4f, 0.4f, 0.4f},   {-0.5f, 0.4f, 0.4f, 0.4f},  {2.0f, 3.0f, -1.0f, 0.5f}};
+    ExpectSameAsChannelRule<DepthFloat>(PixelFuncFloat, layersf);
+}
+
+// The whole 8-bit per-pixel function against the rules written out plainly
+// (library floor, divisions, no shortcuts), over a frame's worth of grids.
+TEST(PixelFunc, EightBitMatchesThePlainRules) {
+    int mismatches = 0;
+    for (int32_t mode = 1; mode <= 26; ++mode) {
+        for (int32_t geometry = 1; geometry <= 4; ++geometry) {
+            EffectValues values;
+            values.geometry = geometry;
+            values.anchor = 1 + mode % 2;
+            values.blend_mode = mode;
+            values.center_x = 31.5;
+            values.center_y = -12.25;
+            values.cell_size = 23;
+            values.cell_scale_v = 70;
+            values.line_width = 3.5;
+            values.rotation_degrees = 33;
+            values.antialiasing = mode % 3 != 0;
+            values.line_color = {255, 250, 120, 10};
+            values.line_opacity = 80;
+            RenderSettings s = Resolve(values);
+            for (A_long y = 0; y < 48; ++y) {
+                for (A_long x = 0; x < 64; ++x) {
+                    PF_Pixel in{static_cast<A_u_char>(x * 4 + y), static_cast<A_u_char>(x * 3),
+                                static_cast<A_u_char>(y * 5), static_cast<A_u_char>(x ^ y)};
+                    PF_Pixel fast{};
+                    PF_Pixel plain{};
+                    PixelFunc8(&s, x, y, &in, &fast);
+                    testing::ReferencePixelFunc8(&s, x, y, &in, &plain);
+                    if (std::memcmp(&fast, &plain, sizeof fast) != 0 && ++mismatches < 5) {
+                        ADD_FAILURE() << "mode " << mode << " geometry " << geometry << " pixel "
+                                      << x << "," << y;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
 }
 
 // NaN and infinite parameter values reach the per-pixel functions in every

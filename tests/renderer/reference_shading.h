@@ -1,0 +1,134 @@
+// The shading rules written out literally, as a yardstick for the per-pixel
+// code: library floor, lattice indices and a generic candidate loop for the
+// distance, division for 8-bit normalisation, no shortcuts. The tests compare
+// the renderer with it; the benchmark times it next to the renderer.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "host_api/host_api.h"
+#include "renderer/composite.h"
+#include "renderer/pixel_traits.h"
+#include "renderer/render_settings.h"
+
+namespace trellisant::testing {
+
+// The distance rules written out literally, for grid coordinates within the
+// 32-bit range.
+inline double ReferenceGridDistance(const RenderSettings& s, A_long x, A_long y) {
+    const double dx = x + 0.5 - s.origin_x;
+    const double dy = y + 0.5 - s.origin_y;
+    const double u = (s.cos_rotation * dx + s.sin_rotation * dy) * s.inv_cell_u;
+    const double v = (s.cos_rotation * dy - s.sin_rotation * dx) * s.inv_cell_v;
+    auto floor_int = [](double t) { return static_cast<int32_t>(std::floor(t)); };
+    auto frac = [&](double t) { return t - floor_int(t); };
+    auto min = [](double p, double q) { return p <= q ? p : q; };
+    const double a = u - v * 0.5773502691896257;
+    const double b = v * 1.1547005383792515;
+    switch (s.geometry) {
+        case DIAMOND: {
+            const double p = frac(u + v);
+            const double d0 = min(p, 1 - p) * s.family_scale[0];
+            const double q = frac(v - u);
+            const double d1 = min(q, 1 - q) * s.family_scale[1];
+            return min(d0, d1);
+        }
+        case TRIANGLE: {
+            double fa = frac(a);
+            double fb = frac(b);
+            const double sum = fa + fb;
+            if (sum >= 1) {
+                fa = fa - 1;
+                fb = fb - 1;
+            }
+            const double da = std::fabs(fa) * s.family_scale[0];
+            const double db = std::fabs(fb) * s.family_scale[1];
+            const double dab = std::fabs(sum - 1) * s.family_scale[2];
+            double w = db;
+            if (dab < w) w = dab;
+            if (da < w) w = da;
+            return w;
+        }
+        case HEX: {
+            const int32_t I = floor_int(a);
+            const int32_t G = floor_int(b);
+            const double fa = a - I;
+            const double fb = b - G;
+            int32_t ci[3], cj[3];
+            if (fa + fb < 1) {
+                ci[0] = I, cj[0] = G, ci[1] = I + 1, cj[1] = G, ci[2] = I, cj[2] = G + 1;
+            } else {
+                ci[0] = I + 1, cj[0] = G, ci[1] = I, cj[1] = G + 1, ci[2] = I + 1, cj[2] = G + 1;
+            }
+            double cx[3], cy[3];
+            for (int k = 0; k < 3; ++k) {
+                cx[k] = ci[k] + 0.5 * cj[k];
+                cy[k] = cj[k] * 0.8660254037844386;
+            }
+            double best = 1e30;
+            int n = 0;
+            for (int k = 0; k < 3; ++k) {
+                const double d = (v - cy[k]) * (v - cy[k]) + (u - cx[k]) * (u - cx[k]);
+                if (d < best) best = d, n = k;
+            }
+            double w = 1e30;
+            for (int k = 0; k < 3; ++k) {
+                if (k == n) continue;
+                const int family = cj[k] == cj[n] ? 0 : (ci[k] == ci[n] ? 1 : 2);
+                const double ex = cx[k] - cx[n];
+                const double ey = cy[k] - cy[n];
+                const double mx = cx[n] + 0.5 * ex;
+                const double my = cy[n] + 0.5 * ey;
+                const double d = std::fabs((v - my) * ey + (u - mx) * ex) * s.family_scale[family];
+                if (d < w) w = d;
+            }
+            return w;
+        }
+        default: {
+            const double tu = frac(u) * s.cell_u;
+            const double du = min(s.cell_u - tu, tu);
+            const double tv = frac(v) * s.cell_v;
+            const double dv = min(s.cell_v - tv, tv);
+            return min(du, dv);
+        }
+    }
+}
+
+inline double ReferenceStrokeCoverage(const RenderSettings& s, A_long x, A_long y) {
+    double coverage = 0.0;
+    if (s.half_width > 0) {
+        const double w = ReferenceGridDistance(s, x, y);
+        if (s.antialias != 0) {
+            const double t = s.half_width + 0.5 - w;
+            coverage = t <= 0 ? 0.0 : (1.0 <= t ? 1.0 : t);
+        } else {
+            coverage = w <= s.half_width ? 1.0 : 0.0;
+        }
+    }
+    return coverage * s.line_opacity * s.opacity;
+}
+
+inline A_u_char ReferenceWrite8(double v) {
+    if (std::isnan(v)) return 0;
+    const double c = v < 0 ? 0.0 : (1.0 <= v ? 1.0 : v);
+    return static_cast<A_u_char>(c * 255 + 0.5);
+}
+
+// An 8-bit per-pixel function built the plain way from the rules.
+inline PF_Err ReferencePixelFunc8(void* refcon, A_long x, A_long y, PF_Pixel* in, PF_Pixel* out) {
+    if (refcon == nullptr) return PF_Err_NONE;
+    const RenderSettings& s = *static_cast<const RenderSettings*>(refcon);
+    const WorkPixel p =
+        CompositePixel(in->red / 255.0, in->green / 255.0, in->blue / 255.0, in->alpha / 255.0,
+                       ReferenceStrokeCoverage(s, x, y), x, y, s);
+    if (!(p.alpha > 0)) {
+        *out = PF_Pixel{};
+        return PF_Err_NONE;
+    }
+    *out = {ReferenceWrite8(p.alpha), ReferenceWrite8(p.red), ReferenceWrite8(p.green),
+            ReferenceWrite8(p.blue)};
+    return PF_Err_NONE;
+}
+
+}  // namespace trellisant::testing
