@@ -2,7 +2,9 @@
 // clamping and minimum whose handling of NaN is fixed here once.
 #pragma once
 
-#if defined(__SSE2__) || defined(__x86_64__) || defined(_M_X64)
+// TRELLISANT_PORTABLE_ONLY builds the plain C++ paths on x86 too, so that
+// they can be tested there.
+#if (defined(__SSE2__) || defined(__x86_64__) || defined(_M_X64)) && !defined(TRELLISANT_PORTABLE_ONLY)
 #include <emmintrin.h>
 #define TRELLISANT_HAVE_SSE2 1
 #endif
