@@ -9,6 +9,8 @@
 #       then compares the two files
 #   wine_case.sh refuse-altered-pipl
 #       a copy of the module whose PiPL names another category must be refused
+#   wine_case.sh refuse-missing-pipl
+#       a module without a PIPL resource must be refused before its code runs
 #   wine_case.sh crash-exit-code
 #       a module that crashes during registration ends the program with code 70
 #   wine_case.sh cleanup
@@ -63,6 +65,14 @@ refuse-altered-pipl)
     grep -q 'is refused: its PiPL resource disagrees with its code' "$WORK_DIR/altered.log" &&
         grep -q 'category: "Vorlenbz" in the PiPL, "Vorlenby" registered' "$WORK_DIR/altered.log" ||
         fail "the refusal does not say what disagrees"
+    ;;
+refuse-missing-pipl)
+    # This module would crash on registration: a refusal shows no code ran.
+    if run_windows missing --module "$WINDOWS_BIN/effect_without_pipl.aex" about; then
+        fail "the Windows host accepted a module without a PiPL"
+    fi
+    grep -q 'has no PiPL resource (type PIPL, id 16000, language 1033)' "$WORK_DIR/missing.log" ||
+        fail "the refusal does not say that the PiPL is missing"
     ;;
 crash-exit-code)
     run_windows crash --module "$WINDOWS_BIN/crashing_effect.aex" about
