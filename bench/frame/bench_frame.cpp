@@ -109,13 +109,17 @@ void BenchEmptyIterate(benchmark::State& state, Size size, int threads) {
     }
 }
 
-// Keeps the real time per iteration of every case for the summary table.
+// Keeps the real time per iteration of every case for the summary table:
+// with --benchmark_repetitions, the fastest repetition, the one least
+// disturbed by whatever else the machine runs.
 class CollectingReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                seconds[run.benchmark_name()] = run.real_accumulated_time / static_cast<double>(run.iterations);
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred && run.iterations > 0) {
+                const double time = run.real_accumulated_time / static_cast<double>(run.iterations);
+                const auto [at, inserted] = seconds.emplace(run.run_name.function_name, time);
+                if (!inserted && time < at->second) at->second = time;
             }
         }
         ConsoleReporter::ReportRuns(runs);
@@ -148,7 +152,7 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
 
     const auto time_of = [&](const std::string& name) {
-        const auto found = reporter.seconds.find(name + "/real_time");
+        const auto found = reporter.seconds.find(name);
         return found != reporter.seconds.end() ? found->second : 0.0;
     };
     std::printf("\n%-46s %10s %10s %12s %9s\n", "case", "ms/frame", "x memcpy", "x empty-iter", "speed-up");
