@@ -2,6 +2,7 @@
 // module, checked image against image with OpenImageIO.
 #include <OpenImageIO/imagebuf.h>
 #include <OpenImageIO/imagebufalgo.h>
+#include <OpenImageIO/imagecache.h>
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -70,12 +71,20 @@ protected:
     fs::path dir_;
 };
 
+// The file as it is on disk now. ImageBuf reads through the process-wide
+// image cache, which goes on serving an earlier file of the same name after
+// the program under test has replaced it.
+OIIO::ImageBuf ReadFresh(const fs::path& path) {
+    OIIO::ImageCache::create(true)->invalidate(OIIO::ustring(path.string()));
+    OIIO::ImageBuf image(path.string());
+    EXPECT_TRUE(image.read(0, 0, true)) << path << ": " << image.geterror();
+    return image;
+}
+
 // Largest difference of any channel and the number of pixels over `threshold`.
 OIIO::ImageBufAlgo::CompareResults Compare(const fs::path& a, const fs::path& b, float threshold = 0.0f) {
-    OIIO::ImageBuf image_a(a.string());
-    OIIO::ImageBuf image_b(b.string());
-    EXPECT_TRUE(image_a.read()) << a;
-    EXPECT_TRUE(image_b.read()) << b;
+    const OIIO::ImageBuf image_a = ReadFresh(a);
+    const OIIO::ImageBuf image_b = ReadFresh(b);
     EXPECT_EQ(image_a.spec().width, image_b.spec().width);
     EXPECT_EQ(image_a.spec().height, image_b.spec().height);
     return OIIO::ImageBufAlgo::compare(image_a, image_b, threshold, threshold);
@@ -149,8 +158,7 @@ TEST_F(Trellisant, EveryDepthRendersAndTheDepthsAgree) {
         OIIO::TypeDesc type;
     } expected[] = {{d8, OIIO::TypeDesc::UINT8}, {d16, OIIO::TypeDesc::UINT16}, {d32, OIIO::TypeDesc::FLOAT}};
     for (const auto& e : expected) {
-        OIIO::ImageBuf image(e.file.string());
-        ASSERT_TRUE(image.read()) << e.file;
+        const OIIO::ImageBuf image = ReadFresh(e.file);
         EXPECT_EQ(image.spec().format, e.type) << e.file;
         EXPECT_EQ(image.spec().nchannels, 4);
     }
@@ -177,8 +185,7 @@ TEST_F(Trellisant, InputWithoutAlphaGetsAlphaOne) {
     OIIO::ImageBufAlgo::fill(rgb, colour);
     ASSERT_TRUE(rgb.write(File("rgb.png").string()));
     const fs::path output = Render("rgba.png", {File("rgb.png").string(), "--line-opacity", "0", "--blend-mode", "normal"});
-    OIIO::ImageBuf result(output.string());
-    ASSERT_TRUE(result.read());
+    const OIIO::ImageBuf result = ReadFresh(output);
     ASSERT_EQ(result.spec().nchannels, 4);
     const auto range = OIIO::ImageBufAlgo::computePixelStats(result);
     EXPECT_EQ(range.min[3], 1.0f);
