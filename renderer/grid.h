@@ -26,10 +26,6 @@ inline constexpr double kNoLineDistance = 1e30;
 
 namespace grid_detail {
 
-inline constexpr double kInvSqrt3 = 0.5773502691896257;
-inline constexpr double kTwoInvSqrt3 = 1.1547005383792515;
-inline constexpr double kHalfSqrt3 = 0.8660254037844386;
-
 // Largest magnitude whose floor, and that floor plus one (Hex's neighbour
 // index), fit a 32-bit signed integer. One compare; false for NaN.
 TRELLISANT_PIXEL_INLINE bool FitsLatticeIndex(double t) { return std::fabs(t) < 2147483647.0; }
@@ -40,6 +36,17 @@ TRELLISANT_PIXEL_INLINE bool FitsLatticeIndex(double t) { return std::fabs(t) < 
 TRELLISANT_PIXEL_INLINE double FloorIndex(double t) {
     const double truncated = static_cast<double>(static_cast<int32_t>(t));
     return truncated > t ? truncated - 1.0 : truncated;
+}
+
+// Lattice coordinates (a, b) of grid position (u, v), for Triangle and Hex:
+// lattice point (i, j) lies at u = i + j / 2, v = j * sqrt(3) / 2.
+struct LatticePosition {
+    double a;
+    double b;
+};
+
+TRELLISANT_PIXEL_INLINE LatticePosition ToLattice(double u, double v) {
+    return {u - v * kInvSqrt3, v * kTwoInvSqrt3};
 }
 
 TRELLISANT_PIXEL_INLINE double SquareDistance(const RenderSettings& s, double u, double v) {
@@ -63,8 +70,7 @@ TRELLISANT_PIXEL_INLINE double DiamondDistance(const RenderSettings& s, double u
 }
 
 TRELLISANT_PIXEL_INLINE double TriangleDistance(const RenderSettings& s, double u, double v) {
-    const double a = u - v * kInvSqrt3;
-    const double b = v * kTwoInvSqrt3;
+    const auto [a, b] = ToLattice(u, v);
     if (!FitsLatticeIndex(a) || !FitsLatticeIndex(b)) return kNoLineDistance;
     double fa = a - FloorIndex(a);
     double fb = b - FloorIndex(b);
@@ -96,8 +102,7 @@ TRELLISANT_PIXEL_INLINE double HexEdgeDistance(double u, double v, double xn, do
 // each corner pair belongs to is fixed by the triangle's orientation, so no
 // index comparisons are needed.
 TRELLISANT_PIXEL_INLINE double HexDistance(const RenderSettings& s, double u, double v) {
-    const double a = u - v * kInvSqrt3;
-    const double b = v * kTwoInvSqrt3;
+    const auto [a, b] = ToLattice(u, v);
     if (!FitsLatticeIndex(a) || !FitsLatticeIndex(b)) return kNoLineDistance;
     const double col = FloorIndex(a);
     const double row = FloorIndex(b);

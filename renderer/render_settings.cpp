@@ -8,9 +8,6 @@ namespace {
 constexpr double kFixedToDouble = 1.0 / 65536.0;  // 2^-16, exact
 constexpr double kDegreesToRadians = 0.017453292519943295;
 constexpr double kMinCellSize = 0.001;
-constexpr double kInvSqrt3 = 0.5773502691896257;
-constexpr double kTwoInvSqrt3 = 1.1547005383792515;
-constexpr double kHalfSqrt3 = 0.8660254037844386;
 // Distance factor of a family whose level function hardly changes across
 // pixels: large enough to keep that family out of every minimum.
 constexpr double kNoFamily = 1e30;
@@ -127,9 +124,8 @@ PF_Err ResolveRenderSettings(const PF_InData* in_data, PF_ParamDef* const* param
 
     switch (s.geometry) {
         case DIAMOND: {
-            const double iu = 1.0 / s.cell_u;
-            const double iv = 1.0 / s.cell_v;
-            const double diagonal = ReciprocalOrNoFamily(std::sqrt(iu * iu + iv * iv));
+            const double diagonal = ReciprocalOrNoFamily(
+                std::sqrt(s.inv_cell_u * s.inv_cell_u + s.inv_cell_v * s.inv_cell_v));
             s.family_scale[0] = diagonal;
             s.family_scale[1] = diagonal;
             s.family_scale[2] = kNoFamily;

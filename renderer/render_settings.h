@@ -68,6 +68,12 @@ enum BlendOp : uint32_t {
     BLEND_DITHER_ONLY = 17
 };
 
+// The triangular lattice of the Triangle and Hex grids, in grid coordinates:
+// 1/sqrt(3), 2/sqrt(3) and sqrt(3)/2 as the doubles the arithmetic uses.
+inline constexpr double kInvSqrt3 = 0.5773502691896257;
+inline constexpr double kTwoInvSqrt3 = 1.1547005383792515;
+inline constexpr double kHalfSqrt3 = 0.8660254037844386;
+
 // One render's constants. Lengths are output-buffer pixels (after the
 // horizontal downsample factor). Fields 21..28 belong to the smart render.
 struct RenderSettings {
