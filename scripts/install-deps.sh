@@ -6,7 +6,11 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++
   libgtest-dev libgmock-dev libbenchmark-dev
-  libopenimageio-dev libcli11-dev
+  libcli11-dev
+  # OpenImageIO's CMake package declares its command-line tools as imported
+  # targets and refuses to configure when their files are absent; the files
+  # come with openimageio-tools, which the -dev package does not pull in.
+  libopenimageio-dev openimageio-tools
 )
 if [[ "${1:-}" != "--render-only" ]]; then
   packages+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 wine)
@@ -23,16 +27,45 @@ if ((${#missing[@]} == 0)); then
   exit 0
 fi
 
-echo "Installing missing packages: ${missing[*]}"
+echo "Installing missing Debian packages: ${missing[*]}"
 sudo_cmd=()
 if [[ $(id -u) -ne 0 ]]; then
   if command -v sudo >/dev/null; then
     sudo_cmd=(sudo)
   else
-    echo "error: missing packages (${missing[*]}) and not root; install them or run as root" >&2
+    echo "error: missing Debian packages (${missing[*]}) and not root;" \
+      "run this script as root, or install them: apt-get install ${missing[*]}" >&2
     exit 1
   fi
 fi
 export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -qq
-"${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
+
+if ! "${sudo_cmd[@]}" apt-get update -qq; then
+  echo "error: 'apt-get update' failed, so the missing packages (${missing[*]}) cannot be" \
+    "installed; check the network and /etc/apt/sources.list, then run this again" >&2
+  exit 1
+fi
+if ! "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null; then
+  # Name the packages apt cannot find or install, so the failure is not
+  # discovered later as a confusing build error.
+  failed=()
+  for p in "${missing[@]}"; do
+    if ! "${sudo_cmd[@]}" apt-get install -y -qq "$p" >/dev/null 2>&1; then
+      failed+=("$p")
+    fi
+  done
+  if ((${#failed[@]} == 0)); then
+    failed=("${missing[@]}")
+  fi
+  for p in "${failed[@]}"; do
+    if [[ -z "$(apt-cache policy "$p" 2>/dev/null | grep -m1 'Candidate:' | grep -v '(none)')" ]]; then
+      echo "error: Debian package '$p' is not available from the configured sources" \
+        "(renamed, or the package lists are out of date); install it or its successor by hand" >&2
+    else
+      echo "error: Debian package '$p' could not be installed (see 'apt-get install $p');" \
+        "fix the cause (network, disk space, a held package), then run this again" >&2
+    fi
+  done
+  exit 1
+fi
+echo "Installed: ${missing[*]}"
