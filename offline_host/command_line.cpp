@@ -3,11 +3,20 @@
 // so the command line is parsed in two stages: first --module, then the rest.
 #include "offline_host/command_line.h"
 
+#include "offline_host/command_line_values.h"
 #include "offline_host/effect_host.h"
 #include "offline_host/image_io.h"
 
 #include <CLI/CLI.hpp>
 
+#ifdef _WIN32
+#include <io.h>
+#include <stdio.h>
+#else
+#include <unistd.h>
+#endif
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -37,22 +46,44 @@ std::filesystem::path ModulePathFrom(int argc, char** argv) {
     return ExecutableDirectory() / DefaultModuleFileName();
 }
 
+// Whether standard error is a terminal (for the progress bar).
+bool StderrIsTerminal() {
+#ifdef _WIN32
+    return _isatty(_fileno(stderr)) != 0;
+#else
+    return isatty(fileno(stderr)) != 0;
+#endif
+}
+
+// The option name of each parameter by index, "" for none; a name that
+// would clash with an option of the host itself gets "param-".
+std::vector<std::string> ParamOptionNames(const EffectModule& effect) {
+    std::vector<std::string> names(effect.params.size());
+    for (std::size_t i = 1; i < effect.params.size(); ++i) {
+        if (!IsValueParam(effect.params[i])) continue;
+        names[i] = OptionNameOf(effect.params[i].def);
+        if (kHostOptions.count(names[i]) != 0) names[i] = "param-" + names[i];
+    }
+    return names;
+}
+
 struct ParamOptions {
-    std::vector<std::string> texts;  // by parameter index
+    std::vector<std::string> names;  // by parameter index
+    std::vector<std::string> texts;
     std::vector<CLI::Option*> options;
 };
 
 // One option per settable parameter, grouped under the parameter groups.
-void AddParamOptions(CLI::App& command, EffectHost& host, ParamOptions& params) {
-    params.texts.assign(host.params.size(), {});
-    params.options.assign(host.params.size(), nullptr);
+void AddParamOptions(CLI::App& command, const EffectModule& effect, ParamOptions& params) {
+    params.names = ParamOptionNames(effect);
+    params.texts.assign(effect.params.size(), {});
+    params.options.assign(effect.params.size(), nullptr);
     std::string group = "Effect parameters";
-    for (std::size_t i = 1; i < host.params.size(); ++i) {
-        HostParam& param = host.params[i];
+    for (std::size_t i = 1; i < effect.params.size(); ++i) {
+        const HostParam& param = effect.params[i];
         if (param.def.param_type == PF_Param_GROUP_START) group = std::string(param.def.name) + " parameters";
         if (param.def.param_type == PF_Param_GROUP_END) group = "Effect parameters";
-        if (param.option_name.empty() || !IsValueParam(param)) continue;
-        if (kHostOptions.count(param.option_name) != 0) param.option_name = "param-" + param.option_name;
+        if (params.names[i].empty()) continue;
         const ParamValue fallback = DefaultValue(param, 100, 100);
         std::string description = "\"" + std::string(param.def.name) + "\", " + TypeName(param) + ": " +
                                   DescribeRange(param);
@@ -61,46 +92,58 @@ void AddParamOptions(CLI::App& command, EffectHost& host, ParamOptions& params) 
         } else {
             description += "; default " + FormatValue(param, fallback);
         }
-        params.options[i] = command.add_option("--" + param.option_name, params.texts[i], description)->group(group);
+        params.options[i] = command.add_option("--" + params.names[i], params.texts[i], description)->group(group);
     }
 }
 
-// Values from the options and keys; throws ValueError.
-std::vector<ParamTrack> BuildTracks(EffectHost& host, const ParamOptions& params, const std::vector<std::string>& keys,
-                                    const FrameRate& rate, int layer_width, int layer_height,
-                                    std::vector<std::size_t>& supervised_set) {
-    std::vector<ParamTrack> tracks = DefaultTracks(host, layer_width, layer_height);
+// The tracks the options and keys ask for, by parameter index (none where
+// the user set nothing), all checked before any reaches the effect.
+// Throws UsageError.
+std::vector<std::optional<ParamTrack>> UserTracks(const EffectHost& host, const std::vector<ParamTrack>& defaults,
+                                                  const ParamOptions& params, const std::vector<std::string>& keys,
+                                                  const FrameRate& rate) {
+    std::vector<std::optional<ParamTrack>> tracks(host.params.size());
     for (std::size_t i = 1; i < host.params.size(); ++i) {
         if (!params.options[i] || params.options[i]->count() == 0) continue;
-        tracks[i].value = ParseParamValue(host.params[i], params.texts[i]);
-        tracks[i].set_by_user = true;
+        tracks[i] = defaults[i];
+        tracks[i]->value = ParseOptionValue(host.params[i], params.names[i], params.texts[i]);
     }
     for (const std::string& text : keys) {
         const KeyOption key = ParseKeyOption(text, rate);
-        std::size_t index = 0;
-        for (std::size_t i = 1; i < host.params.size() && index == 0; ++i) {
-            if (!host.params[i].option_name.empty() && host.params[i].option_name == key.name) index = i;
+        const auto named = std::find(params.names.begin() + 1, params.names.end(), key.name);
+        if (key.name.empty() || named == params.names.end()) {
+            throw UsageError("--key \"" + text + "\": the effect has no parameter --" + key.name);
         }
-        if (index == 0 || !IsValueParam(host.params[index])) {
-            throw ValueError("--key \"" + text + "\": the effect has no parameter --" + key.name);
-        }
+        const auto index = static_cast<std::size_t>(named - params.names.begin());
         if (params.options[index] && params.options[index]->count() != 0) {
-            throw ValueError("--key \"" + text + "\": --" + key.name + " is also given a fixed value; use one or the other");
+            throw UsageError("--key \"" + text + "\": --" + key.name + " is also given a fixed value; use one or the other");
         }
-        AddKeyframe(tracks[index], Keyframe{key.seconds, ParseParamValue(host.params[index], key.value)});
-        tracks[index].set_by_user = true;
-    }
-    for (std::size_t i = 1; i < host.params.size(); ++i) {
-        if (tracks[i].set_by_user && (host.params[i].def.flags & PF_ParamFlag_SUPERVISE) != 0) supervised_set.push_back(i);
+        if (!tracks[index]) tracks[index] = defaults[index];
+        AddKeyframe(*tracks[index],
+                    Keyframe{key.seconds, ParseOptionValue(host.params[index], params.names[index], key.value)});
     }
     return tracks;
 }
 
-void ApplySupervised(EffectHost& host, const std::vector<ParamTrack>& tracks, const std::vector<std::size_t>& supervised,
-                     int layer_width, int layer_height) {
-    // The host application tells the effect each time the user sets a supervised parameter.
-    if ((host.out_flags & PF_OutFlag_SEND_UPDATE_PARAMS_UI) == 0) return;
-    for (std::size_t i = 0; i < supervised.size(); ++i) SendUpdateParamsUI(host, tracks, layer_width, layer_height);
+// The values the user set, each handed to the instance as a change.
+std::vector<ParamTrack> ApplyUserValues(EffectHost& host, const ParamOptions& params,
+                                        const std::vector<std::string>& keys, const FrameRate& rate,
+                                        int layer_width, int layer_height) {
+    std::vector<ParamTrack> tracks = DefaultTracks(host, layer_width, layer_height);
+    std::vector<std::optional<ParamTrack>> changes = UserTracks(host, tracks, params, keys, rate);
+    for (std::size_t i = 1; i < changes.size(); ++i) {
+        if (changes[i]) ChangeParam(host, tracks, i, std::move(*changes[i]), layer_width, layer_height);
+    }
+    return tracks;
+}
+
+// The option that renders without a capability the effect lacks.
+const char* OptionAvoiding(Capability missing) {
+    switch (missing) {
+    case Capability::kSmartRender: return "use --path single";
+    case Capability::kFloatPixels: return "use --depth 8 or 16";
+    }
+    return "";
 }
 
 std::filesystem::path FrameFileName(const std::string& pattern, int frame) {
@@ -113,7 +156,7 @@ std::filesystem::path FrameFileName(const std::string& pattern, int frame) {
     return pattern.substr(0, first) + number + pattern.substr(first + width);
 }
 
-void ListParams(const EffectHost& host, const std::vector<ParamTrack>& tracks) {
+void ListParams(const EffectHost& host, const std::vector<ParamTrack>& tracks, const std::vector<std::string>& names) {
     int depth = 0;
     for (std::size_t i = 1; i < host.params.size(); ++i) {
         const HostParam& param = host.params[i];
@@ -125,13 +168,13 @@ void ListParams(const EffectHost& host, const std::vector<ParamTrack>& tracks) {
         std::string line = indent + param.def.name;
         if (param.def.param_type == PF_Param_GROUP_START) {
             const bool collapsed = (param.def.flags & PF_ParamFlag_COLLAPSE_TWIRLY) != 0 &&
-                                   (host.out_flags2 & PF_OutFlag2_PARAM_GROUP_START_COLLAPSED_FLAG) != 0;
+                                   (host.effect->out_flags2 & PF_OutFlag2_PARAM_GROUP_START_COLLAPSED_FLAG) != 0;
             std::printf("%s  (group%s)\n", line.c_str(), collapsed ? ", starts collapsed" : "");
             ++depth;
             continue;
         }
         line.resize(std::max<std::size_t>(line.size() + 2, 22), ' ');
-        line += param.option_name.empty() ? "" : "--" + param.option_name;
+        line += names[i].empty() ? "" : "--" + names[i];
         line.resize(std::max<std::size_t>(line.size() + 2, 42), ' ');
         line += TypeName(param);
         line.resize(std::max<std::size_t>(line.size() + 2, 56), ' ');
@@ -181,20 +224,21 @@ struct RenderArguments {
     std::vector<std::string> without_suites;
 };
 
-int Render(EffectHost& host, const RenderArguments& arguments, const ParamOptions& params, const CLI::App& command) {
+int Render(const EffectModule& effect, const RenderArguments& arguments, const ParamOptions& params,
+           const CLI::App& command) {
     FrameRequest request;
     request.path = arguments.path == "single" ? RenderPath::kSingle : RenderPath::kSmart;
     request.rate = ParseFrameRate(arguments.fps);
     if (!arguments.downsample.empty()) {
         if (command.count("--downsample-x") + command.count("--downsample-y") != 0) {
-            throw ValueError("--downsample and --downsample-x/-y exclude each other");
+            throw UsageError("--downsample and --downsample-x/-y exclude each other");
         }
         request.downsample_x = request.downsample_y = ParseFraction(arguments.downsample, "--downsample");
     }
     if (!arguments.downsample_x.empty()) request.downsample_x = ParseFraction(arguments.downsample_x, "--downsample-x");
     if (!arguments.downsample_y.empty()) request.downsample_y = ParseFraction(arguments.downsample_y, "--downsample-y");
     if (!arguments.tile.empty()) {
-        if (request.path == RenderPath::kSingle) throw ValueError("--tile needs the smart render path");
+        if (request.path == RenderPath::kSingle) throw UsageError("--tile needs the smart render path");
         request.tile = ParseSize(arguments.tile, "--tile");
     }
     const FrameRange frames = ParseFrameRange(arguments.frames);
@@ -202,28 +246,22 @@ int Render(EffectHost& host, const RenderArguments& arguments, const ParamOption
     if (!arguments.depth.empty()) depth = static_cast<PixelDepth>(std::stoi(arguments.depth));
     const std::array<int, 2> size = ParseSize(arguments.size, "--size");
     if (!arguments.input.empty() && command.count("--size") != 0) {
-        throw ValueError("--size sets the size of the built-in test image; it cannot be used with an input file");
+        throw UsageError("--size sets the size of the built-in test image; it cannot be used with an input file");
     }
-    if (request.path == RenderPath::kSmart && (host.out_flags2 & PF_OutFlag2_SUPPORTS_SMART_RENDER) == 0) {
-        throw EffectError("the effect does not support the smart render path; use --path single");
-    }
+    RequireRenderPath(effect, request.path);
     if (frames.last > frames.first && arguments.output.find('#') == std::string::npos) {
-        throw ValueError("-o " + arguments.output + ": several frames need a name pattern with #### for the frame number");
+        throw UsageError("-o " + arguments.output + ": several frames need a name pattern with #### for the frame number");
     }
     CheckImageFileWritable(arguments.output);
 
     const HostImage input = arguments.input.empty() ? MakeTestImage(depth.value_or(PixelDepth::k8), size[0], size[1])
                                                     : ReadImageFile(arguments.input, depth);
-    if (input.depth == PixelDepth::k32 && (host.out_flags2 & PF_OutFlag2_FLOAT_COLOR_AWARE) == 0) {
-        throw EffectError("the effect does not accept 32-bit float pixels; use --depth 8 or 16");
-    }
-    std::vector<std::size_t> supervised;
+    RequirePixelDepth(effect, input.depth);
+    if (arguments.threads < 1 || arguments.threads > 256) throw UsageError("--threads: must be 1 to 256");
+    EffectHost host = MakeEffectHost(
+        effect, HostOptions{arguments.threads, {arguments.without_suites.begin(), arguments.without_suites.end()}});
     const std::vector<ParamTrack> tracks =
-        BuildTracks(host, params, arguments.keys, request.rate, input.width, input.height, supervised);
-    host.withheld_suites.insert(arguments.without_suites.begin(), arguments.without_suites.end());
-    if (arguments.threads < 1 || arguments.threads > 256) throw ValueError("--threads: must be 1 to 256");
-    host.pool = std::make_unique<WorkerPool>(arguments.threads);
-    ApplySupervised(host, tracks, supervised, input.width, input.height);
+        ApplyUserValues(host, params, arguments.keys, request.rate, input.width, input.height);
 
     const HostImage layer = DownsampleNearest(input, DownsampledSize(input.width, request.downsample_x),
                                               DownsampledSize(input.height, request.downsample_y));
@@ -244,15 +282,15 @@ int Render(EffectHost& host, const RenderArguments& arguments, const ParamOption
 int RunCommandLine(int argc, char** argv) {
     try {
         const std::filesystem::path module_path = ModulePathFrom(argc, argv);
-        std::unique_ptr<EffectHost> host;
+        std::unique_ptr<EffectModule> effect;
         try {
-            host = OpenEffect(module_path, HostOptions{});
+            effect = OpenEffect(module_path);
         } catch (const std::exception& error) {
             std::fprintf(stderr, "error: %s\n", error.what());
             return 1;
         }
 
-        CLI::App app{"Offline host for effect modules: renders the effect \"" + host->identity.name +
+        CLI::App app{"Offline host for effect modules: renders the effect \"" + effect->identity.name +
                      "\" over images and image sequences.", "trellisant"};
         std::string module_text;
         app.add_option(kModuleOption, module_text, "Effect module to load (default: " +
@@ -281,14 +319,14 @@ int RunCommandLine(int argc, char** argv) {
                            "Keyframe name@time=value; time a frame number or seconds such as 2s; linear between keys");
         render->add_option("--without-suite", arguments.without_suites,
                            "Act as a host that lacks this suite (by name), to see how the effect copes");
-        AddParamOptions(*render, *host, render_params);
+        AddParamOptions(*render, *effect, render_params);
 
         CLI::App* about = app.add_subcommand("about", "Print the effect's about text");
         ParamOptions list_params;
         std::string list_size = "1920x1080";
         CLI::App* params = app.add_subcommand("params", "List the effect's parameters as declared");
         params->add_option("--size", list_size, "Layer size WxH for point defaults (default 1920x1080)");
-        AddParamOptions(*params, *host, list_params);
+        AddParamOptions(*params, *effect, list_params);
 
         try {
             app.parse(argc, argv);
@@ -297,19 +335,20 @@ int RunCommandLine(int argc, char** argv) {
         }
 
         if (about->parsed()) {
-            std::printf("%s\n", AboutText(*host).c_str());
+            std::printf("%s\n", AboutText(*effect).c_str());
             return 0;
         }
         if (params->parsed()) {
             const std::array<int, 2> size = ParseSize(list_size, "--size");
-            std::vector<std::size_t> supervised;
-            const std::vector<ParamTrack> tracks =
-                BuildTracks(*host, list_params, {}, FrameRate{}, size[0], size[1], supervised);
-            ApplySupervised(*host, tracks, supervised, size[0], size[1]);
-            ListParams(*host, tracks);
+            EffectHost host = MakeEffectHost(*effect, HostOptions{});
+            const std::vector<ParamTrack> tracks = ApplyUserValues(host, list_params, {}, FrameRate{}, size[0], size[1]);
+            ListParams(host, tracks, list_params.names);
             return 0;
         }
-        return Render(*host, arguments, render_params, *render);
+        return Render(*effect, arguments, render_params, *render);
+    } catch (const CapabilityError& error) {
+        std::fprintf(stderr, "error: %s; %s\n", error.what(), OptionAvoiding(error.missing));
+        return 1;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "error: %s\n", error.what());
         return 1;

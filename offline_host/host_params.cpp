@@ -1,12 +1,13 @@
 #include "offline_host/host_params.h"
 
+#include "offline_host/text_values.h"
+
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
-#include <numeric>
+#include <utility>
 
 namespace trellisant::offline {
 
@@ -21,38 +22,10 @@ std::string Lower(std::string_view text) {
     return lower;
 }
 
-std::string_view Trim(std::string_view text) {
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-    return text;
-}
-
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
-
 std::string Number(double value) {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%.10g", value);
     return buffer;
-}
-
-std::string Where(const HostParam& param) {
-    std::string where = Quoted(param.def.name);
-    if (!param.option_name.empty()) where += " (--" + param.option_name + ")";
-    return where;
-}
-
-bool ParseDouble(std::string_view text, double& value) {
-    text = Trim(text);
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return error == std::errc() && end == text.data() + text.size() && std::isfinite(value);
-}
-
-bool ParseInteger(std::string_view text, long long& value) {
-    text = Trim(text);
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return error == std::errc() && end == text.data() + text.size();
 }
 
 // Rounds to the nearest integer within [low, high]; NaN gives low.
@@ -71,10 +44,10 @@ double FromFixed(PF_Fixed value) { return static_cast<double>(value) / 65536.0; 
 
 void CheckRange(const HostParam& param, double value, double low, double high) {
     if (value < low) {
-        throw ValueError(Where(param) + ": " + Number(value) + " is below the valid minimum " + Number(low));
+        throw ValueError(param.def.name, Number(value) + " is below the valid minimum " + Number(low));
     }
     if (value > high) {
-        throw ValueError(Where(param) + ": " + Number(value) + " is above the valid maximum " + Number(high));
+        throw ValueError(param.def.name, Number(value) + " is above the valid maximum " + Number(high));
     }
 }
 
@@ -97,28 +70,10 @@ std::string ChoiceList(const HostParam& param) {
 
 }  // namespace
 
-bool IsDivider(const std::string& choice) { return choice.rfind("(-", 0) == 0; }
+ValueError::ValueError(std::string name, std::string why)
+    : std::runtime_error(Quoted(name) + ": " + why), param_name(std::move(name)), reason(std::move(why)) {}
 
-std::string OptionNameOf(const PF_ParamDef& def) {
-    switch (def.param_type) {
-    case PF_Param_LAYER:
-    case PF_Param_GROUP_START:
-    case PF_Param_GROUP_END:
-    case PF_Param_NO_DATA: return {};
-    default: break;
-    }
-    std::string name;
-    const std::string_view declared(def.name, sizeof def.name);
-    for (const char c : declared.substr(0, declared.find('\0'))) {
-        if (std::isalnum(static_cast<unsigned char>(c))) {
-            name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        } else if ((c == ' ' || c == '-' || c == '_') && !name.empty() && name.back() != '-') {
-            name += '-';
-        }
-    }
-    while (!name.empty() && name.back() == '-') name.pop_back();
-    return name;
-}
+bool IsDivider(const std::string& choice) { return choice.rfind("(-", 0) == 0; }
 
 void AddDeclaredParam(std::vector<HostParam>& table, const PF_ParamDef& def) {
     HostParam param;
@@ -135,7 +90,6 @@ void AddDeclaredParam(std::vector<HostParam>& table, const PF_ParamDef& def) {
         }
     }
     if (def.param_type == PF_Param_CHECKBOX && def.u.bd.nameptr) param.checkbox_text = def.u.bd.nameptr;
-    param.option_name = OptionNameOf(param.def);
     table.push_back(std::move(param));
 }
 
@@ -167,11 +121,11 @@ ParamValue ParseParamValue(const HostParam& param, std::string_view text) {
         if (ParseInteger(trimmed, number)) {
             if (number < 1 || number > def.u.pd.num_choices ||
                 number > static_cast<long long>(param.choices.size())) {
-                throw ValueError(Where(param) + ": choice " + std::string(trimmed) + " is outside 1.." +
+                throw ValueError(param.def.name, "choice " + std::string(trimmed) + " is outside 1.." +
                                  std::to_string(def.u.pd.num_choices));
             }
             if (IsDivider(param.choices[static_cast<std::size_t>(number - 1)])) {
-                throw ValueError(Where(param) + ": choice " + std::string(trimmed) +
+                throw ValueError(param.def.name, "choice " + std::string(trimmed) +
                                  " is a divider line and cannot be chosen");
             }
             value.v[0] = static_cast<double>(number);
@@ -184,7 +138,7 @@ ParamValue ParseParamValue(const HostParam& param, std::string_view text) {
                 return value;
             }
         }
-        throw ValueError(Where(param) + ": unknown choice " + Quoted(text) + "; choices: " + ChoiceList(param));
+        throw ValueError(param.def.name, "unknown choice " + Quoted(text) + "; choices: " + ChoiceList(param));
     }
     case PF_Param_CHECKBOX: {
         const std::string word = Lower(trimmed);
@@ -193,25 +147,25 @@ ParamValue ParseParamValue(const HostParam& param, std::string_view text) {
         } else if (word == "off" || word == "false" || word == "0") {
             value.v[0] = 0;
         } else {
-            throw ValueError(Where(param) + ": " + Quoted(text) + " is not on, off, true, false, 1 or 0");
+            throw ValueError(param.def.name, Quoted(text) + " is not on, off, true, false, 1 or 0");
         }
         return value;
     }
     case PF_Param_SLIDER: {
         long long number = 0;
-        if (!ParseInteger(trimmed, number)) throw ValueError(Where(param) + ": " + Quoted(text) + " is not a whole number");
+        if (!ParseInteger(trimmed, number)) throw ValueError(param.def.name, Quoted(text) + " is not a whole number");
         CheckRange(param, static_cast<double>(number), def.u.sd.valid_min, def.u.sd.valid_max);
         value.v[0] = static_cast<double>(number);
         return value;
     }
     case PF_Param_FLOAT_SLIDER: {
-        if (!ParseDouble(trimmed, value.v[0])) throw ValueError(Where(param) + ": " + Quoted(text) + " is not a number");
+        if (!ParseDouble(trimmed, value.v[0])) throw ValueError(param.def.name, Quoted(text) + " is not a number");
         CheckRange(param, value.v[0], def.u.fs_d.valid_min, def.u.fs_d.valid_max);
         return value;
     }
     case PF_Param_ANGLE: {
         if (!ParseDouble(trimmed, value.v[0])) {
-            throw ValueError(Where(param) + ": " + Quoted(text) + " is not an angle in degrees");
+            throw ValueError(param.def.name, Quoted(text) + " is not an angle in degrees");
         }
         if (def.u.ad.valid_min < def.u.ad.valid_max) {
             CheckRange(param, value.v[0], FromFixed(def.u.ad.valid_min), FromFixed(def.u.ad.valid_max));
@@ -224,7 +178,7 @@ ParamValue ParseParamValue(const HostParam& param, std::string_view text) {
         const std::size_t comma = trimmed.find(',');
         if (comma == std::string_view::npos || !ParseDouble(trimmed.substr(0, comma), value.v[0]) ||
             !ParseDouble(trimmed.substr(comma + 1), value.v[1])) {
-            throw ValueError(Where(param) + ": " + Quoted(text) + " is not a point x,y in layer pixels");
+            throw ValueError(param.def.name, Quoted(text) + " is not a point x,y in layer pixels");
         }
         CheckRange(param, value.v[0], -kFixedLimit, kFixedLimit);
         CheckRange(param, value.v[1], -kFixedLimit, kFixedLimit);
@@ -240,11 +194,11 @@ ParamValue ParseParamValue(const HostParam& param, std::string_view text) {
             valid = high >= 0 && low >= 0;
             bytes[(digits == 6 ? 1 : 0) + i / 2] = high * 16 + low;
         }
-        if (!valid) throw ValueError(Where(param) + ": " + Quoted(text) + " is not a colour #RRGGBB or #AARRGGBB");
+        if (!valid) throw ValueError(param.def.name, Quoted(text) + " is not a colour #RRGGBB or #AARRGGBB");
         for (int i = 0; i < 4; ++i) value.v[static_cast<std::size_t>(i)] = bytes[i];
         return value;
     }
-    default: throw ValueError(Where(param) + ": this parameter type cannot be set");
+    default: throw ValueError(param.def.name, "this parameter type cannot be set");
     }
 }
 
@@ -388,100 +342,6 @@ std::string DescribeRange(const HostParam& param) {
     case PF_Param_CHECKBOX: return "on or off";
     default: return {};
     }
-}
-
-FrameRange ParseFrameRange(std::string_view text) {
-    const std::string_view trimmed = Trim(text);
-    const std::size_t dash = trimmed.find('-', 1);
-    long long first = 0;
-    long long last = 0;
-    const bool valid = dash == std::string_view::npos
-                           ? ParseInteger(trimmed, first) && (last = first, true)
-                           : ParseInteger(trimmed.substr(0, dash), first) && ParseInteger(trimmed.substr(dash + 1), last);
-    if (!valid || first < 0 || last < first || last > 1000000) {
-        throw ValueError("--frames: " + Quoted(text) + " is not a frame N or a range A-B with 0 <= A <= B");
-    }
-    return FrameRange{static_cast<int>(first), static_cast<int>(last)};
-}
-
-std::array<int, 2> ParseSize(std::string_view text, std::string_view what) {
-    const std::string_view trimmed = Trim(text);
-    const std::size_t x = trimmed.find_first_of("xX");
-    long long width = 0;
-    long long height = 0;
-    if (x == std::string_view::npos || !ParseInteger(trimmed.substr(0, x), width) ||
-        !ParseInteger(trimmed.substr(x + 1), height) || width < 1 || height < 1 || width > 30000 || height > 30000) {
-        throw ValueError(std::string(what) + ": " + Quoted(text) + " is not a size WxH from 1x1 to 30000x30000");
-    }
-    return {static_cast<int>(width), static_cast<int>(height)};
-}
-
-PF_RationalScale ParseFraction(std::string_view text, std::string_view what) {
-    const std::string_view trimmed = Trim(text);
-    const std::size_t slash = trimmed.find('/');
-    long long num = 0;
-    long long den = 1;
-    const bool valid = slash == std::string_view::npos
-                           ? ParseInteger(trimmed, num)
-                           : ParseInteger(trimmed.substr(0, slash), num) && ParseInteger(trimmed.substr(slash + 1), den);
-    if (!valid || num < 1 || den < num || den > 1024) {
-        throw ValueError(std::string(what) + ": " + Quoted(text) +
-                         " is not a downsample factor n/d with 1 <= n <= d <= 1024");
-    }
-    return PF_RationalScale{static_cast<A_long>(num), static_cast<A_u_long>(den)};
-}
-
-FrameRate ParseFrameRate(std::string_view text) {
-    const std::string_view trimmed = Trim(text);
-    long long scale = 0;
-    long long step = 1;
-    bool valid = false;
-    if (const std::size_t slash = trimmed.find('/'); slash != std::string_view::npos) {
-        valid = ParseInteger(trimmed.substr(0, slash), scale) && ParseInteger(trimmed.substr(slash + 1), step);
-    } else if (const std::size_t point = trimmed.find('.'); point != std::string_view::npos) {
-        const std::string_view decimals = trimmed.substr(point + 1);
-        std::string digits = std::string(trimmed.substr(0, point)) + std::string(decimals);
-        valid = decimals.size() <= 4 && ParseInteger(digits, scale);
-        for (std::size_t i = 0; i < decimals.size(); ++i) step *= 10;
-    } else {
-        valid = ParseInteger(trimmed, scale);
-    }
-    if (valid && scale > 0 && step > 0) {
-        const long long divisor = std::gcd(scale, step);
-        scale /= divisor;
-        step /= divisor;
-    }
-    if (!valid || scale < 1 || step < 1 || scale > 1000000 || step > 100000 ||
-        static_cast<double>(scale) / static_cast<double>(step) > 1000.0) {
-        throw ValueError("--fps: " + Quoted(text) + " is not a frame rate such as 24, 29.97 or 30000/1001 (at most 1000)");
-    }
-    return FrameRate{static_cast<A_u_long>(scale), static_cast<A_long>(step)};
-}
-
-KeyOption ParseKeyOption(std::string_view text, const FrameRate& rate) {
-    const std::size_t at = text.find('@');
-    const std::size_t equals = text.find('=', at == std::string_view::npos ? 0 : at);
-    if (at == std::string_view::npos || equals == std::string_view::npos || at == 0) {
-        throw ValueError("--key " + Quoted(text) + ": expected name@time=value, e.g. grid-rotation@2s=90");
-    }
-    KeyOption key;
-    key.name = std::string(Trim(text.substr(0, at)));
-    if (key.name.rfind("--", 0) == 0) key.name.erase(0, 2);
-    key.value = std::string(text.substr(equals + 1));
-    std::string_view time = Trim(text.substr(at + 1, equals - at - 1));
-    long long frame = 0;
-    if (!time.empty() && time.back() == 's') {
-        time.remove_suffix(1);
-        if (!ParseDouble(time, key.seconds) || std::fabs(key.seconds) > 1e7) {
-            throw ValueError("--key " + Quoted(text) + ": " + Quoted(time) + " is not a time in seconds");
-        }
-    } else if (ParseInteger(time, frame) && frame >= -10000000 && frame <= 10000000) {
-        key.seconds = static_cast<double>(frame) * rate.time_step / static_cast<double>(rate.time_scale);
-    } else {
-        throw ValueError("--key " + Quoted(text) + ": " + Quoted(time) +
-                         " is not a frame number or a time in seconds such as 2s");
-    }
-    return key;
 }
 
 }  // namespace trellisant::offline

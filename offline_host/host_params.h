@@ -1,7 +1,7 @@
 // The host's parameter table, built from what an effect declares during
 // PF_Cmd_PARAMS_SETUP, and the values the host keeps for each parameter:
-// a static value or linear keyframes, parsed from command-line text and
-// delivered into PF_ParamDef records at a given time.
+// a static value or linear keyframes, parsed from text and delivered into
+// PF_ParamDef records at a given time.
 #pragma once
 
 #include "host_api/host_api.h"
@@ -14,10 +14,13 @@
 
 namespace trellisant::offline {
 
-// A value that cannot be parsed or lies outside the declared range; the
-// message names the parameter and the reason.
+// A value that cannot be parsed or lies outside the declared range. The
+// message is the parameter's declared name in quotes, ": ", and the reason;
+// both parts are kept for callers that name the parameter their own way.
 struct ValueError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+    ValueError(std::string param_name, std::string reason);
+    std::string param_name;
+    std::string reason;
 };
 
 struct HostParam {
@@ -25,16 +28,11 @@ struct HostParam {
     std::string choices_text;          // popup choices, '|'-separated, owned copy
     std::vector<std::string> choices;  // split, 1-based choice n is choices[n - 1]
     std::string checkbox_text;         // owned copy of a checkbox's nameptr
-    std::string option_name;           // command-line option, "" for none
     bool hidden = false;               // the stream's hidden flag (AEGP)
 };
 
 // Appends a declared definition to the table, copying its texts.
 void AddDeclaredParam(std::vector<HostParam>& table, const PF_ParamDef& def);
-
-// The option name of a parameter: lower case, spaces as hyphens, other
-// characters dropped; "" for the layer and for groups.
-std::string OptionNameOf(const PF_ParamDef& def);
 
 // A popup entry "(-" is a divider line and cannot be chosen.
 bool IsDivider(const std::string& choice);
@@ -61,8 +59,9 @@ struct ParamTrack {
 bool IsValueParam(const HostParam& param);  // has a value the user can set
 bool IsNumericParam(const HostParam& param);  // interpolates linearly
 
-// Parses command-line text for a parameter (see the CLI help for the forms)
-// and checks it against the declared range. Throws ValueError.
+// Parses text for a parameter and checks it against the declared range:
+// popup choice by name or number, on/off for checkboxes, numbers, "x,y"
+// points, "#RRGGBB" or "#AARRGGBB" colours. Throws ValueError.
 ParamValue ParseParamValue(const HostParam& param, std::string_view text);
 
 // The declared default; a point's default is a percentage of the layer size.
@@ -86,28 +85,10 @@ std::string TypeName(const HostParam& param);
 std::string FormatValue(const HostParam& param, const ParamValue& value);
 std::string DescribeRange(const HostParam& param);
 
-// Parses "A-B" or "N" frame ranges, "WxH" sizes and "n/d" fractions. Throw ValueError.
-struct FrameRange {
-    int first = 0;
-    int last = 0;
-};
-FrameRange ParseFrameRange(std::string_view text);
-std::array<int, 2> ParseSize(std::string_view text, std::string_view what);
-PF_RationalScale ParseFraction(std::string_view text, std::string_view what);
-
-// Frames per second as a rational: "24", "29.97", "30000/1001".
+// Frames per second as a rational: time_scale / time_step.
 struct FrameRate {
     A_u_long time_scale = 24;  // ticks per second
     A_long time_step = 1;      // ticks per frame
 };
-FrameRate ParseFrameRate(std::string_view text);
-
-// "name@time=value", time a frame number or seconds with "s".
-struct KeyOption {
-    std::string name;
-    double seconds = 0;
-    std::string value;
-};
-KeyOption ParseKeyOption(std::string_view text, const FrameRate& rate);
 
 }  // namespace trellisant::offline

@@ -1,13 +1,9 @@
 #include "offline_host/image.h"
 
-#include "offline_host/image_io.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <random>
 #include <string>
-#include <system_error>
 
 namespace trellisant::offline {
 
@@ -223,27 +219,6 @@ void CopyInto(const HostImage& frame, const HostImage& tile, int x, int y) {
     for (int row = 0; row < tile.height && y + row < frame.height; ++row) {
         std::memcpy(PixelAddress(frame, x, y + row), PixelAddress(tile, 0, row),
                     pixel * static_cast<std::size_t>(columns));
-    }
-}
-
-void WriteImageReplacing(const std::filesystem::path& target, const HostImage& image) {
-    CheckImageFileWritable(target);
-    std::random_device random;
-    const std::string unique = std::to_string(random()) + std::to_string(random());
-    const std::filesystem::path directory = target.has_parent_path() ? target.parent_path() : ".";
-    const std::filesystem::path temporary =
-        directory / ("." + target.stem().string() + ".tmp-" + unique + target.extension().string());
-    try {
-        WriteImageFile(temporary, target, image);
-        std::error_code error;
-        std::filesystem::rename(temporary, target, error);
-        if (error) {
-            throw ImageError("cannot write " + target.string() + ": " + error.message());
-        }
-    } catch (...) {
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
-        throw;
     }
 }
 

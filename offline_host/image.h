@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <stdexcept>
 
@@ -71,9 +70,5 @@ HostImage DownsampleNearest(const HostImage& source, int width, int height);
 
 // Copies `tile` into `frame` with its top-left corner at (x, y).
 void CopyInto(const HostImage& frame, const HostImage& tile, int x, int y);
-
-// Writes through the image back end into a temporary file beside `target`
-// and renames it into place, so a failed write never leaves a damaged target.
-void WriteImageReplacing(const std::filesystem::path& target, const HostImage& image);
 
 }  // namespace trellisant::offline

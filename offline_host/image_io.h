@@ -1,6 +1,7 @@
-// Image files. One back end implements these three functions (OpenImageIO on
-// Linux, a small TIFF codec where OpenImageIO is not available); the rest of
-// the host only sees HostImage.
+// Image files. One back end implements the first three functions (OpenImageIO
+// on Linux, a small TIFF codec where OpenImageIO is not available); replacing
+// a file through it is common to both. The rest of the host only sees
+// HostImage.
 //
 // Shared rules:
 //  - Pixel values pass through unchanged apart from the depth conversion: no
@@ -31,5 +32,9 @@ void CheckImageFileWritable(const std::filesystem::path& format_of);
 // `format_of`, in the image's depth where the format allows, else the nearest.
 void WriteImageFile(const std::filesystem::path& file, const std::filesystem::path& format_of,
                     const HostImage& image);
+
+// Writes through the image back end into a temporary file beside `target`
+// and renames it into place, so a failed write never leaves a damaged target.
+void WriteImageReplacing(const std::filesystem::path& target, const HostImage& image);
 
 }  // namespace trellisant::offline

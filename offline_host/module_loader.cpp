@@ -1,15 +1,11 @@
 #include "offline_host/module_loader.h"
 
 #ifdef _WIN32
-#include <io.h>
-#include <stdio.h>
 #include <windows.h>
 #else
 #include <dlfcn.h>
-#include <unistd.h>
 #endif
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -164,14 +160,6 @@ std::filesystem::path ExecutableDirectory() {
     std::error_code error;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
     return error ? std::filesystem::current_path() : self.parent_path();
-#endif
-}
-
-bool StderrIsTerminal() {
-#ifdef _WIN32
-    return _isatty(_fileno(stderr)) != 0;
-#else
-    return isatty(fileno(stderr)) != 0;
 #endif
 }
 

@@ -49,7 +49,4 @@ std::optional<std::vector<std::uint8_t>> ReadPiPLResource(const LoadedModule& mo
 const char* DefaultModuleFileName();
 std::filesystem::path ExecutableDirectory();
 
-// Whether standard error is a terminal (for the progress bar).
-bool StderrIsTerminal();
-
 }  // namespace trellisant::offline

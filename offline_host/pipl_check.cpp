@@ -1,5 +1,7 @@
 #include "offline_host/pipl_check.h"
 
+#include "offline_host/text_values.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <optional>
@@ -29,8 +31,6 @@ std::string Hex(A_u_long value) {
     std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(value));
     return text;
 }
-
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 const PiPLProperty* Find(const std::vector<PiPLProperty>& properties, A_long key) {
     for (const PiPLProperty& property : properties) {

@@ -5,7 +5,8 @@
 #pragma once
 
 #include "host_api/host_api.h"
-#include "offline_host/effect_host.h"
+#include "offline_host/effect_identity.h"
+#include "offline_host/module_loader.h"
 
 #include <cstdint>
 #include <optional>

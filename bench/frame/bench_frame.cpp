@@ -6,6 +6,7 @@
 // also as a speed-up over 1 thread.
 #include "bench/frame/empty_pixel.h"
 #include "offline_host/effect_host.h"
+#include "offline_host/pixel_iteration.h"
 
 #include <benchmark/benchmark.h>
 
@@ -38,43 +39,45 @@ std::string EmptyName(const Size& size, int threads) {
     return "floor empty iterate " + SizeName(size) + " threads:" + std::to_string(threads);
 }
 
-std::size_t IndexOf(const EffectHost& host, const std::string& option) {
+std::size_t IndexOf(const EffectHost& host, const std::string& name) {
     for (std::size_t i = 0; i < host.params.size(); ++i) {
-        if (host.params[i].option_name == option) return i;
+        if (host.params[i].def.name == name) return i;
     }
-    std::fprintf(stderr, "the module has no parameter --%s\n", option.c_str());
+    std::fprintf(stderr, "the module has no parameter \"%s\"\n", name.c_str());
     std::exit(1);
 }
 
 struct Frame {
-    std::unique_ptr<EffectHost> host;
+    std::unique_ptr<EffectModule> effect;
+    EffectHost host;
     std::vector<ParamTrack> tracks;
     HostImage layer;
 };
 
 Frame MakeFrame(const char* geometry, const Size& size, int threads) {
     Frame frame;
-    frame.host = OpenEffect(TRELLISANT_MODULE, HostOptions{threads, {}});
+    frame.effect = OpenEffect(TRELLISANT_MODULE);
+    frame.host = MakeEffectHost(*frame.effect, HostOptions{threads, {}});
     frame.layer = MakeTestImage(PixelDepth::k8, size.width, size.height);
-    frame.tracks = DefaultTracks(*frame.host, size.width, size.height);
-    EffectHost& host = *frame.host;
-    const auto set = [&](const char* option, const char* text) {
-        const std::size_t index = IndexOf(host, option);
+    frame.tracks = DefaultTracks(frame.host, size.width, size.height);
+    const EffectHost& host = frame.host;
+    const auto set = [&](const char* name, const char* text) {
+        const std::size_t index = IndexOf(host, name);
         frame.tracks[index].value = ParseParamValue(host.params[index], text);
     };
-    set("grid-geometry", geometry);
-    set("blend-mode", "normal");
-    set("cell-size", "60");
-    set("line-width", "4");
-    set("grid-rotation", "15");
-    set("line-color", "#FF8000");
+    set("Grid Geometry", geometry);
+    set("Blend Mode", "normal");
+    set("Cell Size", "60");
+    set("Line Width", "4");
+    set("Grid Rotation", "15");
+    set("Line Color", "#FF8000");
     return frame;
 }
 
 void BenchRender(benchmark::State& state, const char* geometry, Size size, int threads) {
     Frame frame = MakeFrame(geometry, size, threads);
     // Verify once before timing: the frame must not come back untouched.
-    const HostImage check = RenderFrame(*frame.host, frame.tracks, frame.layer, size.width, size.height, FrameRequest{});
+    const HostImage check = RenderFrame(frame.host, frame.tracks, frame.layer, size.width, size.height, FrameRequest{});
     bool drawn = false;
     for (int y = 0; y < check.height && !drawn; y += 7) {
         PF_Pixel p;
@@ -83,7 +86,7 @@ void BenchRender(benchmark::State& state, const char* geometry, Size size, int t
     }
     if (!drawn) state.SkipWithError("no line colour found in the rendered frame");
     for (auto _ : state) {
-        HostImage output = RenderFrame(*frame.host, frame.tracks, frame.layer, size.width, size.height, FrameRequest{});
+        HostImage output = RenderFrame(frame.host, frame.tracks, frame.layer, size.width, size.height, FrameRequest{});
         benchmark::DoNotOptimize(output.storage.get());
     }
 }
@@ -105,7 +108,7 @@ void BenchEmptyIterate(benchmark::State& state, Size size, int threads) {
     PF_IteratePixel8Func function = EmptyPixelFunc;
     benchmark::DoNotOptimize(function);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(IterateWorld8(&pool, &world, &world, nullptr, function));
+        benchmark::DoNotOptimize(IterateWorld8(&pool, &world, nullptr, nullptr, function, &world));
     }
 }
 

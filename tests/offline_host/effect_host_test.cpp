@@ -1,27 +1,46 @@
 // The offline host driving small test modules: loading and registration
 // checks, the smart render protocol (pre-render data freed once per
-// request), threaded iteration, and what happens when an effect misbehaves.
+// request), threaded iteration, what happens when an effect misbehaves, and
+// the host's own rules: only declared capabilities are asked for, and each
+// change of a supervised parameter is announced once.
 #include "offline_host/effect_host.h"
 
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace trellisant::offline {
 namespace {
 
-int PreRenderDeletes() {
-    void* handle = dlopen(FAKE_EFFECT, RTLD_NOW | RTLD_NOLOAD);
+// Calls a function the loaded fake module exports; -1 when it is not loaded.
+template <typename Function, typename... Arguments>
+int CallFake(const char* module, const char* name, Arguments... arguments) {
+    void* handle = dlopen(module, RTLD_NOW | RTLD_NOLOAD);
     if (!handle) return -1;
-    void* symbol = dlsym(handle, "FakeEffectPreRenderDeletes");
-    int (*function)() = nullptr;
+    void* symbol = dlsym(handle, name);
+    Function* function = nullptr;
     std::memcpy(&function, &symbol, sizeof function);
-    const int count = function ? function() : -1;
+    const int result = function ? function(arguments...) : -1;
     dlclose(handle);
-    return count;
+    return result;
+}
+
+int PreRenderDeletes() { return CallFake<int()>(FAKE_EFFECT, "FakeEffectPreRenderDeletes"); }
+
+// The PF_Cmd_UPDATE_PARAMS_UI commands a fake module has received so far, as
+// the values of "Watch A" * 100 + "Watch B" each one delivered.
+std::vector<A_long> UpdatesSeen(const char* module) {
+    std::vector<A_long> log(16);
+    const int count = CallFake<int(A_long*, int)>(module, "FakeEffectUpdates", log.data(), static_cast<int>(log.size()));
+    log.resize(static_cast<std::size_t>(std::clamp(count, 0, 16)));
+    return log;
 }
 
 std::string ErrorOf(const std::function<void()>& action) {
@@ -33,33 +52,36 @@ std::string ErrorOf(const std::function<void()>& action) {
     return "(no error)";
 }
 
+enum { FAIL_ROW = 1, KEEP_SUITE = 2, WATCH_A = 3, WATCH_B = 4 };
+
 struct FakeEffect : ::testing::Test {
-    std::unique_ptr<EffectHost> Open(int threads = 2) { return OpenEffect(FAKE_EFFECT, HostOptions{threads, {}}); }
+    EffectHost Instance(HostOptions options = {2, {}}) { return MakeEffectHost(*effect, std::move(options)); }
+    std::unique_ptr<EffectModule> effect = OpenEffect(FAKE_EFFECT);
     HostImage layer = MakeImage(PixelDepth::k8, 97, 61);
 };
 
 TEST_F(FakeEffect, RegistersAndDeclaresItsParameters) {
-    auto host = Open();
-    EXPECT_EQ(host->identity.name, "Fake Effect");
-    EXPECT_EQ(host->identity.match_name, "Fake_Effect");
-    ASSERT_EQ(host->params.size(), 3u);
-    EXPECT_EQ(host->params[0].def.param_type, PF_Param_LAYER);
-    EXPECT_EQ(host->params[1].option_name, "fail-row");
-    EXPECT_EQ(host->params[2].option_name, "keep-suite");
+    EXPECT_EQ(effect->identity.name, "Fake Effect");
+    EXPECT_EQ(effect->identity.match_name, "Fake_Effect");
+    ASSERT_EQ(effect->params.size(), 5u);
+    EXPECT_EQ(effect->params[0].def.param_type, PF_Param_LAYER);
+    EXPECT_STREQ(effect->params[FAIL_ROW].def.name, "Fail Row");
+    EXPECT_STREQ(effect->params[KEEP_SUITE].def.name, "Keep Suite");
+    EXPECT_THROW(MakeEffectHost(*effect, HostOptions{0, {}}), std::invalid_argument);
 }
 
 TEST_F(FakeEffect, TilesAndThreadCountsGiveTheSamePixelsAndFreeEachPreRenderOnce) {
-    auto host = Open();
-    const std::vector<ParamTrack> tracks = DefaultTracks(*host, layer.width, layer.height);
     for (int threads : {1, 3}) {
-        host->pool = std::make_unique<WorkerPool>(threads);
+        EffectHost host = Instance({threads, {}});
+        const std::vector<ParamTrack> tracks = DefaultTracks(host, layer.width, layer.height);
+        EXPECT_FALSE(host.pool);  // no thread before a render needs one
         for (const std::array<int, 2> tile : {std::array<int, 2>{0, 0}, {32, 16}, {7, 61}}) {
             SCOPED_TRACE(std::to_string(threads) + " threads, tile " + std::to_string(tile[0]) + "x" +
                          std::to_string(tile[1]));
             FrameRequest request;
             request.tile = tile;
             const int before = PreRenderDeletes();
-            const HostImage frame = RenderFrame(*host, tracks, layer, layer.width, layer.height, request);
+            const HostImage frame = RenderFrame(host, tracks, layer, layer.width, layer.height, request);
             const int tiles_x = tile[0] ? (layer.width + tile[0] - 1) / tile[0] : 1;
             const int tiles_y = tile[1] ? (layer.height + tile[1] - 1) / tile[1] : 1;
             EXPECT_EQ(PreRenderDeletes() - before, tiles_x * tiles_y);
@@ -76,33 +98,107 @@ TEST_F(FakeEffect, TilesAndThreadCountsGiveTheSamePixelsAndFreeEachPreRenderOnce
                     ASSERT_EQ(p.blue, static_cast<A_u_char>(tx ^ ty));
                 }
             }
+            EXPECT_EQ(host.pool ? host.pool->Threads() : 1, threads);
         }
     }
 }
 
 TEST_F(FakeEffect, PixelFunctionErrorStopsTheRenderAndIsReported) {
-    auto host = Open(4);
-    std::vector<ParamTrack> tracks = DefaultTracks(*host, layer.width, layer.height);
-    tracks[1].value.v[0] = 40;  // fail on frame row 40
+    EffectHost host = Instance({4, {}});
+    std::vector<ParamTrack> tracks = DefaultTracks(host, layer.width, layer.height);
+    tracks[FAIL_ROW].value.v[0] = 40;  // fail on frame row 40
     const int before = PreRenderDeletes();
-    const std::string error = ErrorOf([&] { RenderFrame(*host, tracks, layer, layer.width, layer.height, FrameRequest{}); });
+    const std::string error = ErrorOf([&] { RenderFrame(host, tracks, layer, layer.width, layer.height, FrameRequest{}); });
     EXPECT_NE(error.find("returned error 4 (PF_Err_OUT_OF_MEMORY) to PF_Cmd_SMART_RENDER"), std::string::npos) << error;
     EXPECT_EQ(PreRenderDeletes() - before, 1);  // freed also when the render fails
 }
 
 TEST_F(FakeEffect, KeptSuiteIsReportedAsAProtocolBreach) {
-    auto host = Open();
-    std::vector<ParamTrack> tracks = DefaultTracks(*host, layer.width, layer.height);
-    tracks[2].value.v[0] = 1;
-    const std::string error = ErrorOf([&] { RenderFrame(*host, tracks, layer, layer.width, layer.height, FrameRequest{}); });
+    EffectHost host = Instance();
+    std::vector<ParamTrack> tracks = DefaultTracks(host, layer.width, layer.height);
+    tracks[KEEP_SUITE].value.v[0] = 1;
+    const std::string error = ErrorOf([&] { RenderFrame(host, tracks, layer, layer.width, layer.height, FrameRequest{}); });
     EXPECT_NE(error.find("did not release \"PF Iterate8 Suite\" version 2"), std::string::npos) << error;
 }
 
 TEST_F(FakeEffect, WithheldSuiteMakesTheEffectFail) {
-    auto host = OpenEffect(FAKE_EFFECT, HostOptions{1, {"PF Iterate8 Suite"}});
-    const std::vector<ParamTrack> tracks = DefaultTracks(*host, layer.width, layer.height);
-    const std::string error = ErrorOf([&] { RenderFrame(*host, tracks, layer, layer.width, layer.height, FrameRequest{}); });
+    EffectHost host = Instance({1, {"PF Iterate8 Suite"}});
+    const std::vector<ParamTrack> tracks = DefaultTracks(host, layer.width, layer.height);
+    const std::string error = ErrorOf([&] { RenderFrame(host, tracks, layer, layer.width, layer.height, FrameRequest{}); });
     EXPECT_NE(error.find("516 (PF_Err_BAD_CALLBACK_PARAM)"), std::string::npos) << error;
+}
+
+TEST_F(FakeEffect, RefusesRendersTheEffectDidNotDeclareBeforeSendingAnything) {
+    const std::unique_ptr<EffectModule> plain = OpenEffect(FAKE_DECLARES_NOTHING);
+    struct Case {
+        const EffectModule* effect;
+        PixelDepth depth;
+        RenderPath path;
+        std::optional<Capability> refused;
+    };
+    const Case cases[] = {
+        {effect.get(), PixelDepth::k8, RenderPath::kSmart, std::nullopt},
+        {effect.get(), PixelDepth::k16, RenderPath::kSingle, std::nullopt},
+        {effect.get(), PixelDepth::k32, RenderPath::kSmart, Capability::kFloatPixels},
+        {effect.get(), PixelDepth::k32, RenderPath::kSingle, Capability::kFloatPixels},
+        {plain.get(), PixelDepth::k8, RenderPath::kSmart, Capability::kSmartRender},
+        {plain.get(), PixelDepth::k8, RenderPath::kSingle, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.effect == plain.get() ? "declares nothing, " : "smart, ") +
+                     std::to_string(static_cast<int>(c.depth)) + " bits, " +
+                     (c.path == RenderPath::kSmart ? "smart" : "single"));
+        EffectHost host = MakeEffectHost(*c.effect, HostOptions{});
+        const std::vector<ParamTrack> tracks = DefaultTracks(host, layer.width, layer.height);
+        const HostImage input = MakeImage(c.depth, layer.width, layer.height);
+        FrameRequest request;
+        request.path = c.path;
+        const int deletes = PreRenderDeletes();
+        try {
+            RenderFrame(host, tracks, input, input.width, input.height, request);
+            EXPECT_FALSE(c.refused) << "rendered";
+        } catch (const CapabilityError& error) {
+            EXPECT_EQ(std::optional<Capability>(error.missing), c.refused) << error.what();
+        }
+        // A refused render never reached the pre-render.
+        if (c.refused && c.effect == effect.get()) {
+            EXPECT_EQ(PreRenderDeletes(), deletes);
+        }
+    }
+}
+
+TEST_F(FakeEffect, EachChangeOfASupervisedParameterIsAnnouncedOnceWithTheValuesAfterIt) {
+    EffectHost host = Instance();
+    std::vector<ParamTrack> tracks = DefaultTracks(host, layer.width, layer.height);
+    const auto with_value = [](double value) {
+        ParamTrack track;
+        track.value.v[0] = value;
+        return track;
+    };
+    const std::vector<A_long> before = UpdatesSeen(FAKE_EFFECT);
+    ChangeParam(host, tracks, WATCH_A, with_value(12), layer.width, layer.height);
+    ChangeParam(host, tracks, FAIL_ROW, with_value(50), layer.width, layer.height);  // not supervised
+    ChangeParam(host, tracks, WATCH_B, with_value(34), layer.width, layer.height);
+    ChangeParam(host, tracks, WATCH_A, with_value(12), layer.width, layer.height);  // no change
+    ParamTrack keyed = with_value(12);
+    AddKeyframe(keyed, Keyframe{1.0, ParamValue{{56}}});
+    ChangeParam(host, tracks, WATCH_A, keyed, layer.width, layer.height);  // the key is a change
+    std::vector<A_long> seen = UpdatesSeen(FAKE_EFFECT);
+    ASSERT_GE(seen.size(), before.size());
+    seen.erase(seen.begin(), seen.begin() + static_cast<std::ptrdiff_t>(before.size()));
+    // Values at time 0: a single key holds its value at every time.
+    EXPECT_EQ(seen, (std::vector<A_long>{1200, 1234, 5634}));
+    EXPECT_TRUE(tracks[FAIL_ROW].set_by_user);
+    EXPECT_EQ(tracks[WATCH_A].keys.size(), 1u);
+    EXPECT_THROW(ChangeParam(host, tracks, 0, with_value(1), layer.width, layer.height), std::out_of_range);
+    EXPECT_THROW(ChangeParam(host, tracks, 5, with_value(1), layer.width, layer.height), std::out_of_range);
+
+    // An effect that did not ask for the command never gets it.
+    const std::unique_ptr<EffectModule> plain = OpenEffect(FAKE_DECLARES_NOTHING);
+    EffectHost quiet = MakeEffectHost(*plain, HostOptions{});
+    tracks = DefaultTracks(quiet, layer.width, layer.height);
+    ChangeParam(quiet, tracks, WATCH_A, with_value(12), layer.width, layer.height);
+    EXPECT_TRUE(UpdatesSeen(FAKE_DECLARES_NOTHING).empty());
 }
 
 TEST(ModuleLoading, RefusesModulesThatAreNotEffects) {
@@ -118,7 +214,7 @@ TEST(ModuleLoading, RefusesModulesThatAreNotEffects) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        const std::string error = ErrorOf([&] { OpenEffect(c.path, HostOptions{}); });
+        const std::string error = ErrorOf([&] { OpenEffect(c.path); });
         EXPECT_NE(error.find(c.message), std::string::npos) << error;
         EXPECT_NE(error.find(c.path), std::string::npos) << error;
     }

@@ -2,9 +2,13 @@
 //   FAKE_KIND               the kind it registers (default 'eFKT')
 //   FAKE_WITHOUT_EFFECT_MAIN exports the command entry under another name
 //                            than the "EffectMain" it registers
+//   FAKE_DECLARES_NOTHING    declares no capability: no smart rendering,
+//                            no PF_Cmd_UPDATE_PARAMS_UI
 // Parameters: "Fail Row" (slider, -1 = never): the pixel function returns
 // error 4 on that row; "Keep Suite" (checkbox): the render does not release
-// the iterate suite. Each output pixel is (x, y, x ^ y, 255) in 8 bits.
+// the iterate suite; "Watch A" and "Watch B" (sliders 0..99, supervised):
+// each PF_Cmd_UPDATE_PARAMS_UI logs their values as A * 100 + B. Each output
+// pixel is (x, y, x ^ y, 255) in 8 bits.
 #include "host_api/host_api.h"
 
 #include <atomic>
@@ -26,8 +30,11 @@
 namespace {
 
 std::atomic<int> g_pre_render_deletes{0};
+constexpr int kUpdateLogSize = 16;
+A_long g_update_log[kUpdateLogSize] = {};
+int g_updates = 0;
 
-enum { FAIL_ROW = 1, KEEP_SUITE = 2, PARAM_COUNT = 3 };
+enum { FAIL_ROW = 1, KEEP_SUITE = 2, WATCH_A = 3, WATCH_B = 4, PARAM_COUNT = 5 };
 
 void DeleteRect(void* data) {
     delete static_cast<PF_LRect*>(data);
@@ -53,6 +60,15 @@ PF_Err ParamsSetup(PF_InData* in_data, PF_OutData* out_data) {
     def.uu.id = 2;
     def.u.bd.nameptr = "";
     if (PF_Err error = in_data->inter.add_param(in_data->effect_ref, -1, &def)) return error;
+    for (const char* name : {"Watch A", "Watch B"}) {
+        def = PF_ParamDef{};
+        def.param_type = PF_Param_SLIDER;
+        std::strcpy(def.name, name);
+        def.uu.id = name[6] == 'A' ? 3 : 4;
+        def.flags = PF_ParamFlag_SUPERVISE;
+        def.u.sd = PF_SliderDef{0, "", "", 0, 99, 0, 99, 0};
+        if (PF_Err error = in_data->inter.add_param(in_data->effect_ref, -1, &def)) return error;
+    }
     out_data->num_params = PARAM_COUNT;
     return PF_Err_NONE;
 }
@@ -93,9 +109,22 @@ PF_Err SmartRender(PF_InData* in_data, PF_SmartRenderExtra* extra) {
     return error;
 }
 
+PF_Err UpdateParamsUI(PF_ParamDef** params) {
+    if (g_updates < kUpdateLogSize) g_update_log[g_updates] = params[WATCH_A]->u.sd.value * 100 + params[WATCH_B]->u.sd.value;
+    ++g_updates;
+    return PF_Err_NONE;
+}
+
 }  // namespace
 
 FAKE_EXPORT int FakeEffectPreRenderDeletes() { return g_pre_render_deletes.load(); }
+
+// The number of PF_Cmd_UPDATE_PARAMS_UI so far; the first `capacity` logged
+// values go to `log`.
+FAKE_EXPORT int FakeEffectUpdates(A_long* log, int capacity) {
+    for (int i = 0; i < capacity && i < g_updates && i < kUpdateLogSize; ++i) log[i] = g_update_log[i];
+    return g_updates;
+}
 
 FAKE_EXPORT PF_Err PluginDataEntryFunction2(PF_PluginDataPtr host, PF_PluginDataCB2 callback, SPBasicSuite*,
                                             const char*, const char*) {
@@ -105,10 +134,16 @@ FAKE_EXPORT PF_Err PluginDataEntryFunction2(PF_PluginDataPtr host, PF_PluginData
                     reinterpret_cast<const A_u_char*>(""));
 }
 
-FAKE_EXPORT PF_Err FAKE_ENTRY_POINT(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data, PF_ParamDef**, PF_LayerDef*,
-                              void* extra) {
+FAKE_EXPORT PF_Err FAKE_ENTRY_POINT(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data, PF_ParamDef** params,
+                                    PF_LayerDef*, void* extra) {
     switch (cmd) {
-    case PF_Cmd_GLOBAL_SETUP: out_data->out_flags2 = PF_OutFlag2_SUPPORTS_SMART_RENDER; return PF_Err_NONE;
+    case PF_Cmd_GLOBAL_SETUP:
+#ifndef FAKE_DECLARES_NOTHING
+        out_data->out_flags = PF_OutFlag_SEND_UPDATE_PARAMS_UI;
+        out_data->out_flags2 = PF_OutFlag2_SUPPORTS_SMART_RENDER;
+#endif
+        return PF_Err_NONE;
+    case PF_Cmd_UPDATE_PARAMS_UI: return UpdateParamsUI(params);
     case PF_Cmd_PARAMS_SETUP: return ParamsSetup(in_data, out_data);
     case PF_Cmd_SMART_PRE_RENDER: return SmartPreRender(in_data, static_cast<PF_PreRenderExtra*>(extra));
     case PF_Cmd_SMART_RENDER: return SmartRender(in_data, static_cast<PF_SmartRenderExtra*>(extra));

@@ -1,5 +1,5 @@
-// The offline host's pieces: option values from a parameter table,
-// keyframes, row banding and the worker pool, 16-bit scale conversion.
+// The offline host's pieces: values from a parameter table, keyframes, row
+// banding and the worker pool, 16-bit scale conversion.
 #include "offline_host/host_params.h"
 #include "offline_host/image.h"
 #include "offline_host/worker_pool.h"
@@ -68,20 +68,9 @@ std::vector<HostParam> MakeTable() {
 
 enum { POPUP = 1, FLOAT_SLIDER, SLIDER, CHECKBOX, COLOR, POINT, ANGLE };
 
-TEST(ParamTable, OptionNamesFollowTheDeclaredNames) {
-    const std::vector<HostParam> table = MakeTable();
-    EXPECT_EQ(table[0].option_name, "");
-    EXPECT_EQ(table[POPUP].option_name, "blend-mode");
-    EXPECT_EQ(table[FLOAT_SLIDER].option_name, "cell-size");
-    PF_ParamDef group{};
-    group.param_type = PF_Param_GROUP_START;
-    std::strcpy(group.name, "Grid");
-    EXPECT_EQ(OptionNameOf(group), "");
-    EXPECT_EQ(table[POPUP].choices.size(), 5u);
-}
-
 TEST(ParamTable, ParsesEachTypeAndRejectsBadValues) {
     const std::vector<HostParam> table = MakeTable();
+    ASSERT_EQ(table[POPUP].choices.size(), 5u);
     struct Case {
         int param;
         const char* text;
@@ -136,8 +125,9 @@ TEST(ParamTable, ParsesEachTypeAndRejectsBadValues) {
                 ParseParamValue(param, c.text);
                 ADD_FAILURE() << "accepted";
             } catch (const ValueError& error) {
-                EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
-                EXPECT_NE(std::string(error.what()).find(param.def.name), std::string::npos) << error.what();
+                EXPECT_NE(error.reason.find(c.message), std::string::npos) << error.what();
+                EXPECT_EQ(error.param_name, param.def.name);
+                EXPECT_EQ(std::string(error.what()), "\"" + error.param_name + "\": " + error.reason);
             }
         }
     }
@@ -194,47 +184,6 @@ TEST(Keyframes, InterpolateLinearlyAndHoldOutside) {
     AddKeyframe(popup, Keyframe{1.0, ParamValue{{5}}});
     EXPECT_EQ(ValueAt(table[POPUP], popup, 0.99).v[0], 1);
     EXPECT_EQ(ValueAt(table[POPUP], popup, 1.0).v[0], 5);
-}
-
-TEST(Keyframes, KeyOptionTimesInFramesOrSeconds) {
-    const FrameRate rate = ParseFrameRate("30000/1001");
-    EXPECT_EQ(rate.time_scale, 30000u);
-    EXPECT_EQ(rate.time_step, 1001);
-    EXPECT_EQ(ParseFrameRate("29.97").time_scale, 2997u);
-    EXPECT_EQ(ParseFrameRate("29.97").time_step, 100);
-    EXPECT_EQ(ParseFrameRate("24").time_step, 1);
-    EXPECT_THROW(ParseFrameRate("0"), ValueError);
-    EXPECT_THROW(ParseFrameRate("fast"), ValueError);
-
-    const FrameRate film = ParseFrameRate("24");
-    KeyOption key = ParseKeyOption("grid-rotation@48=90", film);
-    EXPECT_EQ(key.name, "grid-rotation");
-    EXPECT_DOUBLE_EQ(key.seconds, 2.0);
-    EXPECT_EQ(key.value, "90");
-    key = ParseKeyOption("--line-color@1.5s=#FF0000", film);
-    EXPECT_EQ(key.name, "line-color");
-    EXPECT_DOUBLE_EQ(key.seconds, 1.5);
-    EXPECT_EQ(key.value, "#FF0000");
-    for (const char* bad : {"grid-rotation=90", "@2=90", "grid-rotation@x=90", "grid-rotation@2"}) {
-        SCOPED_TRACE(bad);
-        EXPECT_THROW(ParseKeyOption(bad, film), ValueError);
-    }
-}
-
-TEST(CommandLineValues, FramesSizesAndFractions) {
-    EXPECT_EQ(ParseFrameRange("7").first, 7);
-    EXPECT_EQ(ParseFrameRange("3-10").last, 10);
-    EXPECT_THROW(ParseFrameRange("10-3"), ValueError);
-    EXPECT_THROW(ParseFrameRange("-3"), ValueError);
-    EXPECT_EQ(ParseSize("256x128", "--tile"), (std::array<int, 2>{256, 128}));
-    EXPECT_THROW(ParseSize("0x10", "--tile"), ValueError);
-    EXPECT_THROW(ParseSize("99999x10", "--size"), ValueError);
-    const PF_RationalScale half = ParseFraction("1/2", "--downsample");
-    EXPECT_EQ(half.num, 1);
-    EXPECT_EQ(half.den, 2u);
-    EXPECT_THROW(ParseFraction("2/1", "--downsample"), ValueError);
-    EXPECT_THROW(ParseFraction("1/0", "--downsample"), ValueError);
-    EXPECT_THROW(ParseFraction("0/3", "--downsample"), ValueError);
 }
 
 TEST(Images, DownsampledSizeRoundsLikeTheEffect) {
