@@ -1,16 +1,18 @@
 #include "host/params_setup.h"
 
+#include <array>
+#include <cstddef>
 #include <cstring>
 #include <iterator>
 
-#include "renderer/render_settings.h"
+#include "params/param_layout.h"
 
 namespace trellisant {
 
 namespace {
 
 // What happens when the host refuses a parameter.
-enum class OnAddFailure { DEFER, STOP };
+enum class OnAddFailure { kDefer, kStop };
 
 struct ParamDeclaration {
     ParamIndex index;
@@ -26,40 +28,57 @@ constexpr PF_ParamFlags kCollapsed = PF_ParamFlag_COLLAPSE_TWIRLY;
 
 // In ParamIndex order. Identifiers 11..17 are unused.
 constexpr ParamDeclaration kDeclarations[] = {
-    {GRID_GROUP_START, 1, PF_Param_GROUP_START, "Grid", 0, 0, OnAddFailure::DEFER},
-    {GRID_GEOMETRY, 2, PF_Param_POPUP, "Grid Geometry", 0, 0, OnAddFailure::STOP},
-    {GRID_CENTER, 3, PF_Param_POINT, "Grid Center", 0, 0, OnAddFailure::STOP},
-    {GRID_ANCHOR, 4, PF_Param_POPUP, "Grid Anchor", kCollapsed, 0, OnAddFailure::STOP},
-    {GRID_ROTATION, 5, PF_Param_ANGLE, "Grid Rotation", kCollapsed, 0, OnAddFailure::DEFER},
-    {CELL_SIZE, 6, PF_Param_FLOAT_SLIDER, "Cell Size", kCollapsed, 0, OnAddFailure::STOP},
-    {CELL_SCALE_U, 7, PF_Param_FLOAT_SLIDER, "Cell Scale U", kCollapsed, 0, OnAddFailure::STOP},
-    {CELL_SCALE_V, 8, PF_Param_FLOAT_SLIDER, "Cell Scale V", kCollapsed, 0, OnAddFailure::STOP},
-    {GRID_GROUP_END, 9, PF_Param_GROUP_END, "", 0, 0, OnAddFailure::DEFER},
-    {STROKE_GROUP_START, 10, PF_Param_GROUP_START, "Stroke", 0, 0, OnAddFailure::DEFER},
-    {LINE_WIDTH, 18, PF_Param_FLOAT_SLIDER, "Line Width", kCollapsed, 0, OnAddFailure::STOP},
-    {LINE_COLOR, 19, PF_Param_COLOR, "Line Color", 0, 0, OnAddFailure::STOP},
-    {LINE_OPACITY, 20, PF_Param_FLOAT_SLIDER, "Line Opacity", kCollapsed, 0, OnAddFailure::STOP},
+    {GRID_GROUP_START, 1, PF_Param_GROUP_START, "Grid", 0, 0, OnAddFailure::kDefer},
+    {GRID_GEOMETRY, 2, PF_Param_POPUP, "Grid Geometry", 0, 0, OnAddFailure::kStop},
+    {GRID_CENTER, 3, PF_Param_POINT, "Grid Center", 0, 0, OnAddFailure::kStop},
+    {GRID_ANCHOR, 4, PF_Param_POPUP, "Grid Anchor", kCollapsed, 0, OnAddFailure::kStop},
+    {GRID_ROTATION, 5, PF_Param_ANGLE, "Grid Rotation", kCollapsed, 0, OnAddFailure::kDefer},
+    {CELL_SIZE, 6, PF_Param_FLOAT_SLIDER, "Cell Size", kCollapsed, 0, OnAddFailure::kStop},
+    {CELL_SCALE_U, 7, PF_Param_FLOAT_SLIDER, "Cell Scale U", kCollapsed, 0, OnAddFailure::kStop},
+    {CELL_SCALE_V, 8, PF_Param_FLOAT_SLIDER, "Cell Scale V", kCollapsed, 0, OnAddFailure::kStop},
+    {GRID_GROUP_END, 9, PF_Param_GROUP_END, "", 0, 0, OnAddFailure::kDefer},
+    {STROKE_GROUP_START, 10, PF_Param_GROUP_START, "Stroke", 0, 0, OnAddFailure::kDefer},
+    {LINE_WIDTH, 18, PF_Param_FLOAT_SLIDER, "Line Width", kCollapsed, 0, OnAddFailure::kStop},
+    {LINE_COLOR, 19, PF_Param_COLOR, "Line Color", 0, 0, OnAddFailure::kStop},
+    {LINE_OPACITY, 20, PF_Param_FLOAT_SLIDER, "Line Opacity", kCollapsed, 0, OnAddFailure::kStop},
     {BLEND_MODE, 21, PF_Param_POPUP, "Blend Mode", PF_ParamFlag_SUPERVISE, 0,
-     OnAddFailure::DEFER},
-    {OPACITY, 22, PF_Param_FLOAT_SLIDER, "Opacity", kCollapsed, 0, OnAddFailure::STOP},
-    {STROKE_GROUP_END, 23, PF_Param_GROUP_END, "", 0, 0, OnAddFailure::DEFER},
+     OnAddFailure::kDefer},
+    {OPACITY, 22, PF_Param_FLOAT_SLIDER, "Opacity", kCollapsed, 0, OnAddFailure::kStop},
+    {STROKE_GROUP_END, 23, PF_Param_GROUP_END, "", 0, 0, OnAddFailure::kDefer},
     {RENDERING_GROUP_START, 24, PF_Param_GROUP_START, "Rendering", kCollapsed, 0,
-     OnAddFailure::DEFER},
-    {ANTIALIASING, 25, PF_Param_CHECKBOX, "Antialiasing", kCollapsed, 0, OnAddFailure::DEFER},
+     OnAddFailure::kDefer},
+    {ANTIALIASING, 25, PF_Param_CHECKBOX, "Antialiasing", kCollapsed, 0, OnAddFailure::kDefer},
     {DITHER_SEED, 26, PF_Param_SLIDER, "Dither Seed", kCollapsed, PF_PUI_DISABLED,
-     OnAddFailure::STOP},
-    {RENDERING_GROUP_END, 27, PF_Param_GROUP_END, "", 0, 0, OnAddFailure::DEFER},
+     OnAddFailure::kStop},
+    {RENDERING_GROUP_END, 27, PF_Param_GROUP_END, "", 0, 0, OnAddFailure::kDefer},
 };
 static_assert(std::size(kDeclarations) == PARAM_COUNT - 1);
 
-// Popup choices. The "(-" entries are divider lines that still take a number.
+// Popup choices.
 constexpr const char* kGeometryChoices = "Square|Diamond|Triangle|Hex";
 constexpr const char* kAnchorChoices = "Vertex|Face";
-constexpr const char* kBlendModeChoices =
-    "None|Normal|Stencil Alpha|Silhouette Alpha|(-|Add|Negative Add|Multiply|Screen|(-|"
-    "Overlay|Soft Light|Hard Light|Linear Light|(-|Lighten|Darken|Difference|(-|"
-    "Hue|Saturation|Color|Luminosity|(-|Dither|Dither Only";
-constexpr A_short kBlendModeChoiceCount = 26;
+
+// The "Blend Mode" choices joined by '|', dividers included (they take a
+// number too), with the terminating zero.
+constexpr std::size_t BlendModeChoicesSize() {
+    std::size_t size = 0;
+    for (const BlendModeEntry& entry : kBlendModes) size += entry.label.size() + 1;
+    return size;  // a '|' after every label but the last, and the zero
+}
+
+constexpr std::array<char, BlendModeChoicesSize()> JoinBlendModeChoices() {
+    std::array<char, BlendModeChoicesSize()> joined{};
+    std::size_t at = 0;
+    for (const BlendModeEntry& entry : kBlendModes) {
+        if (at != 0) joined[at++] = '|';
+        for (const char c : entry.label) joined[at++] = c;
+    }
+    joined[at] = '\0';
+    return joined;
+}
+
+constexpr std::array<char, BlendModeChoicesSize()> kBlendModeChoices = JoinBlendModeChoices();
+constexpr auto kBlendModeChoiceCount = static_cast<A_short>(kBlendModeCount);
 
 // 50.0 in 16.16: the host reads a point default as a percentage of the layer.
 constexpr PF_Fixed kLayerCentrePercent = 50 << 16;
@@ -126,7 +145,7 @@ void SetTypeValues(ParamIndex index, PF_ParamDefUnion& u) {
             SetFloatSlider(u.fs_d, kPercentRange);
             break;
         case BLEND_MODE:
-            SetPopup(u.pd, kBlendModeChoiceCount, kBlendModeChoices);
+            SetPopup(u.pd, kBlendModeChoiceCount, kBlendModeChoices.data());
             break;
         case ANTIALIASING:
             u.bd.value = 1;
@@ -164,7 +183,7 @@ PF_Err ParamsSetup(PF_InData* in_data, PF_OutData* out_data) {
     if (in_data == nullptr || out_data == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
     PF_Err pending = PF_Err_NONE;
     for (const ParamDeclaration& declaration : kDeclarations) {
-        const bool stop = declaration.on_failure == OnAddFailure::STOP;
+        const bool stop = declaration.on_failure == OnAddFailure::kStop;
         if (!stop && pending != PF_Err_NONE) continue;
         PF_ParamDef def = MakeParamDef(declaration);
         const PF_Err err = in_data->inter.add_param(in_data->effect_ref, -1, &def);

@@ -15,7 +15,7 @@ constexpr CachedSuiteName NameOf() {
 }
 
 // Indexed by CachedSuite.
-constexpr std::array<CachedSuiteName, static_cast<int>(CachedSuite::COUNT)> kCachedSuiteNames = {
+constexpr std::array<CachedSuiteName, static_cast<int>(CachedSuite::kCount)> kCachedSuiteNames = {
     NameOf<PF_ANSICallbacksSuite1>(), NameOf<PF_ParamUtilsSuite3>(), NameOf<PF_Iterate8Suite2>(),
     NameOf<PF_Iterate16Suite2>(), NameOf<PF_iterateFloatSuite1>()};
 

@@ -43,20 +43,20 @@ TRELLISANT_SUITE_NAME(AEGP_EffectSuite5, kAEGPEffectSuite, kAEGPEffectSuiteVersi
 #undef TRELLISANT_SUITE_NAME
 
 // The suites that go through the cache, one slot each.
-enum class CachedSuite : int { ANSI, PARAM_UTILS, ITERATE_8, ITERATE_16, ITERATE_FLOAT, COUNT };
+enum class CachedSuite : int { kAnsi, kParamUtils, kIterate8, kIterate16, kIterateFloat, kCount };
 
 template <typename Suite>
-inline constexpr CachedSuite kCacheSlot = CachedSuite::COUNT;  // not cached
+inline constexpr CachedSuite kCacheSlot = CachedSuite::kCount;  // not cached
 template <>
-inline constexpr CachedSuite kCacheSlot<PF_ANSICallbacksSuite1> = CachedSuite::ANSI;
+inline constexpr CachedSuite kCacheSlot<PF_ANSICallbacksSuite1> = CachedSuite::kAnsi;
 template <>
-inline constexpr CachedSuite kCacheSlot<PF_ParamUtilsSuite3> = CachedSuite::PARAM_UTILS;
+inline constexpr CachedSuite kCacheSlot<PF_ParamUtilsSuite3> = CachedSuite::kParamUtils;
 template <>
-inline constexpr CachedSuite kCacheSlot<PF_Iterate8Suite2> = CachedSuite::ITERATE_8;
+inline constexpr CachedSuite kCacheSlot<PF_Iterate8Suite2> = CachedSuite::kIterate8;
 template <>
-inline constexpr CachedSuite kCacheSlot<PF_Iterate16Suite2> = CachedSuite::ITERATE_16;
+inline constexpr CachedSuite kCacheSlot<PF_Iterate16Suite2> = CachedSuite::kIterate16;
 template <>
-inline constexpr CachedSuite kCacheSlot<PF_iterateFloatSuite1> = CachedSuite::ITERATE_FLOAT;
+inline constexpr CachedSuite kCacheSlot<PF_iterateFloatSuite1> = CachedSuite::kIterateFloat;
 
 // Per-command holder of the suites the command needs. Lives on the stack of
 // one command; never shared between threads.
@@ -70,12 +70,12 @@ struct SuiteCache {
     // The suite's function table; raises 516 when the host cannot supply it.
     template <typename Suite>
     const Suite& Get() {
-        static_assert(kCacheSlot<Suite> != CachedSuite::COUNT, "suite is not cached");
+        static_assert(kCacheSlot<Suite> != CachedSuite::kCount, "suite is not cached");
         return *static_cast<const Suite*>(Acquire(kCacheSlot<Suite>));
     }
 
     SPBasicSuite* basic;
-    std::array<const void*, static_cast<int>(CachedSuite::COUNT)> suites{};
+    std::array<const void*, static_cast<int>(CachedSuite::kCount)> suites{};
 
 private:
     const void* Acquire(CachedSuite which);

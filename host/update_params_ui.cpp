@@ -2,14 +2,12 @@
 
 #include "host/scope_exit.h"
 #include "host/suite_cache.h"
-#include "renderer/render_settings.h"
+#include "params/param_layout.h"
 
 namespace trellisant {
 
 namespace {
 
-constexpr A_long kDitherMode = 25;
-constexpr A_long kDitherOnlyMode = 26;
 constexpr AEGP_PluginID kNoPluginId = 0;
 
 // Clears the hidden flag of the "Dither Seed" stream. Every AEGP suite here
@@ -52,8 +50,7 @@ PF_Err UpdateParamsUI(PF_InData* in_data, PF_ParamDef* const* params) {
     if (params == nullptr || params[BLEND_MODE] == nullptr || params[DITHER_SEED] == nullptr) {
         return PF_Err_BAD_CALLBACK_PARAM;
     }
-    const A_long blend_mode = params[BLEND_MODE]->u.pd.value;
-    const bool enable = blend_mode == kDitherMode || blend_mode == kDitherOnlyMode;
+    const bool enable = UsesDitherSeed(params[BLEND_MODE]->u.pd.value);
     // The host's own definition is not written; it learns the change from the copy.
     PF_ParamDef seed = *params[DITHER_SEED];
     if (enable) {

@@ -14,5 +14,5 @@ set_target_properties(CLI11::CLI11 PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${tr
 
 # A crash ends the process with a fixed code instead of a debugger prompt.
 target_sources(trellisant PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/windows_crash_exit.cpp)
-target_link_options(trellisant PRIVATE -static-libgcc -static-libstdc++ -static
-                    LINKER:--no-insert-timestamp)
+trellisant_static_runtime(trellisant)
+target_link_options(trellisant PRIVATE LINKER:--no-insert-timestamp)

@@ -69,7 +69,11 @@ TRELLISANT_PIXEL_INLINE double SoftLightSqrt(double a) {
 
 namespace blend_detail {
 
-TRELLISANT_PIXEL_INLINE double Clamp01(double x) { return x < 0.0 ? 0.0 : (x > 1.0 ? 1.0 : x); }
+// x clamped to 0..1; NaN passes through (both comparisons fail), unlike
+// ClampUnitNanToZero.
+TRELLISANT_PIXEL_INLINE double ClampUnitKeepNan(double x) {
+    return x < 0.0 ? 0.0 : (x > 1.0 ? 1.0 : x);
+}
 
 // X weighted by c against the backdrop a.
 TRELLISANT_PIXEL_INLINE double Mix(double x, double a, double c) { return x * c + (1.0 - c) * a; }
@@ -89,9 +93,9 @@ TRELLISANT_PIXEL_INLINE double SoftLightValue(double a, double b) {
 template <uint32_t Op>
 TRELLISANT_PIXEL_INLINE double BlendChannelOp(double a, double b, double c) {
     if constexpr (Op == BLEND_ADD) {
-        return Clamp01(b * c + a);
+        return ClampUnitKeepNan(b * c + a);
     } else if constexpr (Op == BLEND_NEGATIVE_ADD) {
-        return Clamp01(a - (1.0 - b) * c);
+        return ClampUnitKeepNan(a - (1.0 - b) * c);
     } else if constexpr (Op == BLEND_MULTIPLY) {
         return (a * b) * c + (1.0 - c) * a;
     } else if constexpr (Op == BLEND_SCREEN) {
@@ -109,7 +113,7 @@ TRELLISANT_PIXEL_INLINE double BlendChannelOp(double a, double b, double c) {
     } else if constexpr (Op == BLEND_SOFT_LIGHT) {
         return (1.0 - c) * a + SoftLightValue(a, b) * c;
     } else if constexpr (Op == BLEND_LINEAR_LIGHT) {
-        return (1.0 - c) * a + Clamp01(((b + b) + a) - 1.0) * c;
+        return (1.0 - c) * a + ClampUnitKeepNan(((b + b) + a) - 1.0) * c;
     } else {
         return (1.0 - c) * a + b * c;
     }

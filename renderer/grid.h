@@ -196,7 +196,7 @@ TRELLISANT_PIXEL_INLINE double StrokeCoverage(const RenderSettings& settings, A_
         if (settings.antialias != 0) {
             // One-pixel ramp centred on the stroke's edge.
             const double t = (half_width + 0.5) - w;
-            coverage = ClampUnit(t);
+            coverage = ClampUnitNanToZero(t);
         } else {
             coverage = w <= half_width ? 1.0 : 0.0;
         }

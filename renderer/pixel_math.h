@@ -24,7 +24,7 @@ namespace trellisant {
 // v clamped to 0..1: 0 unless v > 0 (so NaN gives 0), then 1 unless v < 1.
 // The SSE2 min/max instructions return their second operand when the
 // comparison fails, which is exactly this rule, without branches.
-TRELLISANT_PIXEL_INLINE double ClampUnit(double v) {
+TRELLISANT_PIXEL_INLINE double ClampUnitNanToZero(double v) {
 #if defined(TRELLISANT_HAVE_SSE2)
     const __m128d above_zero = _mm_max_sd(_mm_set_sd(v), _mm_setzero_pd());
     return _mm_cvtsd_f64(_mm_min_sd(above_zero, _mm_set_sd(1.0)));

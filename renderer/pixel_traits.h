@@ -29,7 +29,7 @@ inline constexpr std::array<double, 256> kUnitOfByte = [] {
 
 // The clamped value times full_scale, plus 0.5: truncating it rounds.
 TRELLISANT_PIXEL_INLINE double QuantisedLevel(double v, double full_scale) {
-    return ClampUnit(v) * full_scale + 0.5;
+    return ClampUnitNanToZero(v) * full_scale + 0.5;
 }
 
 // Channel by channel, in the layout's order alpha, red, green, blue.

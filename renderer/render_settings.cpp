@@ -30,38 +30,6 @@ AnchorOffset AnchorOffsetFor(int32_t geometry, int32_t anchor) {
 
 double ReciprocalOrNoFamily(double rate) { return rate < 1e-12 ? kNoFamily : 1.0 / rate; }
 
-struct BlendChoice {
-    uint32_t composite_class;
-    uint32_t blend_op;
-};
-
-// "Blend Mode" popup value (1-based, dividers included) to class and operator.
-BlendChoice BlendChoiceFor(int32_t blend_mode) {
-    switch (blend_mode) {
-        case 1: return {COMPOSITE_NONE, BLEND_NORMAL};
-        case 3: return {COMPOSITE_STENCIL, BLEND_NORMAL};
-        case 4: return {COMPOSITE_SILHOUETTE, BLEND_NORMAL};
-        case 6: return {COMPOSITE_BLEND, BLEND_ADD};
-        case 7: return {COMPOSITE_BLEND, BLEND_NEGATIVE_ADD};
-        case 8: return {COMPOSITE_BLEND, BLEND_MULTIPLY};
-        case 9: return {COMPOSITE_BLEND, BLEND_SCREEN};
-        case 11: return {COMPOSITE_BLEND, BLEND_OVERLAY};
-        case 12: return {COMPOSITE_BLEND, BLEND_SOFT_LIGHT};
-        case 13: return {COMPOSITE_BLEND, BLEND_HARD_LIGHT};
-        case 14: return {COMPOSITE_BLEND, BLEND_LINEAR_LIGHT};
-        case 16: return {COMPOSITE_BLEND, BLEND_LIGHTEN};
-        case 17: return {COMPOSITE_BLEND, BLEND_DARKEN};
-        case 18: return {COMPOSITE_BLEND, BLEND_DIFFERENCE};
-        case 20: return {COMPOSITE_BLEND, BLEND_HUE};
-        case 21: return {COMPOSITE_BLEND, BLEND_SATURATION};
-        case 22: return {COMPOSITE_BLEND, BLEND_COLOR};
-        case 23: return {COMPOSITE_BLEND, BLEND_LUMINOSITY};
-        case 25: return {COMPOSITE_BLEND, BLEND_DITHER};
-        case 26: return {COMPOSITE_BLEND, BLEND_DITHER_ONLY};
-        default: return {COMPOSITE_BLEND, BLEND_NORMAL};  // "Normal", dividers, out of range
-    }
-}
-
 constexpr ParamIndex kParamsRead[] = {
     GRID_GEOMETRY, GRID_CENTER, GRID_ANCHOR,  GRID_ROTATION, CELL_SIZE, CELL_SCALE_U, CELL_SCALE_V,
     LINE_WIDTH,    LINE_COLOR,  LINE_OPACITY, BLEND_MODE,    OPACITY,   ANTIALIASING, DITHER_SEED};

@@ -13,6 +13,8 @@
  * four-character code is a long whose most significant byte is its first
  * character; a counted string is a length byte and its characters.
  */
+/* Laid out by hand, one datum per line with its comment: */
+/* clang-format off */
 #include "identity.h"
 
 /* Two bytes, the first one at the lower address. */

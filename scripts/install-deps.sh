@@ -13,7 +13,7 @@ packages=(
   libopenimageio-dev openimageio-tools
 )
 if [[ "${1:-}" != "--render-only" ]]; then
-  packages+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 wine)
+  packages+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 wine clang-format)
 fi
 
 missing=()

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the Windows module and offline host (preset "windows", mingw-w64),
-# then checks them from the Linux build (preset "default"): the module's PE
+# then checks them from a Linux build (preset "windows-checks"): the module's PE
 # layout (exports, imports, PIPL resource, time stamps), a relink that must
 # give the same bytes, and the Windows offline host under Wine rendering the
 # same frames as the Linux one, refusing a module with an altered PiPL and
@@ -26,15 +26,10 @@ if ! cmp -s "$module" "$saved"; then
 fi
 echo "ok: relinking ZN_Trellisant.aex gives the same bytes"
 
-# The checks register in the default build only while a module is named; the
-# name is dropped again afterwards so that a later run of that build does not
-# test a stale Windows build.
-forget_module() {
-    rm -f "$saved"
-    cmake --preset default -DTRELLISANT_WINDOWS_MODULE= >/dev/null || true
-}
-trap forget_module EXIT
-cmake --preset default -DTRELLISANT_WINDOWS_MODULE="$module" >/dev/null
-cmake --build --preset default -j "$jobs" --target pe_inspect compare_images trellisant ZN_Trellisant
-build/default/bin/pe_inspect "$module"
-ctest --preset default -L windows -j "$jobs" </dev/null
+# The checks run from a Linux build of their own (preset "windows-checks",
+# build/windows-checks), which names the module above; the default build is
+# left as it is.
+cmake --preset windows-checks >/dev/null
+cmake --build --preset windows-checks -j "$jobs"
+build/windows-checks/bin/pe_inspect "$module"
+ctest --preset windows-checks -j "$jobs" </dev/null

@@ -185,8 +185,11 @@ struct Mode {
     const char* name;
     int32_t popup_value;
 };
-constexpr Mode kModes[] = {
-    {"none", 1}, {"normal", 2}, {"soft-light", 12}, {"hue", 20}, {"dither", 25}};
+constexpr Mode kModes[] = {{"none", blend_mode::kNone},
+                           {"normal", blend_mode::kNormal},
+                           {"soft-light", blend_mode::kSoftLight},
+                           {"hue", blend_mode::kHue},
+                           {"dither", blend_mode::kDither}};
 
 struct Geometry {
     const char* name;
@@ -248,7 +251,7 @@ int main(int argc, char** argv) {
     // The same shading written plainly from the rules, for comparison.
     for (const char* geometry : {"square", "hex"}) {
         const int32_t value = std::string(geometry) == "square" ? SQUARE : HEX;
-        const RenderSettings settings = BenchSettings(value, 2);
+        const RenderSettings settings = BenchSettings(value, blend_mode::kNormal);
         benchmark::RegisterBenchmark(
             (std::string("plain PixelFunc8 ") + geometry + " normal " + kSize).c_str(),
             [settings](benchmark::State& state) {

@@ -67,7 +67,7 @@ TEST(Render, MatchesTheRendererAtEveryDepth) {
         effect.in_data.output_origin_x = 3;
         effect.in_data.downsample_x = {1, 2};
         EffectValues look = ObliqueHexLook();
-        look.blend_mode = 25;  // "Dither": position-dependent
+        look.blend_mode = blend_mode::kDither;  // position-dependent
         effect.SetParamValues(look);
         TestWorld layer(37, 29, format);
         layer.FillPattern(7);
@@ -353,7 +353,7 @@ TEST(SmartRender, MatchesTheRendererAtEveryDepth) {
         host.iterate_threads = 3;
         SmartFrame frame(host, format);
         EffectValues look = ObliqueHexLook();
-        look.blend_mode = 26;  // "Dither Only": reads the tile origin
+        look.blend_mode = blend_mode::kDitherOnly;  // reads the tile origin
         look.geometry = TRIANGLE;
         look.anchor = FACE;
         frame.effect.SetParamValues(look);
@@ -377,7 +377,7 @@ TEST(SmartRender, OutputPixelsReadTheLayerUnderThem) {
     TestHost host;
     SmartFrame frame(host, PF_PixelFormat_ARGB32);
     EffectValues look = ObliqueHexLook();
-    look.blend_mode = 4;
+    look.blend_mode = blend_mode::kSilhouetteAlpha;
     look.line_opacity = 0;
     frame.effect.SetParamValues(look);
     ASSERT_EQ(frame.Run(), PF_Err_NONE);

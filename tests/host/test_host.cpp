@@ -291,7 +291,7 @@ EffectValues ObliqueHexLook() {
     values.line_width = 3.5;
     values.line_color = {255, 250, 120, 30};
     values.line_opacity = 90;
-    values.blend_mode = 9;  // "Screen"
+    values.blend_mode = blend_mode::kScreen;
     values.opacity = 85;
     return values;
 }

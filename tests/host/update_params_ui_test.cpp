@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/entry.h"
+#include "params/param_layout.h"
 #include "tests/host/test_host.h"
 
 namespace trellisant::testing {
@@ -19,17 +20,17 @@ PF_Err RunUpdate(TestEffect& effect) {
 
 TEST(UpdateParamsUI, EnablesDitherSeedOnlyForTheDitherModes) {
     TestHost host;
-    for (A_long blend_mode = 0; blend_mode <= 27; ++blend_mode) {
-        SCOPED_TRACE("Blend Mode " + std::to_string(blend_mode));
+    for (A_long value = 0; value <= kBlendModeCount + 1; ++value) {
+        SCOPED_TRACE("Blend Mode " + std::to_string(value));
         host.updated_params.clear();
         TestEffect effect(host);
-        effect.param_values[BLEND_MODE].u.pd.value = blend_mode;
+        effect.param_values[BLEND_MODE].u.pd.value = value;
         PF_ParamDef& seed = effect.param_values[DITHER_SEED];
         seed.uu.id = 26;
         std::strcpy(seed.name, "Dither Seed");
         seed.flags = 0x20;
         // Other bits arrive unchanged; the disabled bit starts the other way.
-        const bool enable = blend_mode == 25 || blend_mode == 26;
+        const bool enable = value == blend_mode::kDither || value == blend_mode::kDitherOnly;
         seed.ui_flags = 0x01 | 0x100 | (enable ? PF_PUI_DISABLED : 0);
         const PF_ParamDef host_definition = seed;
 

@@ -77,33 +77,33 @@ TEST(ShadePixel, CompositeClassesAndModes) {
     const WorkPixel clear{0.2, 0.4, 0.6, 0.0};
     const Case cases[] = {
         // No coverage.
-        {"none, 0", 1, 0, layer, {1.0, 0.5, 0.25, 0.0}},
-        {"stencil, 0", 3, 0, layer, {0.2, 0.4, 0.6, 0.0}},
-        {"silhouette, 0", 4, 0, layer, layer},
-        {"normal, 0", 2, 0, layer, layer},
-        {"add, 0, clamps", 6, 0, bright, {1.0, 0.0, 0.5, 1.0}},
-        {"negative add, 0, clamps", 7, 0, bright, {1.0, 0.0, 0.5, 1.0}},
-        {"dither, 0", 25, 0, layer, layer},
-        {"dither only, 0", 26, 0, layer, {0, 0, 0, kTransparent}},
+        {"none, 0", blend_mode::kNone, 0, layer, {1.0, 0.5, 0.25, 0.0}},
+        {"stencil, 0", blend_mode::kStencilAlpha, 0, layer, {0.2, 0.4, 0.6, 0.0}},
+        {"silhouette, 0", blend_mode::kSilhouetteAlpha, 0, layer, layer},
+        {"normal, 0", blend_mode::kNormal, 0, layer, layer},
+        {"add, 0, clamps", blend_mode::kAdd, 0, bright, {1.0, 0.0, 0.5, 1.0}},
+        {"negative add, 0, clamps", blend_mode::kNegativeAdd, 0, bright, {1.0, 0.0, 0.5, 1.0}},
+        {"dither, 0", blend_mode::kDither, 0, layer, layer},
+        {"dither only, 0", blend_mode::kDitherOnly, 0, layer, {0, 0, 0, kTransparent}},
         // Full coverage.
-        {"none, 1", 1, 100, layer, {1.0, 0.5, 0.25, 1.0}},
-        {"stencil, 1", 3, 100, layer, layer},
-        {"silhouette, 1", 4, 100, layer, {0.2, 0.4, 0.6, 0.0}},
-        {"normal, 1", 2, 100, layer, {1.0, 0.5, 0.25, 1.0}},
+        {"none, 1", blend_mode::kNone, 100, layer, {1.0, 0.5, 0.25, 1.0}},
+        {"stencil, 1", blend_mode::kStencilAlpha, 100, layer, layer},
+        {"silhouette, 1", blend_mode::kSilhouetteAlpha, 100, layer, {0.2, 0.4, 0.6, 0.0}},
+        {"normal, 1", blend_mode::kNormal, 100, layer, {1.0, 0.5, 0.25, 1.0}},
         {"divider, 1", 10, 100, layer, {1.0, 0.5, 0.25, 1.0}},
-        {"dither, 1", 25, 100, layer, {1.0, 0.5, 0.25, 1.0}},
-        {"dither only, 1", 26, 100, layer, {1.0, 0.5, 0.25, 1.0}},
+        {"dither, 1", blend_mode::kDither, 100, layer, {1.0, 0.5, 0.25, 1.0}},
+        {"dither only, 1", blend_mode::kDitherOnly, 100, layer, {1.0, 0.5, 0.25, 1.0}},
         // Layer alpha 0: never more opaque than the layer.
-        {"none, alpha 0", 1, 100, clear, {1.0, 0.5, 0.25, 0.0}},
-        {"stencil, alpha 0", 3, 100, clear, clear},
-        {"silhouette, alpha 0", 4, 0, clear, clear},
-        {"screen, alpha 0", 9, 100, clear, {1.0, 0.7, 0.7, 0.0}},
-        {"dither, alpha 0", 25, 100, clear, {1.0, 0.5, 0.25, 0.0}},
+        {"none, alpha 0", blend_mode::kNone, 100, clear, {1.0, 0.5, 0.25, 0.0}},
+        {"stencil, alpha 0", blend_mode::kStencilAlpha, 100, clear, clear},
+        {"silhouette, alpha 0", blend_mode::kSilhouetteAlpha, 0, clear, clear},
+        {"screen, alpha 0", blend_mode::kScreen, 100, clear, {1.0, 0.7, 0.7, 0.0}},
+        {"dither, alpha 0", blend_mode::kDither, 100, clear, {1.0, 0.5, 0.25, 0.0}},
         // Layer alpha 0.5, coverage 0.25.
-        {"none, quarter", 1, 25, half, {1.0, 0.5, 0.25, 0.125}},
-        {"stencil, quarter", 3, 25, half, {0.2, 0.4, 0.6, 0.125}},
-        {"silhouette, quarter", 4, 25, half, {0.2, 0.4, 0.6, 0.375}},
-        {"normal, quarter", 2, 25, half, {0.4, 0.425, 0.5125, 0.5}},
+        {"none, quarter", blend_mode::kNone, 25, half, {1.0, 0.5, 0.25, 0.125}},
+        {"stencil, quarter", blend_mode::kStencilAlpha, 25, half, {0.2, 0.4, 0.6, 0.125}},
+        {"silhouette, quarter", blend_mode::kSilhouetteAlpha, 25, half, {0.2, 0.4, 0.6, 0.375}},
+        {"normal, quarter", blend_mode::kNormal, 25, half, {0.4, 0.425, 0.5125, 0.5}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -139,7 +139,7 @@ TEST(ShadePixel, DitherComparesCoverageWithThreshold) {
         {0, 0, 0.001, true}, {0, 0, 0, false},     {1, 0, 76.97, false},
         {1, 0, 76.98, true}, {0, 1, 76.97, false}, {0, 1, 76.98, true},
     };
-    for (const int32_t mode : {25, 26}) {
+    for (const int32_t mode : {blend_mode::kDither, blend_mode::kDitherOnly}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::to_string(mode) + " x " + std::to_string(c.x) + " tile " +
                          std::to_string(c.tile_x) + " coverage " +
@@ -150,7 +150,7 @@ TEST(ShadePixel, DitherComparesCoverageWithThreshold) {
             if (c.line) {
                 EXPECT_EQ(out.red, kLine.red);
                 EXPECT_EQ(out.alpha, 1.0);
-            } else if (mode == 25) {
+            } else if (mode == blend_mode::kDither) {
                 EXPECT_EQ(out.red, layer.red);
                 EXPECT_EQ(out.alpha, 1.0);
             } else {
@@ -164,7 +164,7 @@ TEST(ShadePixel, DitherComparesCoverageWithThreshold) {
 // Over an area of equal coverage the share of pixels taking the line colour
 // is the coverage.
 TEST(ShadePixel, DitherShareFollowsCoverage) {
-    const RenderSettings s = SettingsWithCoverage(25, 30, 1234);
+    const RenderSettings s = SettingsWithCoverage(blend_mode::kDither, 30, 1234);
     int line_pixels = 0;
     for (A_long y = 0; y < 200; ++y) {
         for (A_long x = 0; x < 200; ++x) {

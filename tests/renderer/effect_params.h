@@ -25,7 +25,7 @@ struct EffectValues {
     double line_width = 2.0;
     PF_Pixel line_color{255, 255, 255, 255};  // alpha, red, green, blue
     double line_opacity = 100.0;
-    int32_t blend_mode = 1;
+    int32_t blend_mode = blend_mode::kNone;
     double opacity = 100.0;
     int32_t antialiasing = 1;
     int32_t dither_seed = 1000;

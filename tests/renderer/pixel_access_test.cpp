@@ -90,7 +90,7 @@ TEST(PixelConversion, StoreMatchesChannelWrites) {
 // round trip through each depth.
 RenderSettings StencilEverywhere() {
     EffectValues values;
-    values.blend_mode = 3;
+    values.blend_mode = blend_mode::kStencilAlpha;
     values.line_width = 1e6;
     return Resolve(values);
 }
@@ -266,7 +266,7 @@ TEST(PixelFunc, InputWindowDeeperLayouts) {
 template <typename Depth, typename PixelFn>
 void ExpectSameAsChannelRule(PixelFn pixel_fn, const std::vector<typename Depth::Pixel>& layers) {
     using Pixel = typename Depth::Pixel;
-    for (int32_t mode = 0; mode <= 27; ++mode) {
+    for (int32_t mode = 0; mode <= kBlendModeCount + 1; ++mode) {
         for (int32_t geometry = 1; geometry <= 4; ++geometry) {
             EffectValues values;
             values.geometry = geometry;
@@ -326,7 +326,7 @@ TEST(PixelFunc, StoresWhatTheChannelRuleGives) {
 // (library floor, divisions, no shortcuts), over a frame's worth of grids.
 TEST(PixelFunc, EightBitMatchesThePlainRules) {
     int mismatches = 0;
-    for (int32_t mode = 1; mode <= 26; ++mode) {
+    for (int32_t mode = 1; mode <= kBlendModeCount; ++mode) {
         for (int32_t geometry = 1; geometry <= 4; ++geometry) {
             EffectValues values;
             values.geometry = geometry;
@@ -367,7 +367,7 @@ TEST(PixelFunc, EightBitMatchesThePlainRules) {
 TEST(PixelFunc, NonFiniteParametersGiveDefinedPixels) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
-    for (int32_t mode = 1; mode <= 26; ++mode) {
+    for (int32_t mode = 1; mode <= kBlendModeCount; ++mode) {
         for (int32_t geometry = 1; geometry <= 4; ++geometry) {
             for (const double bad : {nan, inf, -inf}) {
                 for (int field = 0; field < 6; ++field) {
@@ -406,7 +406,7 @@ TEST(PixelFunc, NonFiniteParametersGiveDefinedPixels) {
 TEST(PixelFunc, ConcurrentCallsShareTheRecord) {
     EffectValues values;
     values.geometry = HEX;
-    values.blend_mode = 25;  // Dither
+    values.blend_mode = blend_mode::kDither;
     values.cell_size = 17;
     values.line_width = 3;
     const RenderSettings s = Resolve(values);

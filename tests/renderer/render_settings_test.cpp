@@ -31,7 +31,7 @@ TEST(ResolveRenderSettings, WorkedExample) {
     values.line_width = 4;
     values.line_color = {255, 255, 128, 0};
     values.line_opacity = 50;
-    values.blend_mode = 9;
+    values.blend_mode = blend_mode::kScreen;
     values.opacity = 80;
     values.antialiasing = 1;
     values.dither_seed = 1000;
