@@ -4,7 +4,7 @@
 #  - ffmpeg: CPU time (user + system) of 100 frames through drawgrid, less the
 #    same run through the copy filter (reading, looping and discarding the
 #    frames), per frame.
-#  - ours: bench_frame's whole frame through the offline host, 1 thread,
+#  - ours: bench_frame's whole frame through the offline host, 1 thread (wall time, fastest of 3),
 #    Square Normal and Hex Normal, in the look closest to drawgrid's (cell 100,
 #    line width 2, no rotation, opaque lines, no antialiasing).
 # Prints both per-frame costs and the ratios ours / ffmpeg.
@@ -57,28 +57,30 @@ grid_s="$(cpu_seconds "drawgrid=w=100:h=100:t=2:c=0xFF8000@1")"
 ffmpeg_ms="$(awk -v g="$grid_s" -v c="$copy_s" -v n="$frames" 'BEGIN {print (g - c) * 1000 / n}')"
 
 TRELLISANT_FRAME_LOOK="cell-size=100,line-width=2,grid-rotation=0,antialiasing=off" \
-  "$bench_frame" --benchmark_format=json --benchmark_min_time=0.5 \
+  "$bench_frame" --benchmark_min_time=0.5 --benchmark_repetitions=3 \
   --benchmark_filter="frame smart (square|hex) normal ${width}x${height} threads:1\$" \
-  >"$work/frame.json" 2>"$work/frame.err" || { cat "$work/frame.err" >&2; exit 1; }
+  >"$work/frame.txt" 2>&1 || { cat "$work/frame.txt" >&2; exit 1; }
 
-python3 - "$work/frame.json" "$ffmpeg_ms" "$copy_s" "$grid_s" "$frames" <<'PY'
-import json, sys
-results, ffmpeg_ms = json.load(open(sys.argv[1])), float(sys.argv[2])
-copy_s, grid_s, frames = float(sys.argv[3]), float(sys.argv[4]), int(sys.argv[5])
-ours = {}
-for b in results["benchmarks"]:
-    if b.get("run_type", "iteration") != "iteration" or b.get("error_occurred"):
-        continue
-    unit = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b.get("time_unit", "ns")]
-    geometry = "square" if " square " in b["name"] else "hex"
-    ours[geometry] = min(ours.get(geometry, float("inf")), b["real_time"] * unit)
-print(f"ffmpeg drawgrid, 1 thread: {ffmpeg_ms:.2f} ms/frame "
-      f"(CPU {grid_s:.2f} s drawgrid - {copy_s:.2f} s copy, {frames} frames)")
-if ffmpeg_ms <= 0:
-    sys.exit("error: drawgrid cost no more than copy; the measurement is too noisy to compare")
-for geometry in ("square", "hex"):
-    if geometry not in ours:
-        sys.exit(f"error: bench_frame reported no {geometry} frame")
-    print(f"ours {geometry} normal, 1 thread: {ours[geometry]:.2f} ms/frame, "
-          f"ratio to ffmpeg {ours[geometry] / ffmpeg_ms:.2f}")
-PY
+# bench_frame's closing table: "frame smart <geometry> normal <size> threads:1
+# <ms/frame> ...", from its fastest repetition.
+ours_ms() {
+  awk -v name="frame smart $1 normal ${width}x${height} threads:1" \
+    'index($0, name) == 1 && NF >= 7 && $7 ~ /^[0-9.]+$/ {print $7}' "$work/frame.txt" | tail -n 1
+}
+
+printf 'ffmpeg drawgrid, 1 thread: %.2f ms/frame (CPU %.2f s drawgrid - %.2f s copy, %d frames)\n' \
+  "$ffmpeg_ms" "$grid_s" "$copy_s" "$frames"
+if awk -v f="$ffmpeg_ms" 'BEGIN {exit !(f <= 0)}'; then
+  echo "error: drawgrid cost no more than copy; the measurement is too noisy to compare" >&2
+  exit 1
+fi
+for geometry in square hex; do
+  ms="$(ours_ms "$geometry")"
+  if [ -z "$ms" ]; then
+    echo "error: bench_frame reported no $geometry frame; its output:" >&2
+    cat "$work/frame.txt" >&2
+    exit 1
+  fi
+  awk -v g="$geometry" -v o="$ms" -v f="$ffmpeg_ms" \
+    'BEGIN {printf "ours %s normal, 1 thread: %.2f ms/frame (wall), ratio to ffmpeg %.2f\n", g, o, o / f}'
+done

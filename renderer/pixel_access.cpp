@@ -85,11 +85,11 @@ TRELLISANT_NOINLINE void CompositeAndStoreOutOfLine(const RenderSettings& settin
     CompositeAndStore<Depth>(settings, layer, c, x, y, out);
 }
 
-// Pixel (x, y) measured in full; starts the next run.
+// Pixel (x, y) measured in full. With a run, also starts the next one.
 template <typename Depth>
-TRELLISANT_NOINLINE void ShadeMeasured(const RenderSettings& settings, UncoveredRun& run,
-                                       A_long x, A_long y, const typename Depth::Pixel* in,
-                                       typename Depth::Pixel* out) {
+TRELLISANT_PIXEL_INLINE void MeasureAndShade(const RenderSettings& settings, UncoveredRun* run,
+                                             A_long x, A_long y, const typename Depth::Pixel* in,
+                                             typename Depth::Pixel* out) {
     const typename Depth::Pixel layer = LayerPixel(settings, x, y, in);
     double coverage = 0.0;
     double w = kNoLineDistance;
@@ -97,37 +97,47 @@ TRELLISANT_NOINLINE void ShadeMeasured(const RenderSettings& settings, Uncovered
         w = GridDistance(settings, x, y);
         coverage = CoverageAtDistance(settings, w);
     }
-    const int64_t uncovered_after = coverage == 0.0 ? UncoveredPixelsAfter(settings, x, y, w) : 0;
-    run.end_x = int64_t{x} + 1 + uncovered_after;
+    if (run != nullptr) {
+        const int64_t uncovered_after =
+            coverage == 0.0 ? UncoveredPixelsAfter(settings, x, y, w) : 0;
+        run->end_x = int64_t{x} + 1 + uncovered_after;
+    }
     CompositeAndStore<Depth>(settings, layer, WeightedCoverage(settings, coverage), x, y, out);
+}
+
+// Out of line, returning PF_Err_NONE so that callers can end in a jump to it.
+template <typename Depth>
+TRELLISANT_NOINLINE PF_Err ShadeMeasured(const RenderSettings& settings, UncoveredRun& run,
+                                         A_long x, A_long y, const typename Depth::Pixel* in,
+                                         typename Depth::Pixel* out) {
+    MeasureAndShade<Depth>(settings, &run, x, y, in, out);
+    return PF_Err_NONE;
 }
 
 // Pixel (x, y) of a row being shaded left to right. Inside a run only the
 // uncovered result is formed; the rest stays out of line so that the run's
 // path needs no stack frame.
 template <typename Depth>
-TRELLISANT_PIXEL_INLINE void ShadeAlongRow(const RenderSettings& settings, UncoveredRun& run,
+TRELLISANT_PIXEL_INLINE PF_Err ShadeAlongRow(const RenderSettings& settings, UncoveredRun& run,
                                            A_long x, A_long y, const typename Depth::Pixel* in,
                                            typename Depth::Pixel* out) {
     using Pixel = typename Depth::Pixel;
-    if (int64_t{x} >= run.end_x) {
-        ShadeMeasured<Depth>(settings, run, x, y, in, out);
-        return;
-    }
+    if (int64_t{x} >= run.end_x) return ShadeMeasured<Depth>(settings, run, x, y, in, out);
     const Pixel layer = LayerPixel(settings, x, y, in);
     const double c = WeightedCoverage(settings, 0.0);
     if (c == 0.0) {
         const UncoveredResult uncovered = UncoveredPixel(settings);
         if (uncovered == UncoveredResult::kTransparent) {
             *out = Pixel{};
-            return;
+            return PF_Err_NONE;
         }
         if (uncovered == UncoveredResult::kLayer || Depth::BlendsToItselfUncovered(layer)) {
             Depth::StoreLayer(layer, out);
-            return;
+            return PF_Err_NONE;
         }
     }
     CompositeAndStoreOutOfLine<Depth>(settings, layer, c, x, y, out);
+    return PF_Err_NONE;
 }
 
 // Where this thread stopped shading: the record, row, next column and next
@@ -137,7 +147,9 @@ TRELLISANT_PIXEL_INLINE void ShadeAlongRow(const RenderSettings& settings, Uncov
 // constant initialiser: no guard on access. Linux shared objects would
 // reach general-dynamic thread-locals through a call; the initial-exec
 // model makes it one load, and the block is small enough for the space
-// the loader keeps for modules loaded later.
+// the loader keeps for modules loaded later. MinGW has no native
+// thread-locals: its emulation costs a call per access, more than a run
+// saves on dense grids, so that build measures every pixel.
 struct ThreadRun {
     const RenderSettings* settings;
     const void* next_out;
@@ -146,13 +158,15 @@ struct ThreadRun {
     UncoveredRun run;
 };
 
+#if defined(__ELF__) || defined(_MSC_VER)
+#define TRELLISANT_THREAD_RUNS 1
 #if defined(__ELF__)
 #define TRELLISANT_TLS_MODEL __attribute__((tls_model("initial-exec")))
 #else
 #define TRELLISANT_TLS_MODEL
 #endif
-
 constinit thread_local ThreadRun t_thread_run TRELLISANT_TLS_MODEL{nullptr, nullptr, 0, 0, {}};
+#endif
 
 template <typename Depth>
 TRELLISANT_PIXEL_INLINE PF_Err ShadeOutputPixel(void* refcon, A_long x, A_long y,
@@ -160,6 +174,7 @@ TRELLISANT_PIXEL_INLINE PF_Err ShadeOutputPixel(void* refcon, A_long x, A_long y
                                                 typename Depth::Pixel* out) {
     if (refcon == nullptr) return PF_Err_NONE;
     const RenderSettings& settings = *static_cast<const RenderSettings*>(refcon);
+#if defined(TRELLISANT_THREAD_RUNS)
     ThreadRun& state = t_thread_run;
     if (int64_t{x} != state.next_x || y != state.y || out != state.next_out ||
         &settings != state.settings) {
@@ -169,8 +184,11 @@ TRELLISANT_PIXEL_INLINE PF_Err ShadeOutputPixel(void* refcon, A_long x, A_long y
     }
     state.next_x = int64_t{x} + 1;
     state.next_out = out + 1;
-    ShadeAlongRow<Depth>(settings, state.run, x, y, in, out);
+    return ShadeAlongRow<Depth>(settings, state.run, x, y, in, out);
+#else
+    MeasureAndShade<Depth>(settings, nullptr, x, y, in, out);
     return PF_Err_NONE;
+#endif
 }
 
 }  // namespace
