@@ -41,15 +41,14 @@ ffmpeg -v error -f lavfi -i "testsrc2=size=${width}x${height}:rate=25" -frames:v
 
 # CPU seconds (user + system) of one ffmpeg run with the given filter chain.
 cpu_seconds() {
-  local filter="$1"
-  local start end
-  start="$(awk '{print $14 + $15 + $16 + $17}' /proc/$$/stat)"
-  ( ffmpeg -v error -threads 1 -filter_threads 1 -stream_loop $((frames - 1)) \
-      -f rawvideo -pix_fmt rgba -s "${width}x${height}" -i "$work/frame.rgba" \
-      -vf "$filter" -frames:v "$frames" -f null - )
-  end="$(awk '{print $14 + $15 + $16 + $17}' /proc/$$/stat)"
-  # clock ticks (cutime + cstime of this shell's waited-for children)
-  echo "$start $end" | awk -v hz="$(getconf CLK_TCK)" '{print ($2 - $1) / hz}'
+  python3 -c '
+import resource, subprocess, sys
+subprocess.run(sys.argv[1:], check=True)
+usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+print(usage.ru_utime + usage.ru_stime)
+' ffmpeg -v error -threads 1 -filter_threads 1 -stream_loop $((frames - 1)) \
+    -f rawvideo -pix_fmt rgba -s "${width}x${height}" -i "$work/frame.rgba" \
+    -vf "$1" -frames:v "$frames" -f null -
 }
 
 copy_s="$(cpu_seconds copy)"
@@ -58,7 +57,7 @@ ffmpeg_ms="$(awk -v g="$grid_s" -v c="$copy_s" -v n="$frames" 'BEGIN {print (g -
 
 TRELLISANT_FRAME_LOOK="cell-size=100,line-width=2,grid-rotation=0,antialiasing=off" \
   "$bench_frame" --benchmark_min_time=0.5 --benchmark_repetitions=3 \
-  --benchmark_filter="frame smart (square|hex) normal ${width}x${height} threads:1\$" \
+  --benchmark_filter="frame smart (square|hex) normal ${width}x${height} threads:1" \
   >"$work/frame.txt" 2>&1 || { cat "$work/frame.txt" >&2; exit 1; }
 
 # bench_frame's closing table: "frame smart <geometry> normal <size> threads:1
