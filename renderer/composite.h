@@ -92,11 +92,13 @@ TRELLISANT_PIXEL_INLINE WorkPixel ShadePixel(double red, double green, double bl
 // of a render, decided from the record alone:
 //  - transparent: None and Stencil (alpha 0 times A) and Dither Only;
 //  - the layer pixel: Silhouette ((1 - 0) A = A) and Dither;
-//  - the layer pixel where its channels are finite and not negative (8- and
-//    16-bit layers): every blend operator gives (1 - 0) a + B 0 = a, or
-//    clamp(a) for Add and Negative Add, which the integer store clamps
-//    anyway. Float layers (negative zeros, infinities) take the full path.
-enum class UncoveredResult { kTransparent, kLayer, kLayerIfNonNegative };
+//  - the layer pixel where its colour channels are in range: every blend
+//    operator gives (1 - 0) a + B 0 = a for a finite B, or clamp(a) for Add
+//    and Negative Add. 8- and 16-bit channels are never negative and the
+//    integer store clamps anyway; float channels qualify in 0..1 without a
+//    negative zero (-0 + 0 is +0), where B is finite for every operator.
+//    Other float layers take the full path.
+enum class UncoveredResult { kTransparent, kLayer, kLayerIfInRange };
 
 TRELLISANT_PIXEL_INLINE UncoveredResult UncoveredPixel(const RenderSettings& settings) {
     switch (settings.composite_class) {
@@ -108,7 +110,7 @@ TRELLISANT_PIXEL_INLINE UncoveredResult UncoveredPixel(const RenderSettings& set
     switch (settings.blend_op) {
         case BLEND_DITHER: return UncoveredResult::kLayer;
         case BLEND_DITHER_ONLY: return UncoveredResult::kTransparent;
-        default: return UncoveredResult::kLayerIfNonNegative;
+        default: return UncoveredResult::kLayerIfInRange;
     }
 }
 

@@ -186,22 +186,178 @@ TRELLISANT_PIXEL_INLINE double GridDistance(const RenderSettings& settings, A_lo
     }
 }
 
-// The stroke's share of pixel (x, y), times line opacity and opacity. A
-// distance that is not a number counts as far from every line.
+// The stroke's share of a pixel at distance w from the nearest line, for
+// half_width > 0. A distance that is not a number counts as far from every
+// line.
+TRELLISANT_PIXEL_INLINE double CoverageAtDistance(const RenderSettings& settings, double w) {
+    const double half_width = settings.half_width;
+    if (settings.antialias != 0) {
+        // One-pixel ramp centred on the stroke's edge.
+        const double t = (half_width + 0.5) - w;
+        return ClampUnitNanToZero(t);
+    }
+    return w <= half_width ? 1.0 : 0.0;
+}
+
+// The coverage times line opacity and opacity.
+TRELLISANT_PIXEL_INLINE double WeightedCoverage(const RenderSettings& settings, double coverage) {
+    return (coverage * settings.line_opacity) * settings.opacity;
+}
+
+// The stroke's share of pixel (x, y), times line opacity and opacity.
 TRELLISANT_PIXEL_INLINE double StrokeCoverage(const RenderSettings& settings, A_long x, A_long y) {
     double coverage = 0.0;
-    const double half_width = settings.half_width;
-    if (half_width > 0.0) {
-        const double w = GridDistance(settings, x, y);
-        if (settings.antialias != 0) {
-            // One-pixel ramp centred on the stroke's edge.
-            const double t = (half_width + 0.5) - w;
-            coverage = ClampUnitNanToZero(t);
-        } else {
-            coverage = w <= half_width ? 1.0 : 0.0;
+    if (settings.half_width > 0.0) coverage = CoverageAtDistance(settings, GridDistance(settings, x, y));
+    return WeightedCoverage(settings, coverage);
+}
+
+// Skipping uncovered pixels along a row.
+//
+// Every geometry's distance w is bounded below by the smallest of up to three
+// family terms, each continuous along a row and changing by at most a fixed
+// rate R_f per pixel:
+//  - Square, Diamond, Triangle: term f is the distance of the level L_f to
+//    the nearest integer times family_scale[f] (cell_u, cell_v for Square).
+//    Square's and Diamond's w is their minimum; Triangle's w measures to the
+//    three lines around the lattice triangle, each no nearer than the
+//    nearest line of its family.
+//  - Hex: term f is the distance to the nearer of the owning hexagon's two
+//    edge lines of family f; w measures to two of the six. While every term
+//    stays positive the pixel stays in that hexagon, so the terms stay
+//    valid along the run.
+// Term f moves by |dL_f/dx| * family_scale[f] per pixel. Computed values
+// differ from the exact ones by a few units in the last place of the
+// magnitudes involved (pixel positions, origin, lattice coordinates times
+// scales); kRunErrorScale covers them many times over. So when every term at
+// pixel x, less twice that error, exceeds the reach by j * R_f, the
+// computed w of pixel x + j exceeds the reach too and its coverage is 0.
+namespace grid_detail {
+
+inline constexpr double kRunErrorScale = 0x1p-30;
+inline constexpr int64_t kLongestRun = 65536;
+
+// Distance of t to the nearest integer, for FitsLatticeIndex(t).
+TRELLISANT_PIXEL_INLINE double ToNearestInteger(double t) {
+    const double f = t - FloorIndex(t);
+    return MinOf(f, 1.0 - f);
+}
+
+TRELLISANT_PIXEL_INLINE double Larger(double p, double q) { return p > q ? p : q; }
+
+// The family terms of one pixel and their rates; count 0 outside the
+// lattice range. scale is the largest factor applied to a lattice
+// coordinate, for the error bound.
+struct FamilyTerms {
+    int count = 0;
+    double term[3] = {};
+    double rate[3] = {};
+    double scale = 0.0;
+};
+
+inline FamilyTerms FamilyTermsAt(const RenderSettings& s, double u, double v) {
+    FamilyTerms t;
+    const double du = s.cos_rotation * s.inv_cell_u;  // grid steps per pixel along a row
+    const double dv = -(s.sin_rotation * s.inv_cell_v);
+    const double* f = s.family_scale;
+    switch (s.geometry) {
+        case DIAMOND: {
+            const double sum = u + v;
+            const double diff = v - u;
+            if (!FitsLatticeIndex(sum) || !FitsLatticeIndex(diff)) return t;
+            t = {2, {ToNearestInteger(sum) * f[0], ToNearestInteger(diff) * f[1], 0.0},
+                 {std::fabs(du + dv) * f[0], std::fabs(dv - du) * f[1], 0.0}, Larger(f[0], f[1])};
+            return t;
+        }
+        case TRIANGLE: {
+            const auto [a, b] = ToLattice(u, v);
+            const double sum = a + b;
+            if (!FitsLatticeIndex(a) || !FitsLatticeIndex(b) || !FitsLatticeIndex(sum)) return t;
+            const double da = du - dv * kInvSqrt3;
+            const double db = dv * kTwoInvSqrt3;
+            t = {3,
+                 {ToNearestInteger(a) * f[0], ToNearestInteger(b) * f[1],
+                  ToNearestInteger(sum) * f[2]},
+                 {std::fabs(da) * f[0], std::fabs(db) * f[1], std::fabs(da + db) * f[2]},
+                 Larger(Larger(f[0], f[1]), f[2])};
+            return t;
+        }
+        case HEX: {
+            const auto [a, b] = ToLattice(u, v);
+            if (!FitsLatticeIndex(a) || !FitsLatticeIndex(b)) return t;
+            // The owner: the nearest corner of the lattice triangle.
+            const double col = FloorIndex(a);
+            const double row = FloorIndex(b);
+            const bool lower = (a - col) + (b - row) < 1.0;
+            const double corner_x[3] = {lower ? 0.0 : 1.0, lower ? 1.0 : 0.5, lower ? 0.5 : 1.5};
+            const double corner_y[3] = {0.0, lower ? 0.0 : kHalfSqrt3, kHalfSqrt3};
+            const double base_x = col + 0.5 * row;
+            const double base_y = row * kHalfSqrt3;
+            double best = 1e300;
+            double pu = 0.0;
+            double pv = 0.0;
+            for (int i = 0; i < 3; ++i) {
+                const double cu = u - (base_x + corner_x[i]);
+                const double cv = v - (base_y + corner_y[i]);
+                const double d = cu * cu + cv * cv;
+                if (d < best) {
+                    best = d;
+                    pu = cu;
+                    pv = cv;
+                }
+            }
+            // Edge lines lie half a lattice step from the owner along the
+            // neighbour directions (1, 0), (1/2, sqrt(3)/2), (-1/2, sqrt(3)/2).
+            const double r1 = 0.5 * du + kHalfSqrt3 * dv;
+            const double r2 = kHalfSqrt3 * dv - 0.5 * du;
+            t = {3,
+                 {(0.5 - std::fabs(pu)) * f[0], (0.5 - std::fabs(0.5 * pu + kHalfSqrt3 * pv)) * f[1],
+                  (0.5 - std::fabs(kHalfSqrt3 * pv - 0.5 * pu)) * f[2]},
+                 {std::fabs(du) * f[0], std::fabs(r1) * f[1], std::fabs(r2) * f[2]},
+                 Larger(Larger(f[0], f[1]), f[2])};
+            return t;
+        }
+        default: {
+            if (!FitsLatticeIndex(u) || !FitsLatticeIndex(v)) return t;
+            t = {2, {ToNearestInteger(u) * s.cell_u, ToNearestInteger(v) * s.cell_v, 0.0},
+                 {std::fabs(du) * s.cell_u, std::fabs(dv) * s.cell_v, 0.0},
+                 Larger(s.cell_u, s.cell_v)};
+            return t;
         }
     }
-    return (coverage * settings.line_opacity) * settings.opacity;
+}
+
+}  // namespace grid_detail
+
+// How many pixels after (x, y) along its row are certain to get coverage 0,
+// for a pixel (x, y) at computed distance w that got coverage 0 itself. 0
+// where nothing can be proven (positions beyond the lattice range, NaN or
+// infinite settings) and, to keep dense grids cheap, where w is within a
+// pixel of the reach (the terms are no larger than w); at most kLongestRun.
+inline int64_t UncoveredPixelsAfter(const RenderSettings& s, A_long x, A_long y, double w) {
+    using namespace grid_detail;
+    if (!(s.half_width > 0.0)) return kLongestRun;  // no stroke at all
+    // Coverage 0 needs w >= half_width + 0.5 (antialiased) or w > half_width.
+    const double reach = s.antialias != 0 ? s.half_width + 0.5 : s.half_width;
+    if (!(w >= reach + 1.0)) return 0;
+    const GridPoint p = GridCoordinates(s, x, y);
+    const FamilyTerms terms = FamilyTermsAt(s, p.u, p.v);
+    double largest_rate = 0.0;
+    for (int f = 0; f < terms.count; ++f) largest_rate = Larger(largest_rate, terms.rate[f]);
+    const double positions = std::fabs(static_cast<double>(x)) + std::fabs(static_cast<double>(y)) +
+                             std::fabs(s.origin_x) + std::fabs(s.origin_y) +
+                             static_cast<double>(kLongestRun) + 1.0;
+    const double magnitude = (2.0 * (std::fabs(p.u) + std::fabs(p.v)) + 2.0) * terms.scale +
+                             positions * (1.0 + largest_rate) + reach;
+    const double margin = reach + 2.0 * kRunErrorScale * magnitude;
+    double pixels = terms.count > 0 ? static_cast<double>(kLongestRun) : 0.0;
+    for (int f = 0; f < terms.count; ++f) {
+        const double budget = terms.term[f] - margin;
+        const double step = terms.rate[f] * (1.0 + 0x1p-20) + 0x1p-40;
+        // Not a number anywhere fails the comparison: nothing proven.
+        if (!(budget > 0.0) || !(step < 1e300)) return 0;
+        pixels = MinOf(budget / step, pixels);
+    }
+    return static_cast<int64_t>(pixels);
 }
 
 }  // namespace trellisant

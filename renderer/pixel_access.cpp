@@ -1,8 +1,10 @@
 #include "renderer/pixel_access.h"
 
 #include <cstdint>
+#include <limits>
 
 #include "renderer/composite.h"
+#include "renderer/grid.h"
 #include "renderer/pixel_traits.h"
 #include "renderer/render_settings.h"
 
@@ -26,15 +28,18 @@ Pixel LayerPixelThroughWindow(const RenderSettings& settings, A_long x, A_long y
     return *reinterpret_cast<const Pixel*>(bytes + offset);
 }
 
+template <typename Pixel>
+TRELLISANT_PIXEL_INLINE Pixel LayerPixel(const RenderSettings& settings, A_long x, A_long y,
+                                         const Pixel* in) {
+    return settings.use_input_window != 0 ? LayerPixelThroughWindow<Pixel>(settings, x, y) : *in;
+}
+
+// The output pixel from the layer pixel and the weighted coverage c.
 template <typename Depth>
-inline PF_Err ShadeOutputPixel(void* refcon, A_long x, A_long y, const typename Depth::Pixel* in,
-                               typename Depth::Pixel* out) {
+TRELLISANT_PIXEL_INLINE void CompositeAndStore(const RenderSettings& settings,
+                                               const typename Depth::Pixel& layer, double c,
+                                               A_long x, A_long y, typename Depth::Pixel* out) {
     using Pixel = typename Depth::Pixel;
-    if (refcon == nullptr) return PF_Err_NONE;
-    const RenderSettings& settings = *static_cast<const RenderSettings*>(refcon);
-    const Pixel layer =
-        settings.use_input_window != 0 ? LayerPixelThroughWindow<Pixel>(settings, x, y) : *in;
-    const double c = StrokeCoverage(settings, x, y);
     if (c == 0.0) {
         // Most pixels lie away from the lines; where the result is known to
         // be transparent or the layer itself, skip compositing. The stored
@@ -42,11 +47,11 @@ inline PF_Err ShadeOutputPixel(void* refcon, A_long x, A_long y, const typename 
         const UncoveredResult uncovered = UncoveredPixel(settings);
         if (uncovered == UncoveredResult::kTransparent) {
             *out = Pixel{};
-            return PF_Err_NONE;
+            return;
         }
-        if (uncovered == UncoveredResult::kLayer || Depth::kChannelsNonNegativeFinite) {
+        if (uncovered == UncoveredResult::kLayer || Depth::BlendsToItselfUncovered(layer)) {
             Depth::StoreLayer(layer, out);
-            return PF_Err_NONE;
+            return;
         }
     }
     const WorkPixel shaded =
@@ -54,10 +59,136 @@ inline PF_Err ShadeOutputPixel(void* refcon, A_long x, A_long y, const typename 
                        Depth::Read(layer.alpha), c, x, y, settings);
     if (!(shaded.alpha > 0.0)) {
         *out = Pixel{};
-        return PF_Err_NONE;
+        return;
     }
     Depth::Store(shaded, out);
+}
+
+#if defined(_MSC_VER)
+#define TRELLISANT_NOINLINE __declspec(noinline)
+#else
+#define TRELLISANT_NOINLINE __attribute__((noinline))
+#endif
+
+// Pixels of the current row before column end_x are proven to get coverage 0
+// (UncoveredPixelsAfter). Valid only while the row's pixels are shaded one
+// after the other with the same record; the callers make sure of that.
+struct UncoveredRun {
+    int64_t end_x = std::numeric_limits<int64_t>::min();
+};
+
+template <typename Depth>
+TRELLISANT_NOINLINE void CompositeAndStoreOutOfLine(const RenderSettings& settings,
+                                                    const typename Depth::Pixel& layer, double c,
+                                                    A_long x, A_long y,
+                                                    typename Depth::Pixel* out) {
+    CompositeAndStore<Depth>(settings, layer, c, x, y, out);
+}
+
+// Pixel (x, y) measured in full. With a run, also starts the next one.
+template <typename Depth>
+TRELLISANT_PIXEL_INLINE void MeasureAndShade(const RenderSettings& settings, UncoveredRun* run,
+                                             A_long x, A_long y, const typename Depth::Pixel* in,
+                                             typename Depth::Pixel* out) {
+    const typename Depth::Pixel layer = LayerPixel(settings, x, y, in);
+    double coverage = 0.0;
+    double w = kNoLineDistance;
+    if (settings.half_width > 0.0) {
+        w = GridDistance(settings, x, y);
+        coverage = CoverageAtDistance(settings, w);
+    }
+    if (run != nullptr) {
+        const int64_t uncovered_after =
+            coverage == 0.0 ? UncoveredPixelsAfter(settings, x, y, w) : 0;
+        run->end_x = int64_t{x} + 1 + uncovered_after;
+    }
+    CompositeAndStore<Depth>(settings, layer, WeightedCoverage(settings, coverage), x, y, out);
+}
+
+// Out of line, returning PF_Err_NONE so that callers can end in a jump to it.
+template <typename Depth>
+TRELLISANT_NOINLINE PF_Err ShadeMeasured(const RenderSettings& settings, UncoveredRun& run,
+                                         A_long x, A_long y, const typename Depth::Pixel* in,
+                                         typename Depth::Pixel* out) {
+    MeasureAndShade<Depth>(settings, &run, x, y, in, out);
     return PF_Err_NONE;
+}
+
+// Pixel (x, y) of a row being shaded left to right. Inside a run only the
+// uncovered result is formed; the rest stays out of line so that the run's
+// path needs no stack frame.
+template <typename Depth>
+TRELLISANT_PIXEL_INLINE PF_Err ShadeAlongRow(const RenderSettings& settings, UncoveredRun& run,
+                                           A_long x, A_long y, const typename Depth::Pixel* in,
+                                           typename Depth::Pixel* out) {
+    using Pixel = typename Depth::Pixel;
+    if (int64_t{x} >= run.end_x) return ShadeMeasured<Depth>(settings, run, x, y, in, out);
+    const Pixel layer = LayerPixel(settings, x, y, in);
+    const double c = WeightedCoverage(settings, 0.0);
+    if (c == 0.0) {
+        const UncoveredResult uncovered = UncoveredPixel(settings);
+        if (uncovered == UncoveredResult::kTransparent) {
+            *out = Pixel{};
+            return PF_Err_NONE;
+        }
+        if (uncovered == UncoveredResult::kLayer || Depth::BlendsToItselfUncovered(layer)) {
+            Depth::StoreLayer(layer, out);
+            return PF_Err_NONE;
+        }
+    }
+    CompositeAndStoreOutOfLine<Depth>(settings, layer, c, x, y, out);
+    return PF_Err_NONE;
+}
+
+// Where this thread stopped shading: the record, row, next column and next
+// output address. A call that continues exactly there continues the run;
+// any other call starts afresh, so pixels visited in any order, or a render
+// after another, never use a run they did not start. Plain data with a
+// constant initialiser: no guard on access. Linux shared objects would
+// reach general-dynamic thread-locals through a call; the initial-exec
+// model makes it one load, and the block is small enough for the space
+// the loader keeps for modules loaded later. MinGW has no native
+// thread-locals: its emulation costs a call per access, more than a run
+// saves on dense grids, so that build measures every pixel.
+struct ThreadRun {
+    const RenderSettings* settings;
+    const void* next_out;
+    int64_t next_x;
+    A_long y;
+    UncoveredRun run;
+};
+
+#if defined(__ELF__) || defined(_MSC_VER)
+#define TRELLISANT_THREAD_RUNS 1
+#if defined(__ELF__)
+#define TRELLISANT_TLS_MODEL __attribute__((tls_model("initial-exec")))
+#else
+#define TRELLISANT_TLS_MODEL
+#endif
+constinit thread_local ThreadRun t_thread_run TRELLISANT_TLS_MODEL{nullptr, nullptr, 0, 0, {}};
+#endif
+
+template <typename Depth>
+TRELLISANT_PIXEL_INLINE PF_Err ShadeOutputPixel(void* refcon, A_long x, A_long y,
+                                                const typename Depth::Pixel* in,
+                                                typename Depth::Pixel* out) {
+    if (refcon == nullptr) return PF_Err_NONE;
+    const RenderSettings& settings = *static_cast<const RenderSettings*>(refcon);
+#if defined(TRELLISANT_THREAD_RUNS)
+    ThreadRun& state = t_thread_run;
+    if (int64_t{x} != state.next_x || y != state.y || out != state.next_out ||
+        &settings != state.settings) {
+        state.settings = &settings;
+        state.y = y;
+        state.run = UncoveredRun{};
+    }
+    state.next_x = int64_t{x} + 1;
+    state.next_out = out + 1;
+    return ShadeAlongRow<Depth>(settings, state.run, x, y, in, out);
+#else
+    MeasureAndShade<Depth>(settings, nullptr, x, y, in, out);
+    return PF_Err_NONE;
+#endif
 }
 
 }  // namespace
@@ -72,6 +203,32 @@ PF_Err PixelFunc16(void* refcon, A_long x, A_long y, PF_Pixel16* in, PF_Pixel16*
 
 PF_Err PixelFuncFloat(void* refcon, A_long x, A_long y, PF_PixelFloat* in, PF_PixelFloat* out) {
     return ShadeOutputPixel<DepthFloat>(refcon, x, y, in, out);
+}
+
+void ShadeRow8(const RenderSettings& settings, A_long x, A_long y, A_long count,
+               const PF_Pixel* in, PF_Pixel* out) {
+    UncoveredRun run;
+    for (A_long i = 0; i < count; ++i) {
+        const A_long column = static_cast<A_long>(int64_t{x} + i);
+        ShadeAlongRow<Depth8>(settings, run, column, y, in + i, out + i);
+    }
+}
+
+void ShadeRowRgba8(const RenderSettings& settings, A_long x, A_long y, A_long count,
+                   const uint8_t* in, uint8_t* out) {
+    UncoveredRun run;
+    for (A_long i = 0; i < count; ++i) {
+        const A_long column = static_cast<A_long>(int64_t{x} + i);
+        const uint8_t* source = in + 4 * static_cast<std::size_t>(i);
+        const PF_Pixel argb{source[3], source[0], source[1], source[2]};
+        PF_Pixel shaded;
+        ShadeAlongRow<Depth8>(settings, run, column, y, &argb, &shaded);
+        uint8_t* target = out + 4 * static_cast<std::size_t>(i);
+        target[0] = shaded.red;
+        target[1] = shaded.green;
+        target[2] = shaded.blue;
+        target[3] = shaded.alpha;
+    }
 }
 
 }  // namespace trellisant

@@ -7,9 +7,13 @@
 // a time, lane by lane the same operations as Write, so the same values.
 // StoreLayer writes what storing the layer pixel's own normalised values
 // gives (transparent where its alpha is not above 0).
+// BlendsToItselfUncovered: whether every blend operator (Dither aside) at
+// coverage 0 gives this layer pixel's colour back as it is (see
+// UncoveredResult::kLayerIfInRange).
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -74,7 +78,6 @@ TRELLISANT_PIXEL_INLINE __m128i QuantisedLevels(const WorkPixel& p, double full_
 
 struct Depth8 {
     using Pixel = PF_Pixel;
-    static constexpr bool kChannelsNonNegativeFinite = true;
     TRELLISANT_PIXEL_INLINE static double Read(A_u_char v) { return kUnitOfByte[v]; }
     TRELLISANT_PIXEL_INLINE static A_u_char Write(double v) {
         return static_cast<A_u_char>(QuantisedLevel(v, 255.0));
@@ -94,11 +97,11 @@ struct Depth8 {
     TRELLISANT_PIXEL_INLINE static void StoreLayer(const Pixel& layer, Pixel* out) {
         *out = layer.alpha > 0 ? layer : Pixel{};
     }
+    TRELLISANT_PIXEL_INLINE static bool BlendsToItselfUncovered(const Pixel&) { return true; }
 };
 
 struct Depth16 {
     using Pixel = PF_Pixel16;
-    static constexpr bool kChannelsNonNegativeFinite = true;
     TRELLISANT_PIXEL_INLINE static double Read(A_u_short v) {
         return static_cast<double>(v) * (1.0 / 32768.0);
     }
@@ -117,15 +120,21 @@ struct Depth16 {
         StoreByChannel<Depth16>(p, out);
 #endif
     }
-    // Levels above full scale come back as 32768.
+    // Levels above full scale come back as 32768; v * 2^-15 * 32768 + 0.5
+    // truncates back to v below. Same as StoreLayerByChannel<Depth16>.
     TRELLISANT_PIXEL_INLINE static void StoreLayer(const Pixel& layer, Pixel* out) {
-        StoreLayerByChannel<Depth16>(layer, out);
+        if (layer.alpha == 0) {
+            *out = Pixel{};
+            return;
+        }
+        auto level = [](A_u_short v) { return v < 32768 ? v : A_u_short{32768}; };
+        *out = Pixel{level(layer.alpha), level(layer.red), level(layer.green), level(layer.blue)};
     }
+    TRELLISANT_PIXEL_INLINE static bool BlendsToItselfUncovered(const Pixel&) { return true; }
 };
 
 struct DepthFloat {
     using Pixel = PF_PixelFloat;
-    static constexpr bool kChannelsNonNegativeFinite = false;
     TRELLISANT_PIXEL_INLINE static double Read(PF_FpShort v) { return static_cast<double>(v); }
     TRELLISANT_PIXEL_INLINE static PF_FpShort Write(double v) { return static_cast<PF_FpShort>(v); }
     TRELLISANT_PIXEL_INLINE static void Store(const WorkPixel& p, Pixel* out) {
@@ -133,6 +142,13 @@ struct DepthFloat {
     }
     TRELLISANT_PIXEL_INLINE static void StoreLayer(const Pixel& layer, Pixel* out) {
         StoreLayerByChannel<DepthFloat>(layer, out);
+    }
+    // Colour channels in 0..1, none of them a negative zero.
+    TRELLISANT_PIXEL_INLINE static bool UnitChannel(PF_FpShort v) {
+        return v >= 0.0f && v <= 1.0f && !std::signbit(v);
+    }
+    TRELLISANT_PIXEL_INLINE static bool BlendsToItselfUncovered(const Pixel& layer) {
+        return UnitChannel(layer.red) && UnitChannel(layer.green) && UnitChannel(layer.blue);
     }
 };
 

@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -71,6 +72,21 @@ Frame MakeFrame(const char* geometry, const Size& size, int threads) {
     set("Line Width", "4");
     set("Grid Rotation", "15");
     set("Line Color", "#FF8000");
+    // TRELLISANT_FRAME_LOOK="Parameter Name=value,..." overrides the look, e.g. to
+    // match another tool's grid.
+    if (const char* look = std::getenv("TRELLISANT_FRAME_LOOK")) {
+        std::string rest = look;
+        while (!rest.empty()) {
+            const std::string item = rest.substr(0, rest.find(','));
+            rest = item.size() < rest.size() ? rest.substr(item.size() + 1) : "";
+            const std::size_t equals = item.find('=');
+            if (equals == std::string::npos) {
+                std::fprintf(stderr, "TRELLISANT_FRAME_LOOK: '%s' is not name=value\n", item.c_str());
+                std::exit(1);
+            }
+            set(item.substr(0, equals).c_str(), item.substr(equals + 1).c_str());
+        }
+    }
     return frame;
 }
 

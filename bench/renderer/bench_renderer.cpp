@@ -198,14 +198,24 @@ struct Geometry {
 constexpr Geometry kGeometries[] = {
     {"square", SQUARE}, {"diamond", DIAMOND}, {"triangle", TRIANGLE}, {"hex", HEX}};
 
-RenderSettings BenchSettings(int32_t geometry, int32_t blend_mode) {
+// The default look (cell 100, line width 2), turned 15 degrees so that no
+// line runs along a row or column; the dense look (cell 8, line width 3)
+// puts most pixels on a line.
+struct Look {
+    double cell_size;
+    double line_width;
+};
+constexpr Look kDefaultLook{100, 2};
+constexpr Look kDenseLook{8, 3};
+
+RenderSettings BenchSettings(int32_t geometry, int32_t blend_mode, Look look = kDefaultLook) {
     testing::EffectValues values;
     values.geometry = geometry;
     values.center_x = 960;
     values.center_y = 540;
     values.rotation_degrees = 15;
-    values.cell_size = 64;
-    values.line_width = 3;
+    values.cell_size = look.cell_size;
+    values.line_width = look.line_width;
     values.line_color = {255, 255, 160, 40};
     values.blend_mode = blend_mode;
     values.opacity = 90;
@@ -234,6 +244,18 @@ void RegisterDepth(const char* function_name, PixelFn<Pixel> pixel_fn, PixelFn<P
     }
 }
 
+// 8-bit Normal in the dense look, every geometry.
+void RegisterDenseLook() {
+    for (const Geometry& geometry : kGeometries) {
+        const RenderSettings settings = BenchSettings(geometry.value, 2, kDenseLook);
+        benchmark::RegisterBenchmark(
+            (std::string("PixelFunc8 ") + geometry.name + " normal dense " + kSize).c_str(),
+            [settings](benchmark::State& state) {
+                BenchShading<PF_Pixel>(state, PixelFunc8, settings);
+            });
+    }
+}
+
 }  // namespace
 }  // namespace trellisant::bench
 
@@ -248,6 +270,7 @@ int main(int argc, char** argv) {
     MeasureFloors<PF_PixelFloat>(EmptyPixelFuncFloat);
 
     RegisterDepth<PF_Pixel>("PixelFunc8", PixelFunc8, EmptyPixelFunc8, "8-bit");
+    RegisterDenseLook();
     // The same shading written plainly from the rules, for comparison.
     for (const char* geometry : {"square", "hex"}) {
         const int32_t value = std::string(geometry) == "square" ? SQUARE : HEX;

@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# Whole-frame cost of our grid against ffmpeg's drawgrid filter on the same
+# 1920x1080 RGBA frames, one thread each, in one run.
+#  - ffmpeg: CPU time (user + system) of 100 frames through drawgrid, less the
+#    same run through the copy filter (reading, looping and discarding the
+#    frames), per frame.
+#  - ours: bench_frame's whole frame through the offline host, 1 thread (wall time, fastest of 3),
+#    Square Normal and Hex Normal, in the look closest to drawgrid's (cell 100,
+#    line width 2, no rotation, opaque lines, no antialiasing).
+# Prints both per-frame costs and the ratios ours / ffmpeg.
+# Usage: bench/vs_ffmpeg_drawgrid.sh [build dir, default build/default]
+set -euo pipefail
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${1:-$root/build/default}"
+bench_frame="$build/bin/bench_frame"
+frames=100
+width=1920
+height=1080
+
+if ! command -v ffmpeg >/dev/null 2>&1; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "error: ffmpeg is missing; run this script as root or install it: apt-get install ffmpeg" >&2
+    exit 1
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends ffmpeg >/dev/null
+fi
+if [ ! -x "$bench_frame" ]; then
+  echo "error: $bench_frame not found; build it: cmake --build --preset default --target bench_frame" >&2
+  exit 1
+fi
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+# One RGBA test frame, looped for the whole run.
+ffmpeg -v error -f lavfi -i "testsrc2=size=${width}x${height}:rate=25" -frames:v 1 \
+  -pix_fmt rgba -f rawvideo "$work/frame.rgba"
+
+# CPU seconds (user + system) of one ffmpeg run with the given filter chain.
+cpu_seconds() {
+  python3 -c '
+import resource, subprocess, sys
+subprocess.run(sys.argv[1:], check=True)
+usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+print(usage.ru_utime + usage.ru_stime)
+' ffmpeg -v error -threads 1 -filter_threads 1 -stream_loop $((frames - 1)) \
+    -f rawvideo -pix_fmt rgba -s "${width}x${height}" -i "$work/frame.rgba" \
+    -vf "$1" -frames:v "$frames" -f null -
+}
+
+copy_s="$(cpu_seconds copy)"
+grid_s="$(cpu_seconds "drawgrid=w=100:h=100:t=2:c=0xFF8000@1")"
+ffmpeg_ms="$(awk -v g="$grid_s" -v c="$copy_s" -v n="$frames" 'BEGIN {print (g - c) * 1000 / n}')"
+
+TRELLISANT_FRAME_LOOK="Cell Size=100,Line Width=2,Grid Rotation=0,Antialiasing=off" \
+  "$bench_frame" --benchmark_min_time=0.5 --benchmark_repetitions=3 \
+  --benchmark_filter="frame smart (square|hex) normal ${width}x${height} threads:1" \
+  >"$work/frame.txt" 2>&1 || { cat "$work/frame.txt" >&2; exit 1; }
+
+# bench_frame's closing table: "frame smart <geometry> normal <size> threads:1
+# <ms/frame> ...", from its fastest repetition.
+ours_ms() {
+  awk -v name="frame smart $1 normal ${width}x${height} threads:1" \
+    'index($0, name) == 1 && NF >= 7 && $7 ~ /^[0-9.]+$/ {print $7}' "$work/frame.txt" | tail -n 1
+}
+
+printf 'ffmpeg drawgrid, 1 thread: %.2f ms/frame (CPU %.2f s drawgrid - %.2f s copy, %d frames)\n' \
+  "$ffmpeg_ms" "$grid_s" "$copy_s" "$frames"
+if awk -v f="$ffmpeg_ms" 'BEGIN {exit !(f <= 0)}'; then
+  echo "error: drawgrid cost no more than copy; the measurement is too noisy to compare" >&2
+  exit 1
+fi
+for geometry in square hex; do
+  ms="$(ours_ms "$geometry")"
+  if [ -z "$ms" ]; then
+    echo "error: bench_frame reported no $geometry frame; its output:" >&2
+    cat "$work/frame.txt" >&2
+    exit 1
+  fi
+  awk -v g="$geometry" -v o="$ms" -v f="$ffmpeg_ms" \
+    'BEGIN {printf "ours %s normal, 1 thread: %.2f ms/frame (wall), ratio to ffmpeg %.2f\n", g, o, o / f}'
+done

@@ -1,0 +1,311 @@
+// Skipping pixels proven uncovered along a row: the proven runs really are
+// uncovered, and shading in row order (runs used), in any other order (every
+// pixel measured), by several threads or a row at a time gives the same
+// pixels bit for bit.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "renderer/composite.h"
+#include "renderer/grid.h"
+#include "renderer/pixel_access.h"
+#include "renderer/pixel_traits.h"
+#include "tests/renderer/effect_params.h"
+#include "tests/renderer/reference_shading.h"
+
+namespace trellisant {
+namespace {
+
+using testing::EffectValues;
+using testing::RenderContext;
+using testing::Resolve;
+
+// Popup values of "Blending Mode" 1..26.
+constexpr int32_t kModes = 26;
+
+// Settings drawn at random: every geometry, any rotation, unequal cell
+// scales, fractional centres, thin and wide lines, antialiasing on and off,
+// horizontal downsampling and output origins.
+RenderSettings RandomSettings(std::mt19937& rng, int32_t geometry) {
+    auto uniform = [&](double low, double high) {
+        return std::uniform_real_distribution<double>(low, high)(rng);
+    };
+    EffectValues values;
+    values.geometry = geometry;
+    values.anchor = 1 + static_cast<int32_t>(rng() % 2);
+    values.center_x = uniform(-300, 300);
+    values.center_y = uniform(-300, 300);
+    values.rotation_degrees = rng() % 4 == 0 ? 90.0 * static_cast<double>(rng() % 4) : uniform(-360, 360);
+    values.cell_size = uniform(4, 160);
+    values.cell_scale_u = uniform(30, 300);
+    values.cell_scale_v = rng() % 3 == 0 ? values.cell_scale_u : uniform(30, 300);
+    values.line_width = rng() % 5 == 0 ? uniform(0, 0.3) : uniform(0.5, 9);
+    values.line_color = {255, static_cast<A_u_char>(rng()), static_cast<A_u_char>(rng()),
+                         static_cast<A_u_char>(rng())};
+    values.line_opacity = rng() % 6 == 0 ? 0.0 : uniform(10, 100);
+    values.blend_mode = 1 + static_cast<int32_t>(rng() % kModes);
+    values.opacity = uniform(20, 100);
+    values.antialiasing = static_cast<int32_t>(rng() % 2);
+    RenderContext context;
+    context.output_origin_x = static_cast<A_long>(rng() % 200) - 100;
+    context.output_origin_y = static_cast<A_long>(rng() % 200) - 100;
+    context.downsample_num = 1;
+    context.downsample_den = static_cast<A_u_long>(1 + rng() % 3);
+    RenderSettings s = Resolve(values, context);
+    s.tile_x = static_cast<uint32_t>(rng());
+    s.tile_y = static_cast<uint32_t>(rng());
+    return s;
+}
+
+// The distance rules behind a proven run: every pixel of it measures beyond
+// the reach. Near-grazing rows, far-off origins and thin lines included.
+TEST(UncoveredRuns, ProvenRunsAreUncovered) {
+    std::mt19937 rng(7);
+    int64_t proven = 0;
+    for (int trial = 0; trial < 4000; ++trial) {
+        RenderSettings s = RandomSettings(rng, 1 + trial % 4);
+        if (trial % 7 == 0) {  // far from the origin: larger rounding errors
+            s.origin_x += (trial % 2 ? 1.0 : -1.0) * 3e8;
+            s.origin_y -= 1e7;
+        }
+        const A_long y = static_cast<A_long>(rng() % 4000) - 2000;
+        A_long x = static_cast<A_long>(rng() % 4000) - 2000;
+        for (int evaluation = 0; evaluation < 60; ++evaluation) {
+            const double w = GridDistance(s, x, y);
+            if (StrokeCoverage(s, x, y) != WeightedCoverage(s, 0.0)) {
+                ++x;
+                continue;
+            }
+            const int64_t run = UncoveredPixelsAfter(s, x, y, w);
+            ASSERT_GE(run, 0);
+            for (int64_t j = 1; j <= std::min<int64_t>(run, 3000); ++j) {
+                const A_long next = static_cast<A_long>(x + j);
+                const double c = StrokeCoverage(s, next, y);
+                ASSERT_EQ(c, WeightedCoverage(s, 0.0))
+                    << "trial " << trial << " geometry " << s.geometry << " from " << x << ","
+                    << y << " run " << run << " pixel " << next << " distance "
+                    << GridDistance(s, next, y);
+            }
+            proven += run;
+            x = static_cast<A_long>(x + std::min<int64_t>(run, 3000) + 1);
+        }
+    }
+    EXPECT_GT(proven, 100000);  // the runs do get long
+}
+
+// Layer buffers of random pixels; float layers also hold values the blends
+// do not give back unchanged (negative zero, out of range, NaN, infinity).
+template <typename Pixel>
+Pixel RandomPixel(std::mt19937& rng);
+template <>
+PF_Pixel RandomPixel<PF_Pixel>(std::mt19937& rng) {
+    const uint32_t r = static_cast<uint32_t>(rng());
+    return {static_cast<A_u_char>(rng() % 4 == 0 ? 0 : r), static_cast<A_u_char>(r >> 8),
+            static_cast<A_u_char>(r >> 16), static_cast<A_u_char>(r >> 24)};
+}
+template <>
+PF_Pixel16 RandomPixel<PF_Pixel16>(std::mt19937& rng) {
+    auto channel = [&] { return static_cast<A_u_short>(rng() % 3 == 0 ? 32768 + rng() % 32768 : rng() % 32769); };
+    return {static_cast<A_u_short>(rng() % 4 == 0 ? 0 : channel()), channel(), channel(), channel()};
+}
+template <>
+PF_PixelFloat RandomPixel<PF_PixelFloat>(std::mt19937& rng) {
+    const float specials[] = {-0.0f, 0.0f, 1.0f, 1.5f, -0.25f, 1e-40f,
+                              std::numeric_limits<float>::quiet_NaN(),
+                              std::numeric_limits<float>::infinity(), 3e38f};
+    auto channel = [&] {
+        return rng() % 8 == 0 ? specials[rng() % std::size(specials)]
+                              : std::uniform_real_distribution<float>(0.0f, 1.0f)(rng);
+    };
+    return {channel(), channel(), channel(), channel()};
+}
+
+template <typename Pixel>
+using PixelFn = PF_Err (*)(void*, A_long, A_long, Pixel*, Pixel*);
+
+struct Region {
+    A_long x0, y0, width, height;
+};
+
+// Shades the region into out, visiting each row's columns in `order`.
+template <typename Pixel>
+void ShadeRegion(PixelFn<Pixel> fn, const RenderSettings& s, const Region& r,
+                 std::vector<Pixel>& in, std::vector<Pixel>& out,
+                 const std::vector<A_long>& order, A_long first_row = 0, A_long row_step = 1) {
+    void* refcon = const_cast<RenderSettings*>(&s);
+    for (A_long row = first_row; row < r.height; row += row_step) {
+        for (A_long column : order) {
+            const std::size_t i = static_cast<std::size_t>(row) * r.width + column;
+            fn(refcon, r.x0 + column, r.y0 + row, &in[i], &out[i]);
+        }
+    }
+}
+
+std::vector<A_long> Columns(A_long width) {
+    std::vector<A_long> order(static_cast<std::size_t>(width));
+    for (A_long i = 0; i < width; ++i) order[static_cast<std::size_t>(i)] = i;
+    return order;
+}
+
+// One depth: row order, reversed order (no run ever continues), shuffled
+// order, and two threads on alternate rows, over random settings, input
+// windows and tile origins.
+template <typename Pixel>
+void CheckOrdersAgree(PixelFn<Pixel> fn, uint32_t seed) {
+    std::mt19937 rng(seed);
+    const Region region{0, 0, 700, 6};
+    const std::size_t count = static_cast<std::size_t>(region.width) * region.height;
+    std::vector<Pixel> layer(count);
+    for (Pixel& p : layer) p = RandomPixel<Pixel>(rng);
+    PF_EffectWorld world{};
+    world.data = reinterpret_cast<PF_PixelPtr>(layer.data());
+    world.rowbytes = static_cast<A_long>(region.width * sizeof(Pixel));
+    world.width = region.width;
+    world.height = region.height;
+    const std::vector<A_long> forward = Columns(region.width);
+    std::vector<A_long> reversed(forward.rbegin(), forward.rend());
+    std::vector<A_long> shuffled = forward;
+    for (int trial = 0; trial < 120; ++trial) {
+        RenderSettings s = RandomSettings(rng, 1 + trial % 4);
+        Region r = region;
+        r.x0 = static_cast<A_long>(rng() % 3000) - 1500;
+        r.y0 = static_cast<A_long>(rng() % 3000) - 1500;
+        if (trial % 3 == 0) {  // the layer from a window that covers part of the region
+            s.use_input_window = 1;
+            s.input_world = &world;
+            s.window_x = r.x0 + static_cast<int32_t>(rng() % 200);
+            s.window_y = r.y0 + static_cast<int32_t>(rng() % 3);
+            s.window_width = region.width - 250;
+            s.window_height = region.height - 2;
+        }
+        std::shuffle(shuffled.begin(), shuffled.end(), rng);
+        std::vector<Pixel> in_order(count), backwards(count), random_order(count), threaded(count);
+        ShadeRegion(fn, s, r, layer, in_order, forward);
+        ShadeRegion(fn, s, r, layer, backwards, reversed);
+        ShadeRegion(fn, s, r, layer, random_order, shuffled);
+        std::thread even([&] { ShadeRegion(fn, s, r, layer, threaded, forward, 0, 2); });
+        std::thread odd([&] { ShadeRegion(fn, s, r, layer, threaded, forward, 1, 2); });
+        even.join();
+        odd.join();
+        SCOPED_TRACE("trial " + std::to_string(trial) + " geometry " + std::to_string(s.geometry));
+        const std::size_t bytes = count * sizeof(Pixel);
+        ASSERT_EQ(std::memcmp(in_order.data(), backwards.data(), bytes), 0);
+        ASSERT_EQ(std::memcmp(in_order.data(), random_order.data(), bytes), 0);
+        ASSERT_EQ(std::memcmp(in_order.data(), threaded.data(), bytes), 0);
+    }
+}
+
+TEST(UncoveredRuns, AnyOrderGivesTheSamePixels) {
+    CheckOrdersAgree<PF_Pixel>(PixelFunc8, 11);
+    CheckOrdersAgree<PF_Pixel16>(PixelFunc16, 12);
+    CheckOrdersAgree<PF_PixelFloat>(PixelFuncFloat, 13);
+}
+
+// Row order against the plainly written rules, 8-bit.
+TEST(UncoveredRuns, RowOrderMatchesThePlainRules) {
+    std::mt19937 rng(21);
+    const Region r{-37, 950, 900, 3};
+    const std::size_t count = static_cast<std::size_t>(r.width) * r.height;
+    std::vector<PF_Pixel> layer(count);
+    for (PF_Pixel& p : layer) p = RandomPixel<PF_Pixel>(rng);
+    for (int trial = 0; trial < 80; ++trial) {
+        const RenderSettings s = RandomSettings(rng, 1 + trial % 4);
+        std::vector<PF_Pixel> fast(count), plain(count);
+        ShadeRegion<PF_Pixel>(PixelFunc8, s, r, layer, fast, Columns(r.width));
+        ShadeRegion<PF_Pixel>(testing::ReferencePixelFunc8, s, r, layer, plain, Columns(r.width));
+        ASSERT_EQ(std::memcmp(fast.data(), plain.data(), count * sizeof(PF_Pixel)), 0)
+            << "trial " << trial;
+    }
+}
+
+// Float layers in 0..1 come back unchanged from every blend mode at
+// coverage 0; a negative zero does not always.
+TEST(UncoveredRuns, FloatLayersInRangeBlendToThemselves) {
+    const float values[] = {0.0f, 1.0f, 0.5f, 1e-40f, 0.999999f, 0.25f, 0.2500001f, 1e-7f};
+    for (int32_t mode = 1; mode <= kModes; ++mode) {
+        EffectValues effect;
+        effect.blend_mode = mode;
+        effect.line_color = {255, 250, 3, 128};
+        const RenderSettings s = Resolve(effect);
+        if (UncoveredPixel(s) != UncoveredResult::kLayerIfInRange) continue;
+        for (float r : values) {
+            for (float g : values) {
+                for (float b : values) {
+                    const PF_PixelFloat layer{0.5f, r, g, b};
+                    ASSERT_TRUE(DepthFloat::BlendsToItselfUncovered(layer));
+                    const WorkPixel p = CompositePixel(r, g, b, 0.5, 0.0, 3, 4, s);
+                    PF_PixelFloat stored{};
+                    DepthFloat::Store(p, &stored);
+                    ASSERT_EQ(std::memcmp(&stored, &layer, sizeof layer), 0)
+                        << "mode " << mode << " " << r << " " << g << " " << b;
+                }
+            }
+        }
+    }
+    EXPECT_FALSE(DepthFloat::BlendsToItselfUncovered({1.0f, -0.0f, 0.5f, 0.5f}));
+    EXPECT_FALSE(DepthFloat::BlendsToItselfUncovered({1.0f, 0.5f, 1.5f, 0.5f}));
+    EXPECT_FALSE(DepthFloat::BlendsToItselfUncovered(
+        {1.0f, 0.5f, 0.5f, std::numeric_limits<float>::quiet_NaN()}));
+}
+
+// The 16-bit layer store by integer clamping is the channel rule.
+TEST(UncoveredRuns, SixteenBitLayerStore) {
+    for (uint32_t v = 0; v <= 65535; v += 7) {
+        const A_u_short c = static_cast<A_u_short>(v);
+        const PF_Pixel16 layer{static_cast<A_u_short>(v % 3 == 0 ? 0 : c), c,
+                               static_cast<A_u_short>(65535 - v), static_cast<A_u_short>(v / 2)};
+        PF_Pixel16 fast{};
+        PF_Pixel16 rule{};
+        Depth16::StoreLayer(layer, &fast);
+        StoreLayerByChannel<Depth16>(layer, &rule);
+        ASSERT_EQ(std::memcmp(&fast, &rule, sizeof fast), 0) << v;
+    }
+}
+
+// Row entry points: the same pixels as the per-pixel function, ARGB and
+// RGBA byte orders, in place too.
+TEST(RowShading, MatchesThePixelFunction) {
+    std::mt19937 rng(31);
+    const A_long width = 1000;
+    std::vector<PF_Pixel> layer(static_cast<std::size_t>(width));
+    for (PF_Pixel& p : layer) p = RandomPixel<PF_Pixel>(rng);
+    std::vector<uint8_t> rgba(layer.size() * 4);
+    for (std::size_t i = 0; i < layer.size(); ++i) {
+        rgba[4 * i] = layer[i].red;
+        rgba[4 * i + 1] = layer[i].green;
+        rgba[4 * i + 2] = layer[i].blue;
+        rgba[4 * i + 3] = layer[i].alpha;
+    }
+    std::vector<A_long> reversed = Columns(width);
+    std::reverse(reversed.begin(), reversed.end());
+    for (int trial = 0; trial < 120; ++trial) {
+        const RenderSettings s = RandomSettings(rng, 1 + trial % 4);
+        const Region r{static_cast<A_long>(rng() % 2000) - 1000,
+                       static_cast<A_long>(rng() % 2000) - 1000, width, 1};
+        std::vector<PF_Pixel> expected(layer.size());
+        ShadeRegion<PF_Pixel>(PixelFunc8, s, r, layer, expected, reversed);
+
+        std::vector<PF_Pixel> row(layer.size());
+        ShadeRow8(s, r.x0, r.y0, width, layer.data(), row.data());
+        ASSERT_EQ(std::memcmp(row.data(), expected.data(), row.size() * sizeof(PF_Pixel)), 0)
+            << "trial " << trial;
+
+        std::vector<uint8_t> in_place = rgba;
+        ShadeRowRgba8(s, r.x0, r.y0, width, in_place.data(), in_place.data());
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            const uint8_t want[4] = {expected[i].red, expected[i].green, expected[i].blue,
+                                     expected[i].alpha};
+            ASSERT_EQ(std::memcmp(&in_place[4 * i], want, 4), 0) << "trial " << trial << " " << i;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace trellisant
