@@ -52,7 +52,10 @@ const Frei0rParam* ParamAt(int index) noexcept {
     return &(*params)[static_cast<std::size_t>(index)];
 }
 
+// Sizes beyond any real frame are capped, so positions stay in int.
 int SignedSize(unsigned size) { return static_cast<int>(std::min(size, 1u << 30)); }
+
+FrameSize Frame(const Instance& self) { return {SignedSize(self.width), SignedSize(self.height)}; }
 
 }  // namespace
 
@@ -88,7 +91,7 @@ f0r_instance_t f0r_construct(unsigned int width, unsigned int height) {
     if (width == 0 || height == 0 || Params() == nullptr) return nullptr;
     try {
         return new Instance{width, height,
-                            DefaultParamDefs(SignedSize(width), SignedSize(height)), {}};
+                            DefaultParamDefs({SignedSize(width), SignedSize(height)}), {}};
     } catch (...) {
         return nullptr;
     }
@@ -103,19 +106,14 @@ void f0r_set_param_value(f0r_instance_t instance, f0r_param_t value, int param_i
     switch (param->type) {
         case Frei0rType::kBool:
         case Frei0rType::kDouble:
-            SetDouble(*param, *static_cast<const double*>(value), self.defs);
+            SetDouble(*param, *static_cast<const double*>(value), Frame(self), self.defs);
             break;
         case Frei0rType::kColor: {
             const auto* c = static_cast<const f0r_param_color_t*>(value);
             SetColor(*param, {c->r, c->g, c->b}, self.defs);
             break;
         }
-        case Frei0rType::kPosition: {
-            const auto* p = static_cast<const f0r_param_position_t*>(value);
-            SetPosition(*param, {p->x, p->y}, SignedSize(self.width), SignedSize(self.height),
-                        self.defs);
-            break;
-        }
+        case Frei0rType::kPosition: break;  // none declared
         case Frei0rType::kString:
             SetChoice(*param, *static_cast<const f0r_param_string*>(value), self.defs);
             break;
@@ -129,19 +127,14 @@ void f0r_get_param_value(f0r_instance_t instance, f0r_param_t value, int param_i
     switch (param->type) {
         case Frei0rType::kBool:
         case Frei0rType::kDouble:
-            *static_cast<double*>(value) = GetDouble(*param, self.defs);
+            *static_cast<double*>(value) = GetDouble(*param, Frame(self), self.defs);
             break;
         case Frei0rType::kColor: {
             const Frei0rColor c = GetColor(*param, self.defs);
             *static_cast<f0r_param_color_t*>(value) = {c.r, c.g, c.b};
             break;
         }
-        case Frei0rType::kPosition: {
-            const Frei0rPosition p = GetPosition(*param, SignedSize(self.width),
-                                                 SignedSize(self.height), self.defs);
-            *static_cast<f0r_param_position_t*>(value) = {p.x, p.y};
-            break;
-        }
+        case Frei0rType::kPosition: break;  // none declared
         case Frei0rType::kString:
             try {
                 self.choice_text = GetChoice(*param, self.defs);

@@ -96,9 +96,9 @@ std::string Explain(const Frei0rParam& param, const PF_ParamDef& def) {
             return "one of " + JoinChoices(param.choices) + " (any case); default " +
                    param.choices.at(static_cast<std::size_t>(def.u.pd.dephault - 1));
         case PF_Param_POINT:
-            return "fractions of the frame width and height; default " +
-                   Number(def.u.td.x_dephault / kFixedOne / 100.0) + "/" +
-                   Number(def.u.td.y_dephault / kFixedOne / 100.0);
+            return std::string(param.axis == 0 ? "x = value x frame width" : "y = value x frame height") +
+                   " (0 left/top, 1 right/bottom; beyond is off the frame); default " +
+                   Number((param.axis == 0 ? def.u.td.x_dephault : def.u.td.y_dephault) / kFixedOne / 100.0);
         case PF_Param_ANGLE:
             return "degrees clockwise = 360 x value; default " +
                    Number(def.u.ad.dephault / kFixedOne / kDegreesPerUnit);
@@ -138,7 +138,16 @@ std::vector<Frei0rParam> BuildParams() {
                 param.type = Frei0rType::kString;
                 param.choices = SplitChoices(def.u.pd.namesptr);
                 break;
-            case PF_Param_POINT: param.type = Frei0rType::kPosition; break;
+            case PF_Param_POINT:
+                // Two doubles: MLT's frei0r host never sets a position.
+                for (int axis : {0, 1}) {
+                    Frei0rParam component = param;
+                    component.name += axis == 0 ? " X" : " Y";
+                    component.axis = axis;
+                    component.explanation = Explain(component, def);
+                    params.push_back(std::move(component));
+                }
+                continue;
             case PF_Param_ANGLE: param.scale = kDegreesPerUnit; break;
             case PF_Param_FLOAT_SLIDER:
                 param.scale = FloatSliderScale(param.index);
@@ -184,19 +193,24 @@ bool SameName(const std::string& choice, const char* name) {
     }
 }
 
-// The double v nearest value / scale for which v * scale gives value back
-// exactly, as the module computes it.
+// A double v for which v * scale, as the module computes it, gives value
+// back exactly; where none exists (products of scale skip some doubles),
+// the v whose product comes nearest.
 double Frei0rValueFor(double value, double scale) {
-    double v = value / scale;
+    const double quotient = value / scale;
+    double best = quotient;
     for (double toward : {std::numeric_limits<double>::infinity(),
                           -std::numeric_limits<double>::infinity()}) {
-        double candidate = v;
-        for (int step = 0; step < 4 && candidate * scale != value; ++step) {
+        double candidate = quotient;
+        for (int step = 0; step < 8; ++step) {
+            if (std::abs(candidate * scale - value) < std::abs(best * scale - value)) {
+                best = candidate;
+            }
+            if (best * scale == value) return best;
             candidate = std::nextafter(candidate, toward);
         }
-        if (candidate * scale == value) return candidate;
     }
-    return v;
+    return best;
 }
 
 [[noreturn]] void Unexpressible(const Frei0rParam& param, const std::string& why) {
@@ -210,19 +224,28 @@ const std::vector<Frei0rParam>& Frei0rParams() {
     return params;
 }
 
-EffectParamDefs DefaultParamDefs(int width, int height) {
+EffectParamDefs DefaultParamDefs(FrameSize frame) {
     EffectParamDefs defs = Declared();
     PF_PointDef& center = defs[GRID_CENTER].u.td;
     // A point's default is a percentage of the layer size.
-    center.x_value = ToFixed(center.x_dephault / kFixedOne / 100.0 * width);
-    center.y_value = ToFixed(center.y_dephault / kFixedOne / 100.0 * height);
+    center.x_value = ToFixed(center.x_dephault / kFixedOne / 100.0 * frame.width);
+    center.y_value = ToFixed(center.y_dephault / kFixedOne / 100.0 * frame.height);
     return defs;
 }
 
-bool SetDouble(const Frei0rParam& param, double value, EffectParamDefs& defs) {
-    if (!std::isfinite(value)) return false;
+bool SetDouble(const Frei0rParam& param, double value, FrameSize frame, EffectParamDefs& defs) {
+    if (!std::isfinite(value) || (param.type != Frei0rType::kDouble && param.type != Frei0rType::kBool)) {
+        return false;
+    }
     PF_ParamDef& def = defs[param.index];
     switch (def.param_type) {
+        case PF_Param_POINT:
+            if (param.axis == 0) {
+                def.u.td.x_value = ToFixed(value * frame.width);
+            } else {
+                def.u.td.y_value = ToFixed(value * frame.height);
+            }
+            return true;
         case PF_Param_ANGLE: def.u.ad.value = ToFixed(value * param.scale); return true;
         case PF_Param_FLOAT_SLIDER:
             def.u.fs_d.value = std::clamp(value * param.scale,
@@ -253,17 +276,6 @@ bool SetColor(const Frei0rParam& param, Frei0rColor value, EffectParamDefs& defs
     return true;
 }
 
-bool SetPosition(const Frei0rParam& param, Frei0rPosition value, int width, int height,
-                 EffectParamDefs& defs) {
-    PF_ParamDef& def = defs[param.index];
-    if (def.param_type != PF_Param_POINT || !std::isfinite(value.x) || !std::isfinite(value.y)) {
-        return false;
-    }
-    def.u.td.x_value = ToFixed(value.x * width);
-    def.u.td.y_value = ToFixed(value.y * height);
-    return true;
-}
-
 bool SetChoice(const Frei0rParam& param, const char* choice, EffectParamDefs& defs) {
     const int value = FindChoice(param, choice);
     if (value == 0) return false;
@@ -271,9 +283,12 @@ bool SetChoice(const Frei0rParam& param, const char* choice, EffectParamDefs& de
     return true;
 }
 
-double GetDouble(const Frei0rParam& param, const EffectParamDefs& defs) {
+double GetDouble(const Frei0rParam& param, FrameSize frame, const EffectParamDefs& defs) {
     const PF_ParamDef& def = defs[param.index];
     switch (def.param_type) {
+        case PF_Param_POINT:
+            return param.axis == 0 ? def.u.td.x_value / kFixedOne / std::max(1, frame.width)
+                                   : def.u.td.y_value / kFixedOne / std::max(1, frame.height);
         case PF_Param_ANGLE: return def.u.ad.value / kFixedOne / param.scale;
         case PF_Param_FLOAT_SLIDER: return def.u.fs_d.value / param.scale;
         case PF_Param_SLIDER: return def.u.sd.value / param.scale;
@@ -286,13 +301,6 @@ Frei0rColor GetColor(const Frei0rParam& param, const EffectParamDefs& defs) {
     const PF_Pixel& c = defs[param.index].u.cd.value;
     return {static_cast<float>(c.red / 255.0), static_cast<float>(c.green / 255.0),
             static_cast<float>(c.blue / 255.0)};
-}
-
-Frei0rPosition GetPosition(const Frei0rParam& param, int width, int height,
-                           const EffectParamDefs& defs) {
-    const PF_PointDef& point = defs[param.index].u.td;
-    return {point.x_value / kFixedOne / std::max(1, width),
-            point.y_value / kFixedOne / std::max(1, height)};
 }
 
 const std::string& GetChoice(const Frei0rParam& param, const EffectParamDefs& defs) {
@@ -312,11 +320,10 @@ int FindChoice(const Frei0rParam& param, const char* name) {
     return 0;
 }
 
-std::string FfmpegFilterParams(std::span<const PF_ParamDef, PARAM_COUNT> params, int width,
-                               int height) {
-    if (width < 1 || height < 1) {
-        throw std::invalid_argument("the layer size " + std::to_string(width) + "x" +
-                                    std::to_string(height) + " is not positive");
+std::string FfmpegFilterParams(std::span<const PF_ParamDef, PARAM_COUNT> params, FrameSize layer) {
+    if (layer.width < 1 || layer.height < 1) {
+        throw std::invalid_argument("the layer size " + std::to_string(layer.width) + "x" +
+                                    std::to_string(layer.height) + " is not positive");
     }
     std::string text;
     for (const Frei0rParam& param : Frei0rParams()) {
@@ -334,8 +341,8 @@ std::string FfmpegFilterParams(std::span<const PF_ParamDef, PARAM_COUNT> params,
                 break;
             }
             case PF_Param_POINT:
-                value = Number(def.u.td.x_value / kFixedOne / width) + "/" +
-                        Number(def.u.td.y_value / kFixedOne / height);
+                value = Number(param.axis == 0 ? def.u.td.x_value / kFixedOne / layer.width
+                                               : def.u.td.y_value / kFixedOne / layer.height);
                 break;
             case PF_Param_ANGLE:
                 value = Number(def.u.ad.value / kFixedOne / param.scale);

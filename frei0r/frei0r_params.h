@@ -7,7 +7,10 @@
 // plug-in's order; frei0r adds only how a value reaches the plug-in's units:
 //  - popup: a string, one of the choice names in any case; spaces may also
 //    be written as '_' or '-', or left out ("soft_light", "SoftLight");
-//  - point: a position, fractions of the frame width and height;
+//  - point: two doubles, "Grid Center X" and "Grid Center Y", fractions of
+//    the frame width and height (frei0r's position type would be the natural
+//    fit, but MLT's frei0r host does not pass positions on, so MLT editors
+//    could never move the grid);
 //  - angle: degrees = 360 * value;
 //  - float slider: value * a fixed scale (1000 px, 1000 %, 100 px or 100 %);
 //  - slider ("Dither Seed"): 10000 * value, rounded;
@@ -43,10 +46,6 @@ struct Frei0rColor {
     float r, g, b;
 };
 
-struct Frei0rPosition {
-    double x, y;
-};
-
 struct Frei0rParam {
     ParamIndex index;           // the plug-in parameter it sets
     Frei0rType type;
@@ -54,6 +53,12 @@ struct Frei0rParam {
     std::string explanation;    // the mapping, the range and the default
     double scale = 1.0;         // plug-in units per frei0r unit (numbers only)
     std::vector<std::string> choices;  // popups: by value - 1; dividers are empty
+    int axis = -1;              // a point's component: 0 x, 1 y
+};
+
+// The frame a frei0r instance renders: positions are fractions of it.
+struct FrameSize {
+    int width, height;
 };
 
 // The frei0r parameters, in frei0r index order.
@@ -61,24 +66,20 @@ const std::vector<Frei0rParam>& Frei0rParams();
 
 // The plug-in's parameter values, indexed by ParamIndex: the declared
 // definitions with their defaults, the point's default already turned into
-// layer pixels of a width x height frame.
+// layer pixels of the frame.
 using EffectParamDefs = std::array<PF_ParamDef, PARAM_COUNT>;
-EffectParamDefs DefaultParamDefs(int width, int height);
+EffectParamDefs DefaultParamDefs(FrameSize frame);
 
 // Store a frei0r value into defs[param.index]; false (and defs unchanged)
-// when the value is NaN, infinite or an unknown choice. width and height
-// are the frame's, for positions. choice may be null (ignored).
-bool SetDouble(const Frei0rParam& param, double value, EffectParamDefs& defs);
+// when the value is NaN, infinite, an unknown choice or of another type
+// than the parameter's. choice may be null (ignored).
+bool SetDouble(const Frei0rParam& param, double value, FrameSize frame, EffectParamDefs& defs);
 bool SetColor(const Frei0rParam& param, Frei0rColor value, EffectParamDefs& defs);
-bool SetPosition(const Frei0rParam& param, Frei0rPosition value, int width, int height,
-                 EffectParamDefs& defs);
 bool SetChoice(const Frei0rParam& param, const char* choice, EffectParamDefs& defs);
 
 // The current value of defs[param.index] in frei0r's terms.
-double GetDouble(const Frei0rParam& param, const EffectParamDefs& defs);
+double GetDouble(const Frei0rParam& param, FrameSize frame, const EffectParamDefs& defs);
 Frei0rColor GetColor(const Frei0rParam& param, const EffectParamDefs& defs);
-Frei0rPosition GetPosition(const Frei0rParam& param, int width, int height,
-                           const EffectParamDefs& defs);
 const std::string& GetChoice(const Frei0rParam& param, const EffectParamDefs& defs);
 
 // The index of the choice named name (case, spaces, '_' and '-' ignored),
@@ -87,11 +88,12 @@ int FindChoice(const Frei0rParam& param, const char* name);
 
 // ffmpeg's `filter_params` for the frei0r filter: every frei0r parameter in
 // order, separated by '|', giving the same render as the plug-in with these
-// values on a width x height layer. params is indexed by ParamIndex (entry 0
+// values on a layer of that size. A float slider value comes back exactly
+// whenever some frei0r value times the scale gives it (values as people
+// type them do); otherwise as the nearest such product. params is indexed by ParamIndex (entry 0
 // is not read). Throws std::invalid_argument naming the parameter when a
 // value cannot be expressed (outside the valid range, a divider or unknown
 // choice, a non-finite number, a layer size below 1).
-std::string FfmpegFilterParams(std::span<const PF_ParamDef, PARAM_COUNT> params, int width,
-                               int height);
+std::string FfmpegFilterParams(std::span<const PF_ParamDef, PARAM_COUNT> params, FrameSize layer);
 
 }  // namespace trellisant::frei0r
