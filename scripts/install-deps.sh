@@ -12,12 +12,17 @@ packages=(
   # come with openimageio-tools, which the -dev package does not pull in.
   libopenimageio-dev openimageio-tools
 )
+# The frei0r filter's tests render through ffmpeg and melt; frei0r.h comes
+# with frei0r-plugins-dev. These three go in without recommends: the
+# frei0r-plugins collection is neither needed nor wanted.
+no_recommends=()
 if [[ "${1:-}" != "--render-only" ]]; then
   packages+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 wine clang-format)
+  no_recommends+=(ffmpeg melt frei0r-plugins-dev)
 fi
 
 missing=()
-for p in "${packages[@]}"; do
+for p in "${packages[@]}" "${no_recommends[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
     missing+=("$p")
   fi
@@ -45,7 +50,23 @@ if ! "${sudo_cmd[@]}" apt-get update -qq; then
     "installed; check the network and /etc/apt/sources.list, then run this again" >&2
   exit 1
 fi
-if ! "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null; then
+all_missing=("${missing[@]}")
+missing=()
+missing_no_recommends=()
+for p in "${all_missing[@]}"; do
+  if [[ " ${no_recommends[*]} " == *" $p "* ]]; then
+    missing_no_recommends+=("$p")
+  else
+    missing+=("$p")
+  fi
+done
+if ((${#missing_no_recommends[@]} != 0)) &&
+  ! "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing_no_recommends[@]}" >/dev/null; then
+  echo "error: Debian packages ${missing_no_recommends[*]} could not be installed" \
+    "(see 'apt-get install --no-install-recommends ${missing_no_recommends[*]}')" >&2
+  exit 1
+fi
+if ((${#missing[@]} != 0)) && ! "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null; then
   # Name the packages apt cannot find or install, so the failure is not
   # discovered later as a confusing build error.
   failed=()
@@ -68,4 +89,4 @@ if ! "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null; then
   done
   exit 1
 fi
-echo "Installed: ${missing[*]}"
+echo "Installed: ${all_missing[*]}"

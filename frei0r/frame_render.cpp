@@ -1,0 +1,99 @@
+#include "frei0r/frame_render.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "renderer/pixel_access.h"
+
+namespace trellisant::frei0r {
+
+namespace {
+
+// Below this many pixels a frame is shaded on the calling thread: starting
+// threads would cost more than it saves.
+constexpr unsigned long long kPixelsPerThread = 1u << 16;
+constexpr unsigned kMinRowsPerBand = 8;
+
+// The one place where rows meet the renderer: frei0r's RGBA bytes become
+// the plug-in's ARGB pixel and back, through the plug-in's own 8-bit
+// per-pixel function.
+void ShadeRow(const RenderSettings& settings, const uint32_t* in_row, uint32_t* out_row,
+              unsigned width, unsigned y) {
+    void* refcon = const_cast<RenderSettings*>(&settings);  // read only by PixelFunc8
+    for (unsigned x = 0; x < width; ++x) {
+        unsigned char rgba[4];
+        std::memcpy(rgba, &in_row[x], sizeof rgba);
+        PF_Pixel in{rgba[3], rgba[0], rgba[1], rgba[2]};
+        PF_Pixel out{};
+        PixelFunc8(refcon, static_cast<A_long>(x), static_cast<A_long>(y), &in, &out);
+        const unsigned char result[4] = {out.red, out.green, out.blue, out.alpha};
+        std::memcpy(&out_row[x], result, sizeof result);
+    }
+}
+
+void ShadeRows(const RenderSettings& settings, const uint32_t* in, uint32_t* out,
+               unsigned width, unsigned first, unsigned last) {
+    for (unsigned y = first; y < last; ++y) {
+        const std::size_t offset = static_cast<std::size_t>(y) * width;
+        ShadeRow(settings, in + offset, out + offset, width, y);
+    }
+}
+
+}  // namespace
+
+RenderSettings ResolveFrameSettings(const EffectParamDefs& defs) {
+    PF_InData in_data{};
+    in_data.downsample_x = {1, 1};
+    in_data.downsample_y = {1, 1};
+    std::array<PF_ParamDef*, PARAM_COUNT> list{};
+    for (std::size_t i = 1; i < list.size(); ++i) {
+        list[i] = const_cast<PF_ParamDef*>(&defs[i]);  // resolution only reads them
+    }
+    RenderSettings settings{};
+    ResolveRenderSettings(&in_data, list.data(), &settings);
+    return settings;
+}
+
+unsigned FrameThreadCount(unsigned width, unsigned height) {
+    const unsigned long long pixels = static_cast<unsigned long long>(width) * height;
+    const unsigned long long by_size = std::max(1ull, pixels / kPixelsPerThread);
+    const unsigned by_rows = std::max(1u, height / kMinRowsPerBand);
+    const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+    return static_cast<unsigned>(
+        std::min<unsigned long long>({by_size, by_rows, hardware}));
+}
+
+void RenderFrame(const RenderSettings& settings, const uint32_t* in, uint32_t* out,
+                 unsigned width, unsigned height, unsigned threads) {
+    unsigned bands = std::clamp(threads, 1u, std::max(1u, height));
+    std::vector<std::thread> workers;
+    try {
+        workers.reserve(bands - 1);
+    } catch (const std::bad_alloc&) {
+        bands = 1;
+    }
+    // Bands 1.. on their own threads, band 0 on this one; rows split as
+    // evenly as whole rows allow.
+    const auto band_end = [&](unsigned band) {
+        return static_cast<unsigned>(static_cast<unsigned long long>(height) * (band + 1) / bands);
+    };
+    const unsigned own_end = band_end(0);
+    unsigned first = own_end;
+    for (unsigned band = 1; band < bands; ++band) {
+        const unsigned last = band_end(band);
+        try {
+            workers.emplace_back(ShadeRows, std::cref(settings), in, out, width, first, last);
+        } catch (const std::system_error&) {
+            ShadeRows(settings, in, out, width, first, last);
+        }
+        first = last;
+    }
+    ShadeRows(settings, in, out, width, 0, own_end);
+    for (std::thread& worker : workers) worker.join();
+}
+
+}  // namespace trellisant::frei0r

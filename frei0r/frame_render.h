@@ -1,0 +1,30 @@
+// Renders one whole 8-bit RGBA frame (frei0r's RGBA8888: bytes red, green,
+// blue, alpha; rows packed, width * 4 bytes each) through the plug-in's
+// renderer, in row bands on several threads for large frames. Every pixel
+// depends only on the read-only settings, its position and its input pixel,
+// so the result does not depend on the number of threads.
+#pragma once
+
+#include <cstdint>
+
+#include "frei0r/frei0r_params.h"
+#include "renderer/render_settings.h"
+
+namespace trellisant::frei0r {
+
+// Resolves the settings the plug-in would use for these parameter values at
+// full resolution on a frame whose origin is the layer's.
+RenderSettings ResolveFrameSettings(const EffectParamDefs& defs);
+
+// Threads worth starting for a frame: 1 for small frames, otherwise up to
+// the hardware's concurrency, with bands of at least a few rows.
+unsigned FrameThreadCount(unsigned width, unsigned height);
+
+// Shades rows [0, height) of the frame with at most `threads` threads (0 and
+// 1 both mean the calling thread only). If a thread cannot be started, the
+// calling thread renders its band. in and out may not overlap partially;
+// the same buffer for both is fine (each pixel is read before it is written).
+void RenderFrame(const RenderSettings& settings, const uint32_t* in, uint32_t* out,
+                 unsigned width, unsigned height, unsigned threads);
+
+}  // namespace trellisant::frei0r

@@ -1,0 +1,225 @@
+// The built frei0r module as a host loads it (dlopen), and the frame
+// renderer behind it: bands on any number of threads give the same frame.
+#include <dlfcn.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "frei0r/frame_render.h"
+#include "frei0r/frei0r_params.h"
+
+extern "C" {
+#include <frei0r.h>
+}
+
+namespace trellisant::frei0r {
+namespace {
+
+// The module's functions, looked up by name as ffmpeg and MLT do.
+struct Module {
+    Module() {
+        handle = dlopen(TRELLISANT_FREI0R_MODULE, RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr) return;
+        Bind(init, "f0r_init");
+        Bind(deinit, "f0r_deinit");
+        Bind(plugin_info, "f0r_get_plugin_info");
+        Bind(param_info, "f0r_get_param_info");
+        Bind(construct, "f0r_construct");
+        Bind(destruct, "f0r_destruct");
+        Bind(set, "f0r_set_param_value");
+        Bind(get, "f0r_get_param_value");
+        Bind(update, "f0r_update");
+        Bind(update2, "f0r_update2");
+    }
+    ~Module() {
+        if (handle != nullptr) dlclose(handle);
+    }
+    template <typename F>
+    void Bind(F& function, const char* name) {
+        function = reinterpret_cast<F>(dlsym(handle, name));
+        if (function == nullptr) missing += std::string(name) + " ";
+    }
+
+    void* handle = nullptr;
+    std::string missing;
+    decltype(&f0r_init) init = nullptr;
+    decltype(&f0r_deinit) deinit = nullptr;
+    decltype(&f0r_get_plugin_info) plugin_info = nullptr;
+    decltype(&f0r_get_param_info) param_info = nullptr;
+    decltype(&f0r_construct) construct = nullptr;
+    decltype(&f0r_destruct) destruct = nullptr;
+    decltype(&f0r_set_param_value) set = nullptr;
+    decltype(&f0r_get_param_value) get = nullptr;
+    decltype(&f0r_update) update = nullptr;
+    decltype(&f0r_update2) update2 = nullptr;
+};
+
+class Frei0rModule : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(module.handle, nullptr) << dlerror();
+        ASSERT_TRUE(module.missing.empty()) << "not exported: " << module.missing;
+        ASSERT_EQ(module.init(), 1);
+    }
+    void TearDown() override {
+        if (module.deinit != nullptr) module.deinit();
+    }
+    int IndexOf(const char* name) {
+        f0r_plugin_info_t info{};
+        module.plugin_info(&info);
+        for (int i = 0; i < info.num_params; ++i) {
+            f0r_param_info_t param{};
+            module.param_info(&param, i);
+            if (std::string(param.name) == name) return i;
+        }
+        ADD_FAILURE() << "no parameter " << name;
+        return -1;
+    }
+    void SetString(f0r_instance_t instance, const char* name, const char* value) {
+        f0r_param_string text = const_cast<char*>(value);
+        module.set(instance, &text, IndexOf(name));
+    }
+    std::string GetString(f0r_instance_t instance, const char* name) {
+        f0r_param_string text = nullptr;
+        module.get(instance, &text, IndexOf(name));
+        return text != nullptr ? text : "(null)";
+    }
+    void SetDouble(f0r_instance_t instance, const char* name, double value) {
+        module.set(instance, &value, IndexOf(name));
+    }
+    double GetDouble(f0r_instance_t instance, const char* name) {
+        double value = -1;
+        module.get(instance, &value, IndexOf(name));
+        return value;
+    }
+    Module module;
+};
+
+TEST_F(Frei0rModule, DescribesAnRgbaFilterWithTheEffectsParameters) {
+    f0r_plugin_info_t info{};
+    module.plugin_info(&info);
+    EXPECT_STREQ(info.name, "trellisant");
+    EXPECT_EQ(info.plugin_type, F0R_PLUGIN_TYPE_FILTER);
+    EXPECT_EQ(info.color_model, F0R_COLOR_MODEL_RGBA8888);
+    EXPECT_EQ(info.frei0r_version, FREI0R_MAJOR_VERSION);
+    ASSERT_EQ(info.num_params, static_cast<int>(Frei0rParams().size()));
+    for (int i = 0; i < info.num_params; ++i) {
+        f0r_param_info_t param{};
+        module.param_info(&param, i);
+        EXPECT_EQ(param.name, Frei0rParams()[static_cast<std::size_t>(i)].name);
+        EXPECT_EQ(param.type, static_cast<int>(Frei0rParams()[static_cast<std::size_t>(i)].type));
+    }
+    // Indices outside the list leave the record alone.
+    for (int bad : {-1, info.num_params, std::numeric_limits<int>::max()}) {
+        f0r_param_info_t param{"untouched", 99, nullptr};
+        module.param_info(&param, bad);
+        EXPECT_STREQ(param.name, "untouched");
+    }
+}
+
+TEST_F(Frei0rModule, InstancesKeepTheirOwnValuesAndIgnoreBadOnes) {
+    f0r_instance_t a = module.construct(64, 48);
+    f0r_instance_t b = module.construct(64, 48);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    SetString(a, "Blend Mode", "linear_light");
+    SetDouble(a, "Cell Size", 0.25);
+    EXPECT_EQ(GetString(a, "Blend Mode"), "Linear Light");
+    EXPECT_EQ(GetString(b, "Blend Mode"), "None");
+    EXPECT_EQ(GetDouble(a, "Cell Size"), 0.25);
+    EXPECT_EQ(GetDouble(b, "Cell Size"), 0.1);
+
+    SetString(a, "Blend Mode", "no such mode");
+    module.set(a, nullptr, IndexOf("Blend Mode"));
+    SetDouble(a, "Cell Size", std::nan(""));
+    SetDouble(a, "Cell Size", 0.5);
+    SetDouble(a, "Cell Size", -std::numeric_limits<double>::infinity());
+    EXPECT_EQ(GetString(a, "Blend Mode"), "Linear Light");
+    EXPECT_EQ(GetDouble(a, "Cell Size"), 0.5);
+
+    // Calls a host should not make do nothing.
+    double value = 0.5;
+    module.set(a, &value, 99);
+    module.set(nullptr, &value, 0);
+    module.get(a, &value, -1);
+    EXPECT_EQ(value, 0.5);
+    module.update(a, 0.0, nullptr, nullptr);
+    EXPECT_EQ(module.construct(0, 48), nullptr);
+    module.destruct(a);
+    module.destruct(b);
+    module.destruct(nullptr);
+}
+
+// A frame of random RGBA bytes, alpha included.
+std::vector<uint32_t> RandomFrame(unsigned width, unsigned height, unsigned seed) {
+    std::mt19937 random(seed);
+    std::vector<uint32_t> frame(static_cast<std::size_t>(width) * height);
+    for (uint32_t& pixel : frame) pixel = static_cast<uint32_t>(random());
+    return frame;
+}
+
+TEST_F(Frei0rModule, UpdateShadesTheWholeFrameInPlaceOrNot) {
+    constexpr unsigned kWidth = 333;
+    constexpr unsigned kHeight = 250;  // large enough for several bands
+    f0r_instance_t instance = module.construct(kWidth, kHeight);
+    ASSERT_NE(instance, nullptr);
+    SetString(instance, "Grid Geometry", "Triangle");
+    SetString(instance, "Blend Mode", "Dither");
+    SetDouble(instance, "Cell Size", 0.02);
+    SetDouble(instance, "Line Width", 0.05);
+    const std::vector<uint32_t> in = RandomFrame(kWidth, kHeight, 7);
+
+    std::vector<uint32_t> out(in.size(), 0xDEADBEEF);
+    module.update(instance, 0.0, in.data(), out.data());
+    std::vector<uint32_t> in_place = in;
+    module.update2(instance, 0.0, in_place.data(), nullptr, nullptr, in_place.data());
+    module.destruct(instance);
+
+    // The same as the renderer on one thread from the same values.
+    EffectParamDefs defs = DefaultParamDefs({kWidth, kHeight});
+    defs[GRID_GEOMETRY].u.pd.value = TRIANGLE;
+    defs[BLEND_MODE].u.pd.value = 25;
+    defs[CELL_SIZE].u.fs_d.value = 0.02 * 1000;
+    defs[LINE_WIDTH].u.fs_d.value = 0.05 * 100;
+    std::vector<uint32_t> expected(in.size());
+    RenderFrame(ResolveFrameSettings(defs), in.data(), expected.data(), kWidth, kHeight, 1);
+    EXPECT_TRUE(out == expected);
+    EXPECT_TRUE(in_place == expected);
+    EXPECT_FALSE(out == in);  // the lines are there
+}
+
+TEST(Frei0rFrameRender, BandsOnAnyNumberOfThreadsGiveTheSameFrame) {
+    // Odd sizes, so the bands are of unequal height.
+    constexpr unsigned kWidth = 101;
+    constexpr unsigned kHeight = 67;
+    EffectParamDefs defs = DefaultParamDefs({kWidth, kHeight});
+    defs[GRID_GEOMETRY].u.pd.value = HEX;
+    defs[GRID_ROTATION].u.ad.value = 30 << 16;
+    defs[CELL_SIZE].u.fs_d.value = 13;
+    defs[BLEND_MODE].u.pd.value = 26;  // Dither Only: position-hashed
+    const RenderSettings settings = ResolveFrameSettings(defs);
+    const std::vector<uint32_t> in = RandomFrame(kWidth, kHeight, 11);
+
+    std::vector<uint32_t> one(in.size(), 0xDEADBEEF);
+    RenderFrame(settings, in.data(), one.data(), kWidth, kHeight, 1);
+    for (unsigned threads : {0u, 2u, 3u, 8u, 66u, 67u, 1000u}) {
+        SCOPED_TRACE(threads);
+        std::vector<uint32_t> many(in.size(), 0xDEADBEEF);
+        RenderFrame(settings, in.data(), many.data(), kWidth, kHeight, threads);
+        EXPECT_TRUE(many == one);
+    }
+    EXPECT_EQ(FrameThreadCount(64, 48), 1u);
+    EXPECT_GE(FrameThreadCount(1920, 1080), 1u);
+    EXPECT_LE(FrameThreadCount(1920, 1080), std::max(1u, std::thread::hardware_concurrency()));
+}
+
+}  // namespace
+}  // namespace trellisant::frei0r
