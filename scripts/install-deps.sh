@@ -14,6 +14,8 @@ packages=(
 )
 if [[ "${1:-}" != "--render-only" ]]; then
   packages+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 wine)
+  # libFuzzer and the sanitizer runtimes for clang 14 (scripts/fuzz.sh).
+  packages+=(libclang-rt-14-dev)
 fi
 
 missing=()
