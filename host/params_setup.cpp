@@ -180,7 +180,9 @@ PF_ParamDef MakeParamDef(const ParamDeclaration& declaration) {
 }  // namespace
 
 PF_Err ParamsSetup(PF_InData* in_data, PF_OutData* out_data) {
-    if (in_data == nullptr || out_data == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+    if (in_data == nullptr || out_data == nullptr || in_data->inter.add_param == nullptr) {
+        return PF_Err_BAD_CALLBACK_PARAM;
+    }
     PF_Err pending = PF_Err_NONE;
     for (const ParamDeclaration& declaration : kDeclarations) {
         const bool stop = declaration.on_failure == OnAddFailure::kStop;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -45,6 +46,59 @@ PF_PixelFormat QueryPixelFormat(SPBasicSuite* basic, PF_EffectWorld* world) {
     return format;
 }
 
+struct PixelLayout {
+    std::int64_t size;
+    std::int64_t alignment;
+};
+
+// The pixels the per-pixel function of a depth reads and writes.
+PixelLayout LayoutOf(PF_PixelFormat format) {
+    switch (format) {
+        case PF_PixelFormat_ARGB128:
+            return {sizeof(PF_PixelFloat), alignof(PF_PixelFloat)};
+        case PF_PixelFormat_ARGB64:
+            return {sizeof(PF_Pixel16), alignof(PF_Pixel16)};
+        default:
+            return {sizeof(PF_Pixel), alignof(PF_Pixel)};
+    }
+}
+
+// Whether the layer buffer the smart render reads by itself holds whole rows
+// of the output's depth at addresses that depth may be read from. A negative
+// stride (rows stored bottom-up) is as good as a positive one.
+bool LayerRowsFit(const PF_EffectWorld& layer, PF_PixelFormat format) {
+    const PixelLayout layout = LayoutOf(format);
+    const std::int64_t stride = layer.rowbytes;  // 64-bit: INT_MIN has a magnitude
+    if (std::abs(stride) < std::int64_t{layer.width} * layout.size) return false;
+    if (stride % layout.alignment != 0) return false;
+    return reinterpret_cast<std::uintptr_t>(layer.data) %
+               static_cast<std::uintptr_t>(layout.alignment) ==
+           0;
+}
+
+// Whether the per-pixel functions will read the layer through the input
+// window, and so rely on its stride and alignment.
+bool ReadsLayerThroughWindow(const RenderSettings& settings) {
+    return settings.use_input_window != 0 && settings.input_world != nullptr &&
+           settings.input_world->data != nullptr && settings.window_width > 0 &&
+           settings.window_height > 0;
+}
+
+// Group boundaries carry no value, so resolution never reads them.
+bool IsGroupBoundary(int index) {
+    switch (index) {
+        case GRID_GROUP_START:
+        case GRID_GROUP_END:
+        case STROKE_GROUP_START:
+        case STROKE_GROUP_END:
+        case RENDERING_GROUP_START:
+        case RENDERING_GROUP_END:
+            return true;
+        default:
+            return false;
+    }
+}
+
 // Parameters 1..20 checked out by the smart render. Exactly those that came
 // out are checked in, once: before the iteration, or when the command leaves
 // early.
@@ -56,7 +110,9 @@ struct CheckedOutParams {
     CheckedOutParams(const CheckedOutParams&) = delete;
     CheckedOutParams& operator=(const CheckedOutParams&) = delete;
 
-    // Returns the code of the first checkout that failed, 0 if none did.
+    // Returns the code of the first failed checkout of a parameter that
+    // carries a value, 0 if none failed: without a group boundary the
+    // settings can still be resolved.
     PF_Err CheckOutAll() {
         PF_Err first_failure = PF_Err_NONE;
         for (int index = GRID_GROUP_START; index < PARAM_COUNT; ++index) {
@@ -65,7 +121,7 @@ struct CheckedOutParams {
                 in_data.time_scale, &defs[index]);
             if (err == PF_Err_NONE) {
                 slots[index] = &defs[index];
-            } else if (first_failure == PF_Err_NONE) {
+            } else if (first_failure == PF_Err_NONE && !IsGroupBoundary(index)) {
                 first_failure = err;
             }
         }
@@ -146,6 +202,11 @@ PF_Err IterateOutput(PF_InData* in_data, RenderSettings* settings, PF_EffectWorl
                      PF_EffectWorld* destination) {
     SuiteCache suites(in_data->pica_basicP);
     const PF_PixelFormat format = QueryPixelFormat(in_data->pica_basicP, destination);
+    // Checked once here rather than per pixel: a host that hands over too
+    // short or misaligned rows gets its bad-parameter error back.
+    if (ReadsLayerThroughWindow(*settings) && !LayerRowsFit(*settings->input_world, format)) {
+        return PF_Err_BAD_CALLBACK_PARAM;
+    }
     const A_long rows = destination->height;
     switch (format) {
         case PF_PixelFormat_ARGB128:
@@ -175,7 +236,7 @@ PF_Err Render(PF_InData* in_data, PF_ParamDef* const* params, PF_LayerDef* outpu
 
 PF_Err SmartPreRender(PF_InData* in_data, PF_PreRenderExtra* extra) {
     if (in_data == nullptr || extra == nullptr || extra->input == nullptr ||
-        extra->output == nullptr || extra->cb == nullptr) {
+        extra->output == nullptr || extra->cb == nullptr || extra->cb->checkout_layer == nullptr) {
         return PF_Err_BAD_CALLBACK_PARAM;
     }
     const A_long width = DownsampledSize(in_data->downsample_x, in_data->width);
@@ -215,6 +276,13 @@ PF_Err SmartRender(PF_InData* in_data, PF_SmartRenderExtra* extra) {
         extra->cb == nullptr) {
         return PF_Err_BAD_CALLBACK_PARAM;
     }
+    // Everything taken must be given back: refuse before taking anything.
+    const PF_SmartRenderCallbacks& cb = *extra->cb;
+    if (cb.checkout_layer_pixels == nullptr || cb.checkin_layer_pixels == nullptr ||
+        cb.checkout_output == nullptr || in_data->inter.checkout_param == nullptr ||
+        in_data->inter.checkin_param == nullptr) {
+        return PF_Err_BAD_CALLBACK_PARAM;
+    }
     // Declared before the layer so that it is freed after the check-in.
     std::unique_ptr<RenderSettings> settings;
     const CheckedOutLayer layer(*in_data, *extra->cb);
@@ -226,7 +294,7 @@ PF_Err SmartRender(PF_InData* in_data, PF_SmartRenderExtra* extra) {
     PF_Err err = PF_Err_NONE;
     {
         CheckedOutParams params(*in_data);
-        // A parameter that did not come out cannot be read, so nothing is
+        // A value that did not come out cannot be read, so nothing is
         // resolved or rendered then.
         err = params.CheckOutAll();
         if (err == PF_Err_NONE) {

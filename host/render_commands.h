@@ -29,7 +29,8 @@ void DeletePreRenderRect(void* pre_render_data);
 // whole destination with the matching per-pixel function and settings as the
 // refcon. Returns the iteration's code; raises 516 when the basic suite or
 // the iterate suite is missing. A host without a World suite is iterated as
-// 8-bit.
+// 8-bit. Returns 516 without iterating when the settings read a layer
+// through the input window whose rows do not fit the destination's depth.
 PF_Err IterateOutput(PF_InData* in_data, RenderSettings* settings, PF_EffectWorld* source,
                      PF_EffectWorld* destination);
 
@@ -44,8 +45,11 @@ PF_Err SmartPreRender(PF_InData* in_data, PF_PreRenderExtra* extra);
 
 // PF_Cmd_SMART_RENDER: checks out the layer, the output and parameters 1..20,
 // resolves the settings, checks the parameters in and renders the output
-// over the layer seen through the granted rectangle. When a parameter cannot
-// be checked out nothing is rendered and that checkout's code is returned.
+// over the layer seen through the granted rectangle. When a parameter with a
+// value cannot be checked out nothing is rendered and that checkout's code is
+// returned; a group boundary that cannot be checked out is passed over. A
+// layer whose rows are shorter than its width or misaligned for the depth,
+// and a host callback that is missing, give PF_Err_BAD_CALLBACK_PARAM.
 PF_Err SmartRender(PF_InData* in_data, PF_SmartRenderExtra* extra);
 
 }  // namespace trellisant

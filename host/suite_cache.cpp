@@ -22,7 +22,7 @@ constexpr std::array<CachedSuiteName, static_cast<int>(CachedSuite::kCount)> kCa
 }  // namespace
 
 SuiteCache::SuiteCache(SPBasicSuite* basic_suite) : basic(basic_suite) {
-    if (basic == nullptr) throw PF_Err{PF_Err_BAD_CALLBACK_PARAM};
+    if (basic == nullptr || !HasFunctions(*basic)) throw PF_Err{PF_Err_BAD_CALLBACK_PARAM};
 }
 
 SuiteCache::~SuiteCache() {

@@ -11,8 +11,12 @@ namespace {
 constexpr AEGP_PluginID kNoPluginId = 0;
 
 // Clears the hidden flag of the "Dither Seed" stream. Every AEGP suite here
-// is optional: whatever is missing only skips the steps that need it.
+// is optional: whatever is missing only skips the steps that need it. A
+// handle is taken only once the suites that release it are held, so that no
+// missing suite can leave one behind.
 void ShowDitherSeedStream(SPBasicSuite* basic, PF_ProgPtr effect_ref) {
+    const OptionalSuite<AEGP_EffectSuite5> effects(basic);
+    if (effects.suite == nullptr) return;
     AEGP_EffectRefH effect = nullptr;
     {
         OptionalSuite<AEGP_PFInterfaceSuite1> pf_interface(basic);
@@ -21,10 +25,8 @@ void ShowDitherSeedStream(SPBasicSuite* basic, PF_ProgPtr effect_ref) {
     }
     if (effect == nullptr) return;
     // Runs after the stream suites are released.
-    const ScopeExit dispose_effect([basic, effect] {
-        OptionalSuite<AEGP_EffectSuite5> effects(basic);
-        if (effects.suite != nullptr) effects.suite->AEGP_DisposeEffect(effect);
-    });
+    const ScopeExit dispose_effect(
+        [&effects, effect] { effects.suite->AEGP_DisposeEffect(effect); });
 
     OptionalSuite<AEGP_StreamSuite11> streams(basic);
     OptionalSuite<AEGP_DynamicStreamSuite5> dynamic_streams(basic);

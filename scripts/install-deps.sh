@@ -19,6 +19,8 @@ no_recommends=()
 if [[ "${1:-}" != "--render-only" ]]; then
   packages+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 wine clang-format)
   no_recommends+=(ffmpeg melt frei0r-plugins-dev)
+  # libFuzzer and the sanitizer runtimes for clang 14 (scripts/fuzz.sh).
+  packages+=(clang-14 libclang-rt-14-dev)
 fi
 
 missing=()

@@ -65,6 +65,11 @@ TEST(EffectMain, AboutFormatsTheAboutText) {
                          nullptr),
               PF_Err_NONE);
     EXPECT_STREQ(effect.out_data.return_msg, kAboutText);
+    // Three integer conversions for the three integers the text shows, and
+    // nothing the host's sprintf would read beyond them.
+    EXPECT_EQ(host.sprintf_formats,
+              std::vector<std::string>{"ZN Trellisant v%d.%d.%d - Vorlenby\rDraws the lines of a "
+                                       "Square / Diamond / Triangle / Hex grid."});
     EXPECT_EQ(host.acquired["PF ANSI Suite 1"], 1);
     EXPECT_TRUE(host.SuitesBalanced());
 }
@@ -216,6 +221,120 @@ TEST(EffectMain, RaisedAndReturnedCodesPassThrough) {
         setup.effect.fail_add_of_id = 2;
         setup.effect.add_error = 41;
         EXPECT_EQ(setup.Run(PF_Cmd_PARAMS_SETUP), 41);
+    }
+}
+
+// A function missing from a host table is refused like a missing record:
+// 516 before the handler takes anything it could not give back. Functions of
+// suites the plug-in can do without only skip what needs them.
+TEST(EffectMain, MissingHostFunctionsAreRefusedLikeMissingRecords) {
+    struct Case {
+        const char* what;
+        PF_Cmd cmd;
+        void (*arrange)(TestHost&, CommandSetup&);
+        PF_Err result;
+    };
+    constexpr PF_Err kBad = PF_Err_BAD_CALLBACK_PARAM;
+    const Case cases[] = {
+        {"AcquireSuite", PF_Cmd_ABOUT,
+         [](TestHost& h, CommandSetup&) { h.basic.AcquireSuite = nullptr; }, kBad},
+        {"ReleaseSuite", PF_Cmd_ABOUT,
+         [](TestHost& h, CommandSetup&) { h.basic.ReleaseSuite = nullptr; }, kBad},
+        {"sprintf", PF_Cmd_ABOUT, [](TestHost& h, CommandSetup&) { h.ansi.sprintf = nullptr; },
+         kBad},
+        {"add_param", PF_Cmd_PARAMS_SETUP,
+         [](TestHost&, CommandSetup& s) { s.effect.in_data.inter.add_param = nullptr; }, kBad},
+        {"iterate", PF_Cmd_RENDER,
+         [](TestHost& h, CommandSetup&) { h.iterate8.iterate = nullptr; }, kBad},
+        {"PF_GetPixelFormat: iterated as 8-bit", PF_Cmd_RENDER,
+         [](TestHost& h, CommandSetup&) { h.world.PF_GetPixelFormat = nullptr; }, PF_Err_NONE},
+        {"checkout_layer", PF_Cmd_SMART_PRE_RENDER,
+         [](TestHost&, CommandSetup& s) { s.effect.pre_render_callbacks.checkout_layer = nullptr; },
+         kBad},
+        {"checkout_layer_pixels", PF_Cmd_SMART_RENDER,
+         [](TestHost&, CommandSetup& s) {
+             s.effect.smart_callbacks.checkout_layer_pixels = nullptr;
+         },
+         kBad},
+        {"checkin_layer_pixels", PF_Cmd_SMART_RENDER,
+         [](TestHost&, CommandSetup& s) {
+             s.effect.smart_callbacks.checkin_layer_pixels = nullptr;
+         },
+         kBad},
+        {"checkout_output", PF_Cmd_SMART_RENDER,
+         [](TestHost&, CommandSetup& s) { s.effect.smart_callbacks.checkout_output = nullptr; },
+         kBad},
+        {"checkout_param", PF_Cmd_SMART_RENDER,
+         [](TestHost&, CommandSetup& s) { s.effect.in_data.inter.checkout_param = nullptr; }, kBad},
+        {"checkin_param", PF_Cmd_SMART_RENDER,
+         [](TestHost&, CommandSetup& s) { s.effect.in_data.inter.checkin_param = nullptr; }, kBad},
+        {"iterate in the smart render", PF_Cmd_SMART_RENDER,
+         [](TestHost& h, CommandSetup&) { h.iterate8.iterate = nullptr; }, kBad},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestHost host;
+        CommandSetup setup(host);
+        c.arrange(host, setup);
+        std::strcpy(setup.effect.out_data.return_msg, "host text");
+        setup.effect.out_data.num_params = 77;
+        const int live_before = NothrowAllocationsLive();
+        EXPECT_EQ(setup.Run(c.cmd), c.result);
+        EXPECT_EQ(setup.effect.Count("iterate"), c.result == PF_Err_NONE ? 1 : 0);
+        EXPECT_STREQ(setup.effect.out_data.return_msg, "host text");
+        EXPECT_EQ(setup.effect.out_data.num_params, 77);
+        EXPECT_TRUE(host.SuitesBalanced());
+        EXPECT_EQ(NothrowAllocationsLive(), live_before);
+        EXPECT_EQ(setup.effect.Count("checkin_layer_pixels"),
+                  setup.effect.Count("checkout_layer_pixels"));
+        EXPECT_TRUE(setup.effect.checked_out.empty());
+    }
+}
+
+// A host may hand out a table and still answer with an error code. A suite
+// the command cannot do without is then not trusted (nor given back, as it
+// was not acquired); an optional one is used and released, since only
+// whether a table came back matters for it.
+TEST(EffectMain, SuitesHandedOutWithAnErrorCode) {
+    {
+        SCOPED_TRACE("the ANSI suite");
+        TestHost host;
+        host.suites_with_error[kPFANSISuite] = 3;
+        CommandSetup setup(host);
+        std::strcpy(setup.effect.out_data.return_msg, "host text");
+        EXPECT_EQ(setup.Run(PF_Cmd_ABOUT), PF_Err_BAD_CALLBACK_PARAM);
+        EXPECT_TRUE(host.sprintf_formats.empty());
+        EXPECT_STREQ(setup.effect.out_data.return_msg, "host text");
+        EXPECT_EQ(host.released.count("PF ANSI Suite 1"), 0u);
+    }
+    {
+        SCOPED_TRACE("the World suite");
+        TestHost host;
+        host.suites_with_error[kPFWorldSuite] = 3;
+        TestEffect effect(host);
+        TestWorld layer(5, 4, PF_PixelFormat_ARGB128);
+        TestWorld output(5, 4, PF_PixelFormat_ARGB128);
+        effect.SetInputLayer(layer.world);
+        EXPECT_EQ(EffectMain(PF_Cmd_RENDER, &effect.in_data, &effect.out_data,
+                             effect.params.data(), &output.world, nullptr),
+                  PF_Err_NONE);
+        ASSERT_EQ(effect.iterate_calls.size(), 1u);
+        EXPECT_EQ(effect.iterate_calls[0].suite, kPFIterateFloatSuite);
+        EXPECT_EQ(host.released["PF World Suite 2"], 1);
+        EXPECT_TRUE(host.SuitesBalanced());
+    }
+    {
+        SCOPED_TRACE("the AEGP suites");
+        TestHost host;
+        for (const char* name : {kAEGPEffectSuite, kAEGPPFInterfaceSuite, kAEGPStreamSuite,
+                                 kAEGPDynamicStreamSuite}) {
+            host.suites_with_error[name] = 3;
+        }
+        CommandSetup setup(host);
+        EXPECT_EQ(setup.Run(PF_Cmd_UPDATE_PARAMS_UI), PF_Err_NONE);
+        EXPECT_EQ(host.dynamic_flag_calls.size(), 1u);
+        EXPECT_EQ(host.disposed_effects.size(), 1u);
+        EXPECT_TRUE(host.SuitesBalanced());
     }
 }
 

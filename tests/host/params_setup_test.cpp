@@ -232,5 +232,17 @@ TEST(ParamsSetup, AddFailuresStopOrDefer) {
     }
 }
 
+// A refused parameter the effect can do without is held back as the result;
+// a refused one it cannot do without ends the setup, and its code wins.
+TEST(ParamsSetup, TwoFailedAddsReturnTheStoppingOne) {
+    TestHost host;
+    TestEffect effect(host);
+    effect.add_errors_by_id = {{5, 4}, {19, 7}};  // "Grid Rotation", then "Line Color"
+    effect.out_data.num_params = 77;
+    EXPECT_EQ(ParamsSetup(&effect.in_data, &effect.out_data), 7);
+    EXPECT_EQ(effect.added.back().uu.id, 19);
+    EXPECT_EQ(effect.out_data.num_params, 77);
+}
+
 }  // namespace
 }  // namespace trellisant::testing

@@ -175,6 +175,8 @@ TEST(SmartPreRender, ClipsTheRequestToTheDownsampledLayer) {
          {8, 4, 40, 30}, {0, 0, 64, 48}},
         {"a size beyond 32 bits stops at the largest one", INT_MAX, 10, {INT_MAX, 1}, {1, 1},
          {0, 0, INT_MAX, 10}, {0, 0, INT_MAX, 10}, {0, 0, INT_MAX, 10}},
+        {"denominators of 2^31 and more read as negative, so as 1", 50, 40, {1, 0x80000000u},
+         {1, 0xFFFFFFFFu}, {0, 0, 5000, 5000}, {0, 0, 50, 40}, {0, 0, 50, 40}},
     };
     TestHost host;
     const int live_before = NothrowAllocationsLive();
@@ -210,8 +212,11 @@ TEST(SmartPreRender, ClipsTheRequestToTheDownsampledLayer) {
         EXPECT_EQ(std::memcmp(&effect.layer_requests[0], &expected_request,
                               sizeof expected_request),
                   0);
-        // Layer index 0, checkout id 0, the command's time and time step.
+        // Layer index 0, checkout id 0, the command's time, time step and
+        // time scale, for this effect.
         EXPECT_EQ(effect.layer_request_times[0], (std::array<A_long, 4>{0, 0, 120, 6}));
+        EXPECT_EQ(effect.layer_request_scales, std::vector<A_u_long>{60});
+        EXPECT_EQ(host.foreign_effect_refs, 0);
 
         ASSERT_NE(out.pre_render_data, nullptr);
         EXPECT_EQ(out.delete_pre_render_data_func, &DeletePreRenderRect);
@@ -406,7 +411,11 @@ TEST(SmartRender, EveryCheckoutIsGivenBackOnceInOrder) {
     expected.push_back("iterate");
     expected.push_back("checkin_layer_pixels");
     EXPECT_EQ(frame.effect.events, expected);
-    EXPECT_EQ(frame.effect.checkout_time_steps, std::vector<A_long>(20, 6));
+    // Every checkout for this effect, at the command's time, step and scale,
+    // the layer under checkout id 0.
+    EXPECT_EQ(host.foreign_effect_refs, 0);
+    EXPECT_EQ(frame.effect.checkout_param_times, std::vector<CheckoutTime>(20, {120, 6, 60}));
+    EXPECT_EQ(frame.effect.layer_pixel_ids, (std::vector<A_long>{0, 0}));
     EXPECT_TRUE(host.SuitesBalanced());
     EXPECT_EQ(NothrowAllocationsAttempted() - attempted_before, 1);
     EXPECT_EQ(NothrowAllocationsLive(), live_before);
@@ -441,12 +450,21 @@ TEST(SmartRender, FailurePathsGiveEverythingBack) {
         {"one parameter checkout fails",
          [](TestHost&, SmartFrame& f) { f.effect.checkout_param_errors[13] = 33; }, 33, true,
          false, true},
-        {"two parameter checkouts fail: the first one's code",
+        {"two value checkouts fail: the first one's code",
          [](TestHost&, SmartFrame& f) {
-             f.effect.checkout_param_errors[9] = 34;
+             f.effect.checkout_param_errors[11] = 34;
              f.effect.checkout_param_errors[19] = 35;
          },
          34, true, false, true},
+        {"a group boundary and a value fail: the value's code",
+         [](TestHost&, SmartFrame& f) {
+             f.effect.checkout_param_errors[9] = 36;
+             f.effect.checkout_param_errors[19] = 37;
+         },
+         37, true, false, true},
+        {"a group boundary fails: rendered all the same",
+         [](TestHost&, SmartFrame& f) { f.effect.checkout_param_errors[17] = 38; }, PF_Err_NONE,
+         true, true, true},
         {"the record cannot be allocated",
          [](TestHost&, SmartFrame&) { FailNextNothrowAllocations(1); },
          PF_Err_INTERNAL_STRUCT_DAMAGED, true, false, true},
@@ -494,27 +512,139 @@ TEST(SmartRender, FailurePathsGiveEverythingBack) {
     }
 }
 
+// Group boundaries carry no value: when the host cannot hand one out, the
+// frame renders exactly as with it.
+TEST(SmartRender, GroupBoundariesThatDoNotComeOutAreNotNeeded) {
+    const std::vector<std::vector<int>> refusals = {{1}, {9}, {10}, {16}, {17}, {20},
+                                                    {1, 9, 10, 16, 17, 20}};
+    for (const std::vector<int>& refused : refusals) {
+        SCOPED_TRACE("refused: " + std::to_string(refused.size()) + " from " +
+                     std::to_string(refused.front()));
+        TestHost host;
+        SmartFrame frame(host, PF_PixelFormat_ARGB32);
+        for (int index : refused) frame.effect.checkout_param_errors[index] = 40 + index;
+        ASSERT_EQ(frame.Run(), PF_Err_NONE);
+        ExpectSameSettings(frame.effect.iterate_calls.at(0).settings, frame.ExpectedSettings());
+        EXPECT_TRUE(frame.effect.checked_out.empty());
+    }
+}
+
 TEST(SmartRender, WithoutLayerPixelsShadesOverTransparentBlack) {
     struct Case {
         const char* what;
         bool layer_fails;
+        bool no_layer_buffer;
         bool no_pre_render_data;
     };
-    for (const Case& c : {Case{"layer checkout fails", true, false},
-                          Case{"no pre-render data", false, true}}) {
+    for (const Case& c : {Case{"layer checkout fails", true, false, false},
+                          Case{"layer checkout succeeds without a buffer", false, true, false},
+                          Case{"no pre-render data", false, false, true}}) {
         SCOPED_TRACE(c.what);
         TestHost host;
         SmartFrame frame(host, PF_PixelFormat_ARGB32);
         if (c.layer_fails) frame.effect.layer_checkout_error = 5;
+        if (c.no_layer_buffer) frame.effect.layer = nullptr;
         if (c.no_pre_render_data) frame.effect.smart_input.pre_render_data = nullptr;
         ASSERT_EQ(frame.Run(), PF_Err_NONE);
+        // A checkout that succeeded is given back, buffer or not.
+        EXPECT_EQ(frame.effect.Count("checkin_layer_pixels"), c.layer_fails ? 0 : 1);
         RenderSettings expected = frame.ExpectedSettings();
-        expected.input_world = c.layer_fails ? nullptr : &frame.layer.world;
+        expected.input_world = c.layer_fails || c.no_layer_buffer ? nullptr : &frame.layer.world;
         expected.window_x = expected.window_y = 0;
         expected.window_width = expected.window_height = 0;
         ExpectSameSettings(frame.effect.iterate_calls.at(0).settings, expected);
         EXPECT_EQ(frame.output.PixelBytes(),
                   RenderDirectly(expected, nullptr, 40, 30, PF_PixelFormat_ARGB32));
+    }
+}
+
+// The layer buffer is the one thing the smart render reads without the
+// host's iterator, so its rows are checked once before any pixel is read.
+TEST(SmartRender, RefusesLayerRowsThatDoNotFitTheDepth) {
+    struct Case {
+        const char* what;
+        PF_PixelFormat format;
+        bool relative;  // stride is added to width x pixel size
+        A_long stride;
+        std::ptrdiff_t data_offset;
+        bool pre_render_data;
+        PF_Err result;
+    };
+    constexpr PF_Err kBad = PF_Err_BAD_CALLBACK_PARAM;
+    const Case cases[] = {
+        {"8-bit, one byte short", PF_PixelFormat_ARGB32, true, -1, 0, true, kBad},
+        {"8-bit, stride 1", PF_PixelFormat_ARGB32, false, 1, 0, true, kBad},
+        {"8-bit, stride -1", PF_PixelFormat_ARGB32, false, -1, 0, true, kBad},
+        {"8-bit, stride 0", PF_PixelFormat_ARGB32, false, 0, 0, true, kBad},
+        {"16-bit, one pixel short", PF_PixelFormat_ARGB64, true, -8, 0, true, kBad},
+        {"16-bit, stride 1", PF_PixelFormat_ARGB64, false, 1, 0, true, kBad},
+        {"float, stride -1", PF_PixelFormat_ARGB128, false, -1, 0, true, kBad},
+        {"16-bit, odd stride", PF_PixelFormat_ARGB64, true, 1, 0, true, kBad},
+        {"float, stride 2 bytes off", PF_PixelFormat_ARGB128, true, 2, 0, true, kBad},
+        {"16-bit, data on an odd address", PF_PixelFormat_ARGB64, true, 0, 1, true, kBad},
+        {"float, data 2 bytes off", PF_PixelFormat_ARGB128, true, 0, 2, true, kBad},
+        {"8-bit, odd stride and address are fine", PF_PixelFormat_ARGB32, true, 1, 1, true,
+         PF_Err_NONE},
+        {"rows that are never read are not checked", PF_PixelFormat_ARGB64, false, 1, 0, false,
+         PF_Err_NONE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestHost host;
+        SmartFrame frame(host, c.format);
+        const int live_before = NothrowAllocationsLive();
+        PF_EffectWorld& layer = frame.layer.world;
+        layer.rowbytes = c.relative ? layer.width * frame.layer.bytes_per_pixel + c.stride
+                                    : c.stride;
+        layer.data = reinterpret_cast<PF_PixelPtr>(frame.layer.storage.data() + c.data_offset);
+        if (!c.pre_render_data) frame.effect.smart_input.pre_render_data = nullptr;
+
+        EXPECT_EQ(frame.Run(), c.result);
+        EXPECT_EQ(frame.effect.Count("iterate"), c.result == PF_Err_NONE ? 1 : 0);
+        EXPECT_EQ(frame.effect.Count("checkin_layer_pixels"), 1);
+        EXPECT_TRUE(frame.effect.checked_out.empty());
+        EXPECT_TRUE(host.SuitesBalanced());
+        EXPECT_EQ(NothrowAllocationsLive(), live_before);
+    }
+}
+
+// Copies the pixels of one world into another of the same size; with
+// bottom_up, `to` then addresses its rows from the last one with a negative
+// stride, as bottom-up hosts do, so that it holds the same image.
+void CopyPixels(TestWorld& from, TestWorld& to, bool bottom_up) {
+    const A_long height = from.world.height;
+    for (A_long y = 0; y < height; ++y) {
+        const A_long to_row = bottom_up ? height - 1 - y : y;
+        std::memcpy(&to.storage[static_cast<std::size_t>(to_row * to.world.rowbytes)],
+                    &from.storage[static_cast<std::size_t>(y * from.world.rowbytes)],
+                    static_cast<std::size_t>(from.world.width * from.bytes_per_pixel));
+    }
+    if (bottom_up) {
+        to.world.data = reinterpret_cast<PF_PixelPtr>(
+            &to.storage[static_cast<std::size_t>((height - 1) * to.world.rowbytes)]);
+        to.world.rowbytes = -to.world.rowbytes;
+    }
+}
+
+TEST(SmartRender, ReadsUnpaddedAndBottomUpRowsAlike) {
+    for (PF_PixelFormat format : kFormats) {
+        SCOPED_TRACE(FormatName(format));
+        TestHost host;
+        EffectValues look = ObliqueHexLook();
+        look.blend_mode = 11;  // "Overlay": every output pixel depends on the layer
+        SmartFrame reference(host, format);
+        reference.effect.SetParamValues(look);
+        ASSERT_EQ(reference.Run(), PF_Err_NONE);
+        for (const bool bottom_up : {false, true}) {
+            SCOPED_TRACE(bottom_up ? "bottom-up" : "unpadded");
+            SmartFrame frame(host, format);
+            frame.effect.SetParamValues(look);
+            TestWorld layer(50, 36, format, bottom_up ? 1 : 0);
+            CopyPixels(frame.layer, layer, bottom_up);
+            frame.effect.layer = &layer.world;
+            ASSERT_EQ(frame.Run(), PF_Err_NONE);
+            EXPECT_EQ(frame.output.PixelBytes(), reference.output.PixelBytes());
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -16,7 +17,20 @@ std::atomic<TestHost*> g_host{nullptr};
 
 TestHost& Host() { return *g_host.load(); }
 
-TestEffect& EffectOf(PF_ProgPtr effect_ref) { return *reinterpret_cast<TestEffect*>(effect_ref); }
+// The live TestEffects; an effect_ref is only followed when it names one.
+std::mutex g_effects_mutex;
+std::set<const void*> g_live_effects;
+
+TestEffect* EffectOf(PF_ProgPtr effect_ref) {
+    {
+        const std::lock_guard lock(g_effects_mutex);
+        if (g_live_effects.count(effect_ref) != 0) return reinterpret_cast<TestEffect*>(effect_ref);
+    }
+    TestHost& host = Host();
+    const std::lock_guard lock(host.mutex);
+    ++host.foreign_effect_refs;
+    return nullptr;
+}
 
 std::string SuiteKey(const char* name, A_long version) {
     return std::string(name) + " " + std::to_string(version);
@@ -57,7 +71,8 @@ SPErr AcquireSuite(const char* name, A_long version, const void** suite) {
     if (*suite == nullptr) return 1;  // a suite this host does not know
     ++host.acquired[key];
     host.suite_events.push_back("acquire " + key);
-    return 0;
+    const auto with_error = host.suites_with_error.find(name);
+    return with_error == host.suites_with_error.end() ? 0 : with_error->second;
 }
 
 SPErr ReleaseSuite(const char* name, A_long version) {
@@ -73,6 +88,11 @@ SPErr ReleaseSuite(const char* name, A_long version) {
 
 A_long AnsiSprintf(A_char* buffer, const A_char* format, ...) {
     ThrowIfAsked("sprintf");
+    {
+        TestHost& host = Host();
+        const std::lock_guard lock(host.mutex);
+        host.sprintf_formats.emplace_back(format);
+    }
     va_list args;
     va_start(args, format);
     const int written = std::vsnprintf(buffer, PF_MAX_EFFECT_MSG_LEN + 1, format, args);
@@ -110,7 +130,9 @@ PF_Err IteratePixels(const char* suite, PF_InData* in_data, A_long progress_base
                      A_long progress_final, PF_EffectWorld* src, const PF_Rect* area,
                      void* refcon, PixelFunc pix_fn, PF_EffectWorld* dst) {
     ThrowIfAsked("iterate");
-    TestEffect& effect = EffectOf(in_data->effect_ref);
+    TestEffect* found = EffectOf(in_data->effect_ref);
+    if (found == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+    TestEffect& effect = *found;
     effect.events.push_back("iterate");
     RenderSettings seen{};
     if (refcon != nullptr) seen = *static_cast<const RenderSettings*>(refcon);
@@ -158,18 +180,23 @@ PF_Err IterateFloat(PF_InData* in_data, A_long base, A_long final_, PF_EffectWor
 
 // ---- AEGP suites --------------------------------------------------------
 
-A_Err GetNewEffectForEffect(AEGP_PluginID, PF_ProgPtr, AEGP_EffectRefH* effect) {
+A_Err GetNewEffectForEffect(AEGP_PluginID plugin_id, PF_ProgPtr effect_ref,
+                            AEGP_EffectRefH* effect) {
     TestHost& host = Host();
+    const std::lock_guard lock(host.mutex);
+    host.effect_requests.push_back({plugin_id, effect_ref});
     if (!host.aegp_gives_no_effect) {
         *effect = reinterpret_cast<AEGP_EffectRefH>(&host.effect_handle_storage);
+        ++host.effects_handed_out;
     }
     return PF_Err_NONE;
 }
 
-A_Err GetNewEffectStreamByIndex(AEGP_PluginID, AEGP_EffectRefH, PF_ParamIndex index,
-                                AEGP_StreamRefH* stream) {
+A_Err GetNewEffectStreamByIndex(AEGP_PluginID plugin_id, AEGP_EffectRefH effect,
+                                PF_ParamIndex index, AEGP_StreamRefH* stream) {
     TestHost& host = Host();
     const std::lock_guard lock(host.mutex);
+    host.stream_requests.push_back({plugin_id, effect, index});
     host.stream_indices.push_back(index);
     if (!host.aegp_gives_no_stream) {
         *stream = reinterpret_cast<AEGP_StreamRefH>(&host.stream_handle_storage);
@@ -203,18 +230,25 @@ A_Err DisposeEffect(AEGP_EffectRefH effect) {
 
 PF_Err AddParam(PF_ProgPtr effect_ref, PF_ParamIndex index, PF_ParamDefPtr def) {
     ThrowIfAsked("add_param");
-    TestEffect& effect = EffectOf(effect_ref);
+    TestEffect* found = EffectOf(effect_ref);
+    if (found == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+    TestEffect& effect = *found;
     effect.events.push_back("add_param");
     effect.added.push_back(*def);
     effect.add_indices.push_back(index);
+    const auto failure = effect.add_errors_by_id.find(def->uu.id);
+    if (failure != effect.add_errors_by_id.end()) return failure->second;
     return def->uu.id == effect.fail_add_of_id ? effect.add_error : PF_Err_NONE;
 }
 
-PF_Err CheckoutParam(PF_ProgPtr effect_ref, PF_ParamIndex index, A_long, A_long time_step,
-                     A_u_long, PF_ParamDef* param) {
-    TestEffect& effect = EffectOf(effect_ref);
+PF_Err CheckoutParam(PF_ProgPtr effect_ref, PF_ParamIndex index, A_long what_time,
+                     A_long time_step, A_u_long time_scale, PF_ParamDef* param) {
+    TestEffect* found = EffectOf(effect_ref);
+    if (found == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+    TestEffect& effect = *found;
     effect.events.push_back("checkout_param " + std::to_string(index));
     effect.checkout_time_steps.push_back(time_step);
+    effect.checkout_param_times.push_back({what_time, time_step, time_scale});
     const auto failure = effect.checkout_param_errors.find(index);
     if (failure != effect.checkout_param_errors.end()) return failure->second;
     *param = effect.param_values[static_cast<std::size_t>(index)];
@@ -223,44 +257,57 @@ PF_Err CheckoutParam(PF_ProgPtr effect_ref, PF_ParamIndex index, A_long, A_long 
 }
 
 PF_Err CheckinParam(PF_ProgPtr effect_ref, PF_ParamDef* param) {
-    TestEffect& effect = EffectOf(effect_ref);
-    const auto found = effect.checked_out.find(param);
-    if (found == effect.checked_out.end()) {
+    TestEffect* found = EffectOf(effect_ref);
+    if (found == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+    TestEffect& effect = *found;
+    const auto out = effect.checked_out.find(param);
+    if (out == effect.checked_out.end()) {
         effect.events.push_back("checkin_param ?");
         return PF_Err_BAD_CALLBACK_PARAM;
     }
-    effect.events.push_back("checkin_param " + std::to_string(found->second));
-    effect.checked_out.erase(found);
+    effect.events.push_back("checkin_param " + std::to_string(out->second));
+    effect.checked_out.erase(out);
     return PF_Err_NONE;
 }
 
 PF_Err CheckoutLayer(PF_ProgPtr effect_ref, PF_ParamIndex index, A_long checkout_id,
                      const PF_RenderRequest* request, A_long what_time, A_long time_step,
-                     A_u_long, PF_CheckoutResult* result) {
+                     A_u_long time_scale, PF_CheckoutResult* result) {
     ThrowIfAsked("checkout_layer");
-    TestEffect& effect = EffectOf(effect_ref);
+    TestEffect* found = EffectOf(effect_ref);
+    if (found == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+    TestEffect& effect = *found;
     effect.events.push_back("checkout_layer");
     effect.layer_requests.push_back(*request);
     effect.layer_request_times.push_back({index, checkout_id, what_time, time_step});
+    effect.layer_request_scales.push_back(time_scale);
     if (!effect.checkout_layer_writes_nothing) *result = effect.granted;
     return effect.checkout_layer_error;
 }
 
-PF_Err CheckoutLayerPixels(PF_ProgPtr effect_ref, A_long, PF_EffectWorld** pixels) {
-    TestEffect& effect = EffectOf(effect_ref);
+PF_Err CheckoutLayerPixels(PF_ProgPtr effect_ref, A_long checkout_id, PF_EffectWorld** pixels) {
+    TestEffect* found = EffectOf(effect_ref);
+    if (found == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+    TestEffect& effect = *found;
     effect.events.push_back("checkout_layer_pixels");
+    effect.layer_pixel_ids.push_back(checkout_id);
     if (effect.layer_checkout_error != PF_Err_NONE) return effect.layer_checkout_error;
     *pixels = effect.layer;
     return PF_Err_NONE;
 }
 
-PF_Err CheckinLayerPixels(PF_ProgPtr effect_ref, A_long) {
-    EffectOf(effect_ref).events.push_back("checkin_layer_pixels");
+PF_Err CheckinLayerPixels(PF_ProgPtr effect_ref, A_long checkout_id) {
+    TestEffect* found = EffectOf(effect_ref);
+    if (found == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+    found->events.push_back("checkin_layer_pixels");
+    found->layer_pixel_ids.push_back(checkout_id);
     return PF_Err_NONE;
 }
 
 PF_Err CheckoutOutput(PF_ProgPtr effect_ref, PF_EffectWorld** output) {
-    TestEffect& effect = EffectOf(effect_ref);
+    TestEffect* found = EffectOf(effect_ref);
+    if (found == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+    TestEffect& effect = *found;
     effect.events.push_back("checkout_output");
     if (effect.output_checkout_error != PF_Err_NONE) return effect.output_checkout_error;
     *output = effect.output;
@@ -408,9 +455,15 @@ TestEffect::TestEffect(TestHost& test_host) : host(test_host) {
     pre_render_extra = {&pre_render_input, &pre_render_output, &pre_render_callbacks};
     smart_callbacks = {CheckoutLayerPixels, CheckinLayerPixels, CheckoutOutput};
     smart_extra = {&smart_input, &smart_callbacks};
+    const std::lock_guard lock(g_effects_mutex);
+    g_live_effects.insert(this);
 }
 
-TestEffect::~TestEffect() { DeletePreRenderData(); }
+TestEffect::~TestEffect() {
+    DeletePreRenderData();
+    const std::lock_guard lock(g_effects_mutex);
+    g_live_effects.erase(this);
+}
 
 void TestEffect::DeletePreRenderData() {
     if (pre_render_output.pre_render_data != nullptr &&

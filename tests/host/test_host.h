@@ -56,6 +56,25 @@ struct IterateCall {
     RenderSettings settings;  // a copy of the refcon's record, zero without one
 };
 
+// A request for an effect handle or for a stream, with what identified it.
+struct EffectRequest {
+    AEGP_PluginID plugin_id;
+    PF_ProgPtr effect_ref;
+};
+struct StreamRequest {
+    AEGP_PluginID plugin_id;
+    AEGP_EffectRefH effect;
+    PF_ParamIndex index;
+};
+
+// The time arguments of one parameter or layer checkout.
+struct CheckoutTime {
+    A_long time;
+    A_long time_step;
+    A_u_long time_scale;
+    bool operator==(const CheckoutTime&) const = default;
+};
+
 struct DynamicStreamFlagCall {
     AEGP_StreamRefH stream;
     AEGP_DynStreamFlags flag;
@@ -72,6 +91,8 @@ struct TestHost {
     // Suites the host refuses, by name, with the code AcquireSuite returns
     // (0 means: success, but no table).
     std::map<std::string, SPErr> refused_suites;
+    // Suites the host hands out and still answers with an error code.
+    std::map<std::string, SPErr> suites_with_error;
     // The per-pixel calls of one iterate run on this many threads.
     int iterate_threads = 1;
     // Returned by iterate once the pixels are done.
@@ -88,11 +109,19 @@ struct TestHost {
     std::map<std::string, int> acquired;  // "name version" -> count
     std::map<std::string, int> released;
     std::vector<std::string> suite_events;  // "acquire name version", "release name version"
+    std::vector<std::string> sprintf_formats;
     std::vector<std::pair<PF_ParamIndex, PF_ParamDef>> updated_params;
+    std::vector<EffectRequest> effect_requests;
+    int effects_handed_out = 0;
+    std::vector<StreamRequest> stream_requests;
     std::vector<PF_ParamIndex> stream_indices;
     std::vector<DynamicStreamFlagCall> dynamic_flag_calls;
     std::vector<AEGP_StreamRefH> disposed_streams;
     std::vector<AEGP_EffectRefH> disposed_effects;
+
+    // Callbacks that received an effect_ref naming no live TestEffect; they
+    // answer PF_Err_BAD_CALLBACK_PARAM and record nothing else.
+    int foreign_effect_refs = 0;
 
     // Whether every suite acquired was released exactly as often.
     bool SuitesBalanced() const;
@@ -142,15 +171,17 @@ struct TestEffect {
     std::array<PF_ParamDef*, PARAM_COUNT> params;
 
     // add_param: the definitions received, and an optional failure for the
-    // definition with a chosen identifier.
+    // definition with a chosen identifier, or failures by identifier.
     std::vector<PF_ParamDef> added;
     std::vector<PF_ParamIndex> add_indices;
     A_long fail_add_of_id = -1;
     PF_Err add_error = PF_Err_NONE;
+    std::map<A_long, PF_Err> add_errors_by_id;
 
     // checkout_param failures by index, and what was asked.
     std::map<PF_ParamIndex, PF_Err> checkout_param_errors;
     std::vector<A_long> checkout_time_steps;
+    std::vector<CheckoutTime> checkout_param_times;
 
     // Smart render callbacks: what they hand out and return.
     PF_EffectWorld* layer = nullptr;
@@ -162,6 +193,9 @@ struct TestEffect {
     bool checkout_layer_writes_nothing = false;
     std::vector<PF_RenderRequest> layer_requests;
     std::vector<std::array<A_long, 4>> layer_request_times;  // index, id, time, step
+    std::vector<A_u_long> layer_request_scales;
+    // Checkout ids of checkout_layer_pixels and checkin_layer_pixels calls.
+    std::vector<A_long> layer_pixel_ids;
 
     // Every callback and iteration, in order: "checkout_param 3",
     // "checkin_param 3", "checkin_param ?" (unknown record),
