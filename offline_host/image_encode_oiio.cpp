@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace trellisant::offline {
@@ -54,18 +55,27 @@ struct MemoryFile {
     MemoryFile(const MemoryFile&) = delete;
     MemoryFile& operator=(const MemoryFile&) = delete;
 
-    std::vector<unsigned char> Bytes(const std::filesystem::path& target) const {
+    std::uint64_t Size(const std::filesystem::path& target) const {
         struct stat status {};
         if (fstat(fd, &status) != 0) Fail(target, std::generic_category().message(errno));
-        const auto size = static_cast<std::uint64_t>(status.st_size);
-        // A file-size limit applies to memory files too, and some writers
-        // ignore the failed write: a file that reached the limit is cut short.
+        return static_cast<std::uint64_t>(status.st_size);
+    }
+
+    // A file-size limit applies to memory files too. Writers report the
+    // failed write vaguely ("Write error") or not at all, so a file that
+    // reached the limit is taken as cut short there.
+    void FailAtSizeLimit(const std::filesystem::path& target) const {
         rlimit limit{};
+        const std::uint64_t size = Size(target);
         if (size > 0 && getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
             size >= limit.rlim_cur) {
             Fail(target, std::generic_category().message(EFBIG));
         }
-        std::vector<unsigned char> bytes(static_cast<std::size_t>(size));
+    }
+
+    std::vector<unsigned char> Bytes(const std::filesystem::path& target) const {
+        FailAtSizeLimit(target);
+        std::vector<unsigned char> bytes(static_cast<std::size_t>(Size(target)));
         std::size_t done = 0;
         while (done < bytes.size()) {
             const ssize_t got = pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
@@ -78,13 +88,23 @@ struct MemoryFile {
 };
 
 // Where one encoding goes: the proxy when the writer takes it, else the
-// memory file (whose path is given either way, for writers that claim
-// proxy support but open the path).
+// memory file.
 struct EncodeSink {
     std::vector<unsigned char> memory;
     OIIO::Filesystem::IOVecOutput proxy{memory};
     MemoryFile file;
     explicit EncodeSink(const std::filesystem::path& target) : file(target) {}
+
+    // Writers choose details by the name's extension (JPEG 2000: .j2k is a
+    // bare codestream, .jp2 a boxed file), so a proxy writer gets one too,
+    // on a path that cannot be created: should it open the path after all,
+    // it fails instead of writing somewhere else.
+    bool Open(OIIO::ImageOutput& output, const OIIO::ImageSpec& spec, const std::filesystem::path& format_of) {
+        if (output.supports("ioproxy") && output.set_ioproxy(&proxy)) {
+            return output.open(file.path + "/image" + format_of.extension().string(), spec);
+        }
+        return output.open(file.path, spec);
+    }
 
     std::vector<unsigned char> Take(const std::filesystem::path& target) {
         std::vector<unsigned char> bytes = memory.empty() ? file.Bytes(target) : std::move(memory);
@@ -98,15 +118,22 @@ std::string Reason(OIIO::ImageOutput& output) {
     return reason.empty() ? "the image library gave no reason" : reason;
 }
 
+// The TIFF writer of OpenImageIO 2.4 with libtiff 4.5 records this message
+// on every file while writing the file correctly; nothing else is harmless.
+bool IsHarmless(std::string_view message) {
+    constexpr std::string_view kTiffExif = "failed TIFFWriteCustomDirectory() of the Exif data";
+    while (!message.empty()) {
+        const std::size_t end = std::min(message.find('\n'), message.size());
+        if (message.substr(0, end) != kTiffExif) return false;
+        message.remove_prefix(std::min(end + 1, message.size()));
+    }
+    return true;
+}
+
 std::unique_ptr<OIIO::ImageOutput> CreateOutput(const std::filesystem::path& format_of) {
     auto output = OIIO::ImageOutput::create(format_of.string());
     if (!output) Fail(format_of, OIIO::geterror());
     return output;
-}
-
-bool OpenInto(OIIO::ImageOutput& output, EncodeSink& sink, const OIIO::ImageSpec& spec) {
-    if (output.supports("ioproxy")) output.set_ioproxy(&sink.proxy);
-    return output.open(sink.file.path, spec);
 }
 
 bool IsFloating(const OIIO::TypeDesc& type) {
@@ -120,7 +147,7 @@ bool FormatHoldsFloat(const std::filesystem::path& format_of) {
     auto output = CreateOutput(format_of);
     EncodeSink sink(format_of);
     const OIIO::ImageSpec spec(1, 1, 3, OIIO::TypeDesc::FLOAT);
-    if (!OpenInto(*output, sink, spec)) Fail(format_of, Reason(*output));
+    if (!sink.Open(*output, spec, format_of)) Fail(format_of, Reason(*output));
     const bool holds = IsFloating(output->spec().format);
     const float pixel[3] = {0.0f, 0.0f, 0.0f};
     output->write_image(OIIO::TypeDesc::FLOAT, pixel);
@@ -204,9 +231,18 @@ std::vector<unsigned char> EncodeImage(const HostImage& image, const std::filesy
     // briefly hold the bytes twice.
     sink.memory.reserve(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) *
                             static_cast<std::size_t>(channels) * spec.format.size() + 65536);
-    if (!OpenInto(*output, sink, spec)) Fail(format_of, Reason(*output));
+    if (!sink.Open(*output, spec, format_of)) {
+        sink.file.FailAtSizeLimit(format_of);
+        Fail(format_of, Reason(*output));
+    }
     const bool written = WritePixels(*output, image, channels);
-    if (!output->close() || !written) Fail(format_of, Reason(*output));
+    // Some writers (JPEG 2000) report a failure only as an error message.
+    const bool closed = output->close();
+    const std::string message = output->geterror();
+    if (!closed || !written || !IsHarmless(message)) {
+        sink.file.FailAtSizeLimit(format_of);
+        Fail(format_of, message.empty() ? "the image library gave no reason" : message);
+    }
     return sink.Take(format_of);
 }
 

@@ -92,9 +92,9 @@ std::uint64_t EstimateRenderMemory(const RenderMemoryShape& s) {
                                    ? HostImageBytes(s.depth, tile_width > 0 ? tile_width : s.output_width,
                                                     tile_height > 0 ? tile_height : s.output_height)
                                    : 0;
-    // The writer's RGBA pixels, the encoded bytes (at most about as many),
-    // and the image library's conversion to the file's depth.
-    const std::uint64_t writing = Multiply(FileBufferBytes(s.depth, s.output_width, s.output_height, 4), 3);
+    // The writer's RGBA pixels and the encoded bytes, about as many at most
+    // (the image library converts to the file's depth a few rows at a time).
+    const std::uint64_t writing = Multiply(FileBufferBytes(s.depth, s.output_width, s.output_height, 4), 2);
     // input + downsampled layer + frame + tile + writing
     const std::uint64_t rendering = Add(Add(Add(input, frame), Add(frame, tile)), writing);
     return std::max(reading, rendering);

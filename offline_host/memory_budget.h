@@ -38,7 +38,7 @@ struct RenderMemoryShape {
 
 // Peak bytes: the larger of reading (the file's pixels in `depth` next to
 // the input image) and rendering (input, downsampled layer, frame, a tile,
-// and the writer's pixel buffer, encoded bytes and conversion room).
+// and the writer's pixel buffer and encoded bytes).
 std::uint64_t EstimateRenderMemory(const RenderMemoryShape& shape);
 
 // Three quarters of the machine's physical memory, or of the control group's
