@@ -123,7 +123,12 @@ void KeepOwnerAndMode(const fs::path& target, int fd, const struct stat& old) {
             (void)fchown(fd, static_cast<uid_t>(-1), old.st_gid);
         }
     }
-    if (fchmod(fd, old.st_mode & 0777) != 0) FailErrno(target, errno);
+    // Only when they differ: some file systems (FAT) refuse any chmod.
+    struct stat now {};
+    if (fstat(fd, &now) != 0) FailErrno(target, errno);
+    if ((now.st_mode & 07777) != (old.st_mode & 0777) && fchmod(fd, old.st_mode & 0777) != 0) {
+        FailErrno(target, errno);
+    }
 }
 
 void SyncDirectory(const fs::path& target) {
