@@ -1,0 +1,239 @@
+// Encoding into memory: every format OpenImageIO writes gives the pixels the
+// direct file writer gives (float where a format lacks float becomes 16-bit
+// where it holds that), write failures come back as messages with the
+// system's reason, and headers are read without reading pixels.
+#include "offline_host/image_encode.h"
+
+#include "offline_host/image_io.h"
+#include "offline_host/interrupt_cleanup.h"
+#include "offline_host/memory_budget.h"
+#include "offline_host/replace_file.h"
+
+#include "child_process.h"
+
+#include <OpenImageIO/imageio.h>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace OIIO = OIIO_NAMESPACE;
+using namespace trellisant::offline;
+using trellisant::test::ReadFile;
+using trellisant::test::WriteFile;
+
+struct FilePixels {
+    OIIO::TypeDesc format;
+    int channels = 0;
+    std::vector<float> values;
+};
+
+FilePixels ReadBack(const fs::path& file) {
+    OIIO::ImageSpec config;
+    config.attribute("oiio:UnassociatedAlpha", 1);
+    auto input = OIIO::ImageInput::open(file.string(), &config);
+    if (!input) {
+        ADD_FAILURE() << file << ": " << OIIO::geterror();
+        return {};
+    }
+    const OIIO::ImageSpec spec = input->spec();
+    FilePixels pixels{spec.format, spec.nchannels, {}};
+    pixels.values.resize(static_cast<std::size_t>(spec.image_pixels()) * static_cast<std::size_t>(spec.nchannels));
+    EXPECT_TRUE(input->read_image(0, 0, 0, spec.nchannels, OIIO::TypeDesc::FLOAT, pixels.values.data()));
+    return pixels;
+}
+
+void Replace(const fs::path& target, const HostImage& image) {
+    const std::vector<unsigned char> bytes = EncodeImage(image, target);
+    ReplaceFile(target, std::as_bytes(std::span(bytes)));
+}
+
+class ImageEncodeTest : public trellisant::test::TemporaryDirectoryTest {};
+
+// The formats OpenImageIO 2.4 writes in RGB or RGBA, with the file depth a
+// float image gets. OpenImageIO's IFF writer garbles 16-bit alpha, with
+// either writer, so only its colours are compared with the source.
+const struct {
+    const char* extension;
+    OIIO::TypeDesc::BASETYPE float_as;
+    bool alpha_kept = true;
+} kFormats[] = {
+    {".png", OIIO::TypeDesc::UINT16},  {".jpg", OIIO::TypeDesc::UINT8},   {".jp2", OIIO::TypeDesc::UINT16},
+    {".sgi", OIIO::TypeDesc::UINT16},  {".gif", OIIO::TypeDesc::UINT8},   {".webp", OIIO::TypeDesc::UINT8},
+    {".tif", OIIO::TypeDesc::FLOAT},   {".exr", OIIO::TypeDesc::FLOAT},   {".bmp", OIIO::TypeDesc::UINT8},
+    {".tga", OIIO::TypeDesc::UINT8},   {".dpx", OIIO::TypeDesc::FLOAT},   {".hdr", OIIO::TypeDesc::FLOAT},
+    {".ppm", OIIO::TypeDesc::UINT8},   {".iff", OIIO::TypeDesc::UINT16, false}, {".rla", OIIO::TypeDesc::FLOAT},
+    {".fits", OIIO::TypeDesc::FLOAT},  {".ico", OIIO::TypeDesc::UINT8},
+};
+
+TEST_F(ImageEncodeTest, EveryFormatGivesTheDirectWritersPixels) {
+    for (const auto& format : kFormats) {
+        for (const PixelDepth depth : {PixelDepth::k8, PixelDepth::k16, PixelDepth::k32}) {
+            SCOPED_TRACE(std::string(format.extension) + " at " + std::to_string(static_cast<int>(depth)));
+            const HostImage image = MakeTestImage(depth, 41, 33);
+            const fs::path encoded = dir_ / (std::string("encoded") + format.extension);
+            const fs::path direct = dir_ / (std::string("direct") + format.extension);
+            WriteFile(encoded, "an old file");
+            ASSERT_NO_THROW(Replace(encoded, image));
+            const FilePixels ours = ReadBack(encoded);
+            if (depth == PixelDepth::k32 && format.float_as == OIIO::TypeDesc::UINT16) {
+                // The direct writer gave 8 bits here; 16 are kept now.
+                EXPECT_EQ(ours.format.basetype, OIIO::TypeDesc::UINT16);
+                const auto source = ReadBack((WriteImageFile(dir_ / "source.exr", dir_ / "source.exr", image),
+                                              dir_ / "source.exr"));
+                ASSERT_EQ(ours.values.size(), source.values.size());
+                for (std::size_t i = 0; i < ours.values.size(); ++i) {
+                    if (!format.alpha_kept && i % 4 == 3) continue;
+                    ASSERT_NEAR(ours.values[i], source.values[i], 0.5 / 65535 + 1e-7) << "value " << i;
+                }
+                continue;
+            }
+            WriteImageFile(direct, direct, image);
+            const FilePixels theirs = ReadBack(direct);
+            EXPECT_EQ(ours.format, theirs.format);
+            EXPECT_EQ(ours.channels, theirs.channels);
+            EXPECT_TRUE(ours.values == theirs.values);
+            if (depth == PixelDepth::k32) {
+                EXPECT_EQ(ours.format.basetype, format.float_as);
+            }
+        }
+    }
+    EXPECT_EQ(Listing().find(".trellisant-tmp-"), std::string::npos) << Listing();
+}
+
+// A file-size limit fails every write, in memory (a memory file counts as a
+// file) or on the disk: the old file stays, the reason is given, the image
+// libraries print nothing of their own and do not end the process. Image
+// libraries keep thread pools that a forked child lacks, so the writes run
+// in a new process: this test program started again with kLimitedWrites set.
+constexpr const char* kLimitedWrites = "TRELLISANT_TEST_LIMITED_WRITES";
+
+HostImage LimitedWritesImage() { return MakeTestImage(PixelDepth::k16, 160, 120); }
+
+// Writes every format over "old<ext>" in `directory` under a file-size limit
+// of `limit` bytes; each failure's message goes to "message<ext>". Returns
+// the number of failures.
+int LimitedWrites(const fs::path& directory, rlim_t limit) {
+    InstallInterruptCleanup();  // ignores SIGXFSZ: the limit gives EFBIG
+    const rlimit fsize{limit, limit};
+    if (setrlimit(RLIMIT_FSIZE, &fsize) != 0) return 200;
+    const HostImage image = LimitedWritesImage();
+    int failures = 0;
+    for (const auto& format : kFormats) {
+        try {
+            Replace(directory / (std::string("old") + format.extension), image);
+        } catch (const std::exception& e) {
+            ++failures;
+            // Small enough to pass under the limit.
+            WriteFile(directory / (std::string("message") + format.extension), e.what());
+        }
+    }
+    return failures;
+}
+
+[[maybe_unused]] const bool kIsLimitedWritesProcess = [] {
+    const char* request = std::getenv(kLimitedWrites);
+    if (request == nullptr) return false;
+    const std::string text = request;
+    const std::size_t colon = text.find(':');
+    std::_Exit(LimitedWrites(text.substr(colon + 1), std::stoul(text.substr(0, colon))));
+}();
+
+TEST_F(ImageEncodeTest, AWriteFailureInEveryFormatIsReportedAndLosesNothing) {
+    const HostImage image = LimitedWritesImage();
+    std::size_t smallest = SIZE_MAX;
+    for (const auto& format : kFormats) {
+        smallest = std::min(smallest, EncodeImage(image, std::string("probe") + format.extension).size());
+    }
+    ASSERT_GT(smallest, 200u);
+    for (const auto& format : kFormats) WriteFile(dir_ / (std::string("old") + format.extension), "old");
+
+    const std::string request = std::string(kLimitedWrites) + "=" + std::to_string(smallest / 2) + ":" + dir_.string();
+    const std::string err_file = (dir_ / "stderr.txt").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    char program[] = "offline_host_file_tests";
+    char* argv[] = {program, nullptr};
+    char* envp[] = {const_cast<char*>(request.c_str()), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv, envp), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(std::size(kFormats)));
+    EXPECT_EQ(ReadFile(err_file), "");
+    for (const auto& format : kFormats) {
+        const fs::path target = dir_ / (std::string("old") + format.extension);
+        EXPECT_EQ(ReadFile(target), "old") << format.extension;
+        EXPECT_EQ(ReadFile(dir_ / (std::string("message") + format.extension)),
+                  "cannot write " + target.string() + ": File too large");
+    }
+    EXPECT_EQ(Listing().find(".trellisant-tmp-"), std::string::npos) << Listing();
+}
+
+TEST_F(ImageEncodeTest, FailuresNameTheFileAndTheReason) {
+    EXPECT_THROW(EncodeImage(MakeTestImage(PixelDepth::k8, 4, 4), dir_ / "out.xyz"), ImageError);
+    try {
+        EncodeImage(MakeImage(PixelDepth::k8, 16384, 1), dir_ / "wide.webp");
+        FAIL() << "encoded";
+    } catch (const ImageError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "cannot write " + (dir_ / "wide.webp").string() + ": WebP holds at most 16383x16383 pixels, not 16384x1");
+    }
+}
+
+std::uint32_t Crc32(const unsigned char* data, std::size_t size) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < size; ++i) {
+        crc ^= data[i];
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// A small valid PNG whose header claims another size (a decompression bomb).
+std::vector<unsigned char> PngClaiming(PixelDepth depth, std::uint32_t width, std::uint32_t height) {
+    std::vector<unsigned char> png = EncodeImage(MakeTestImage(depth, 1, 1), "bomb.png");
+    const std::array<std::uint32_t, 2> sides{width, height};
+    for (std::size_t s = 0; s < 2; ++s) {
+        for (std::size_t b = 0; b < 4; ++b) png[16 + 4 * s + b] = static_cast<unsigned char>(sides[s] >> (24 - 8 * b));
+    }
+    const std::uint32_t crc = Crc32(png.data() + 12, 17);  // chunk type and IHDR data
+    for (std::size_t b = 0; b < 4; ++b) png[29 + b] = static_cast<unsigned char>(crc >> (24 - 8 * b));
+    return png;
+}
+
+TEST_F(ImageEncodeTest, HeadersAreReadWithoutThePixels) {
+    const fs::path bomb = dir_ / "bomb.png";
+    const std::vector<unsigned char> png = PngClaiming(PixelDepth::k16, 30000, 30000);
+    ReplaceFile(bomb, std::as_bytes(std::span(png)));
+    EXPECT_LT(png.size(), 200u);
+    const auto started = std::chrono::steady_clock::now();
+    const DeclaredImage declared = ProbeImageFile(bomb);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));  // not 7 GB of reading
+    EXPECT_EQ(declared.width, 30000);
+    EXPECT_EQ(declared.height, 30000);
+    EXPECT_EQ(declared.channels, 4);
+    EXPECT_EQ(declared.depth, PixelDepth::k16);
+    const RenderMemoryShape shape{declared.depth, declared.width, declared.height, declared.channels,
+                                  declared.width, declared.height, {0, 0}};
+    EXPECT_THROW(CheckMemoryLimit(shape, 12'000'000'000), MemoryLimitError);
+
+    for (const fs::path& refused : {fs::path("/dev/zero"), dir_}) {
+        EXPECT_THROW(ProbeImageFile(refused), ImageError) << refused;
+    }
+}
+
+}  // namespace
