@@ -5,6 +5,7 @@
 
 #include "offline_host/command_line_values.h"
 #include "offline_host/effect_host.h"
+#include "offline_host/frei0r_equivalent.h"
 #include "offline_host/image_io.h"
 
 #include <CLI/CLI.hpp>
@@ -326,6 +327,13 @@ int RunCommandLine(int argc, char** argv) {
         std::string list_size = "1920x1080";
         CLI::App* params = app.add_subcommand("params", "List the effect's parameters as declared");
         params->add_option("--size", list_size, "Layer size WxH for point defaults (default 1920x1080)");
+        bool as_frei0r = false;
+        if (CanDescribeAsFrei0r()) {
+            params->add_flag("--frei0r", as_frei0r,
+                             "Print only the ffmpeg frei0r filter's filter_params that give this look: "
+                             "ffmpeg -vf \"frei0r=filter_name=trellisant:filter_params=...\" "
+                             "(--size is the video's frame size)");
+        }
         AddParamOptions(*params, *effect, list_params);
 
         try {
@@ -342,7 +350,11 @@ int RunCommandLine(int argc, char** argv) {
             const std::array<int, 2> size = ParseSize(list_size, "--size");
             EffectHost host = MakeEffectHost(*effect, HostOptions{});
             const std::vector<ParamTrack> tracks = ApplyUserValues(host, list_params, {}, FrameRate{}, size[0], size[1]);
-            ListParams(host, tracks, list_params.names);
+            if (as_frei0r) {
+                std::printf("%s\n", Frei0rFilterParams(host, tracks, size[0], size[1]).c_str());
+            } else {
+                ListParams(host, tracks, list_params.names);
+            }
             return 0;
         }
         return Render(*effect, arguments, render_params, *render);

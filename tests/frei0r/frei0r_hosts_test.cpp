@@ -260,6 +260,14 @@ protected:
         ASSERT_EQ(RunProgram(render, log), 0) << Joined(render) << "\n" << Slurp(log);
         ASSERT_NE(PixelDifference(expected, chart), "") << "the look leaves the chart unchanged";
         filter_params = FfmpegFilterParams(DefsOf(look), {look.width, look.height});
+
+        // `trellisant params --frei0r` prints the same string for the same options.
+        const fs::path printed = dir / "params.txt";
+        std::vector<std::string> params = {TRELLISANT_PROGRAM, "params", "--frei0r", "--size",
+                                           std::to_string(look.width) + "x" + std::to_string(look.height)};
+        for (const std::string& option : TrellisantOptions(look)) params.push_back(option);
+        ASSERT_EQ(RunProgram(params, printed), 0) << Joined(params) << "\n" << Slurp(printed);
+        EXPECT_EQ(Slurp(printed), filter_params + "\n") << Joined(params);
     }
 
     fs::path dir, log, chart, expected;

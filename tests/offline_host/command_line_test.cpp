@@ -325,4 +325,18 @@ TEST_F(Trellisant, AboutAndParameterListing) {
     EXPECT_NE(dither_seed_line(run.out).find("; disabled"), std::string::npos) << run.out;
 }
 
+// `params --frei0r` speaks for the effect the frei0r filter is built from,
+// and for no other module.
+TEST_F(Trellisant, Frei0rParametersOnlyForTheEffectTheFilterIsBuiltFrom) {
+    ProgramRun run = Program({"--module", TRELLISANT_MODULE, "params", "--frei0r", "--size", "200x100",
+                              "--grid-geometry", "hex", "--grid-center", "50,25", "--blend-mode", "dither"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, "Hex|0.25|0.25|Vertex|0|0.1|0.1|0.1|0.02|1/1/1|1|Dither|1|y|0.1\n");
+
+    run = Program({"--module", FAKE_EFFECT, "params", "--frei0r"});
+    EXPECT_NE(run.exit_code, 0);
+    EXPECT_NE(run.err.find("has no frei0r equivalent"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+}
+
 }  // namespace
