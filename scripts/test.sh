@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the default build, the address/undefined and the
-# thread sanitizer builds, and the Windows module under Wine.
+# thread sanitizer builds, a short run of every fuzz target, and the Windows
+# module under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,6 +14,9 @@ for preset in default asan tsan; do
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
 done
+
+echo "=== fuzz ==="
+scripts/fuzz.sh
 
 if [[ -x scripts/test-windows.sh ]]; then
   echo "=== windows ==="
