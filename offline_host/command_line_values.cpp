@@ -91,7 +91,8 @@ FrameRate ParseFrameRate(std::string_view text) {
         const std::string_view decimals = trimmed.substr(point + 1);
         std::string digits = std::string(trimmed.substr(0, point)) + std::string(decimals);
         valid = decimals.size() <= 4 && ParseInteger(digits, scale);
-        for (std::size_t i = 0; i < decimals.size(); ++i) step *= 10;
+        // At most four decimals: more would overflow the step before the check.
+        for (std::size_t i = 0; valid && i < decimals.size(); ++i) step *= 10;
     } else {
         valid = ParseInteger(trimmed, scale);
     }
