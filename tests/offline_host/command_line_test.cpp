@@ -402,6 +402,21 @@ TEST_F(Trellisant, HugeImagesAreRefusedBeforeAnythingIsAllocated) {
     EXPECT_FALSE(fs::exists(File("out.png")));
 }
 
+// With the limit raised past what the process may allocate, running out
+// of memory still ends in a plain message.
+TEST_F(Trellisant, RunningOutOfMemoryIsReportedPlainly) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#endif
+    const ProgramRun run = Program({"--module", TRELLISANT_MODULE, "render", "--size", "20000x20000", "--memory-limit",
+                                    "1TB", "-o", File("big.png").string()},
+                                   "ulimit -v 1500000;");
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err.rfind("error: out of memory", 0), 0u) << run.err;
+    EXPECT_EQ(run.err.find("bad_alloc"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(File("big.png")));
+}
+
 TEST_F(Trellisant, InputsThatAreNotReadableRegularFilesAreRefusedWithTheReason) {
     ASSERT_EQ(mkfifo(File("pipe.png").c_str(), 0600), 0);
     Render("good.png", {"--size", "64x36"});

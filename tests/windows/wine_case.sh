@@ -90,7 +90,8 @@ root-relative-path)
     *) fail "WORK_DIR must be absolute, not $WORK_DIR" ;;
     esac
     rm -f "$output"
-    "$LINUX_HOST" render --size 64x40 -o "$input" || fail "the Linux host failed (exit $?)"
+    # Written by the Windows host, whose reader takes uncompressed TIFF only.
+    run_windows root-relative-input render --size 64x40 -o "$input" || fail "the Windows host failed (exit $?)"
     # Under Wine the current drive is Z:, the Unix root, so /... names the same file.
     run_windows root-relative render "$input" -o "$output" ||
         fail "the Windows host refused an input path starting with / (exit $?)"
