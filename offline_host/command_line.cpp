@@ -6,7 +6,10 @@
 #include "offline_host/command_line_values.h"
 #include "offline_host/effect_host.h"
 #include "offline_host/frei0r_equivalent.h"
+#include "offline_host/image_encode.h"
 #include "offline_host/image_io.h"
+#include "offline_host/interrupt_cleanup.h"
+#include "offline_host/memory_budget.h"
 
 #include <CLI/CLI.hpp>
 
@@ -21,7 +24,9 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <limits>
 #include <map>
+#include <new>
 #include <optional>
 #include <set>
 #include <string>
@@ -36,7 +41,7 @@ constexpr const char* kModuleOption = "--module";
 // Options of the host itself; a parameter whose name would clash gets "param-".
 const std::set<std::string> kHostOptions = {
     "module", "output", "path", "depth", "size", "threads", "downsample", "downsample-x", "downsample-y",
-    "tile", "frames", "fps", "key", "without-suite", "help"};
+    "tile", "frames", "fps", "key", "without-suite", "memory-limit", "frei0r", "help"};
 
 std::filesystem::path ModulePathFrom(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
@@ -223,26 +228,52 @@ struct RenderArguments {
     std::string fps = "24";
     std::vector<std::string> keys;
     std::vector<std::string> without_suites;
+    std::string memory_limit;
 };
+
+std::uint64_t MemoryLimitFrom(const RenderArguments& arguments, const CLI::App& command) {
+    if (command.count("--memory-limit") == 0) return DefaultMemoryLimit();
+    const std::optional<std::uint64_t> limit = ParseMemorySize(arguments.memory_limit);
+    if (!limit) {
+        throw UsageError("--memory-limit: \"" + arguments.memory_limit +
+                         "\" is not a memory size such as 8GB, 512MiB or 2000000000");
+    }
+    return *limit;
+}
+
+// Every frame's time must fit the host's time type; checked before the
+// first frame so that a sequence never stops part-way for it.
+void CheckTimeRange(const FrameRange& frames, const FrameRate& rate) {
+    constexpr std::int64_t kMaxTime = std::numeric_limits<A_long>::max();
+    const std::int64_t last_time = std::int64_t{frames.last} * rate.time_step;
+    if (last_time > kMaxTime) {
+        throw UsageError("--frames: frame " + std::to_string(frames.last) + " starts at time " +
+                         std::to_string(last_time) + " (frame x " + std::to_string(rate.time_step) +
+                         " time units at this --fps), beyond the host's largest time " + std::to_string(kMaxTime) +
+                         "; the last frame at this rate is " + std::to_string(kMaxTime / rate.time_step));
+    }
+}
 
 int Render(const EffectModule& effect, const RenderArguments& arguments, const ParamOptions& params,
            const CLI::App& command) {
     FrameRequest request;
     request.path = arguments.path == "single" ? RenderPath::kSingle : RenderPath::kSmart;
     request.rate = ParseFrameRate(arguments.fps);
-    if (!arguments.downsample.empty()) {
+    if (command.count("--downsample") != 0) {
         if (command.count("--downsample-x") + command.count("--downsample-y") != 0) {
             throw UsageError("--downsample and --downsample-x/-y exclude each other");
         }
         request.downsample_x = request.downsample_y = ParseFraction(arguments.downsample, "--downsample");
     }
-    if (!arguments.downsample_x.empty()) request.downsample_x = ParseFraction(arguments.downsample_x, "--downsample-x");
-    if (!arguments.downsample_y.empty()) request.downsample_y = ParseFraction(arguments.downsample_y, "--downsample-y");
-    if (!arguments.tile.empty()) {
+    if (command.count("--downsample-x") != 0) request.downsample_x = ParseFraction(arguments.downsample_x, "--downsample-x");
+    if (command.count("--downsample-y") != 0) request.downsample_y = ParseFraction(arguments.downsample_y, "--downsample-y");
+    if (command.count("--tile") != 0) {
         if (request.path == RenderPath::kSingle) throw UsageError("--tile needs the smart render path");
         request.tile = ParseSize(arguments.tile, "--tile");
     }
     const FrameRange frames = ParseFrameRange(arguments.frames);
+    CheckTimeRange(frames, request.rate);
+    const std::uint64_t memory_limit = MemoryLimitFrom(arguments, command);
     std::optional<PixelDepth> depth;
     if (!arguments.depth.empty()) depth = static_cast<PixelDepth>(std::stoi(arguments.depth));
     const std::array<int, 2> size = ParseSize(arguments.size, "--size");
@@ -255,7 +286,36 @@ int Render(const EffectModule& effect, const RenderArguments& arguments, const P
     }
     CheckImageFileWritable(arguments.output);
 
-    const HostImage input = arguments.input.empty() ? MakeTestImage(depth.value_or(PixelDepth::k8), size[0], size[1])
+    // The memory a render needs is known from the declared size before any
+    // pixel is read or made, so an image too large for the machine is refused
+    // instead of exhausting it.
+    RenderMemoryShape shape;
+    shape.tile = request.tile;
+    if (arguments.input.empty()) {
+        shape.depth = depth.value_or(PixelDepth::k8);
+        shape.input_width = size[0];
+        shape.input_height = size[1];
+    } else {
+        const DeclaredImage declared = ProbeImageFile(arguments.input);
+        shape.depth = depth.value_or(declared.depth);
+        shape.input_width = declared.width;
+        shape.input_height = declared.height;
+        shape.input_file_channels = declared.channels;
+    }
+    shape.output_width = shape.input_width;
+    shape.output_height = shape.input_height;
+    if (shape.input_width <= kMaxImageSide && shape.input_height <= kMaxImageSide) {
+        shape.output_width = DownsampledSize(static_cast<int>(shape.input_width), request.downsample_x);
+        shape.output_height = DownsampledSize(static_cast<int>(shape.input_height), request.downsample_y);
+    }
+    try {
+        CheckMemoryLimit(shape, memory_limit);
+    } catch (const MemoryLimitError& error) {
+        throw UsageError((arguments.input.empty() ? "--size " + arguments.size : arguments.input) + ": " +
+                         error.what());
+    }
+
+    const HostImage input = arguments.input.empty() ? MakeTestImage(shape.depth, size[0], size[1])
                                                     : ReadImageFile(arguments.input, depth);
     RequirePixelDepth(effect, input.depth);
     if (arguments.threads < 1 || arguments.threads > 256) throw UsageError("--threads: must be 1 to 256");
@@ -281,6 +341,7 @@ int Render(const EffectModule& effect, const RenderArguments& arguments, const P
 }  // namespace
 
 int RunCommandLine(int argc, char** argv) {
+    InstallInterruptCleanup();
     try {
         const std::filesystem::path module_path = ModulePathFrom(argc, argv);
         std::unique_ptr<EffectModule> effect;
@@ -298,10 +359,13 @@ int RunCommandLine(int argc, char** argv) {
                                                        std::string(DefaultModuleFileName()) +
                                                        " beside this program)");
         app.require_subcommand(1);
+        // "/data/in.tif" is a path on Windows too, never an option.
+        app.allow_windows_style_options(false);
 
         RenderArguments arguments;
         ParamOptions render_params;
         CLI::App* render = app.add_subcommand("render", "Render frames of the effect into image files");
+        render->allow_windows_style_options(false);
         render->add_option("input", arguments.input, "Input image (PNG, TIFF, EXR, JPEG, ...); default: a built-in test chart");
         render->add_option("-o,--output", arguments.output, "Output image, or a pattern such as out_####.png")->required();
         render->add_option("--path", arguments.path, "Render path: smart (default) or single")
@@ -320,12 +384,17 @@ int RunCommandLine(int argc, char** argv) {
                            "Keyframe name@time=value; time a frame number or seconds such as 2s; linear between keys");
         render->add_option("--without-suite", arguments.without_suites,
                            "Act as a host that lacks this suite (by name), to see how the effect copes");
+        render->add_option("--memory-limit", arguments.memory_limit,
+                           "Largest memory a render may need, e.g. 16GB or 8GiB (default: " +
+                               FormatBytes(DefaultMemoryLimit()) + ", three quarters of the machine's)");
         AddParamOptions(*render, *effect, render_params);
 
         CLI::App* about = app.add_subcommand("about", "Print the effect's about text");
+        about->allow_windows_style_options(false);
         ParamOptions list_params;
         std::string list_size = "1920x1080";
         CLI::App* params = app.add_subcommand("params", "List the effect's parameters as declared");
+        params->allow_windows_style_options(false);
         params->add_option("--size", list_size, "Layer size WxH for point defaults (default 1920x1080)");
         bool as_frei0r = false;
         if (CanDescribeAsFrei0r()) {
@@ -358,6 +427,10 @@ int RunCommandLine(int argc, char** argv) {
             return 0;
         }
         return Render(*effect, arguments, render_params, *render);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "error: out of memory: the machine could not provide the memory this render needs; "
+                             "try a smaller image, --downsample or --tile\n");
+        return 1;
     } catch (const CapabilityError& error) {
         std::fprintf(stderr, "error: %s; %s\n", error.what(), OptionAvoiding(error.missing));
         return 1;

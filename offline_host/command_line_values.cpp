@@ -38,6 +38,7 @@ ParamValue ParseOptionValue(const HostParam& param, const std::string& option, s
 }
 
 FrameRange ParseFrameRange(std::string_view text) {
+    constexpr long long kMaxFrame = 1000000;
     const std::string_view trimmed = Trim(text);
     const std::size_t dash = trimmed.find('-', 1);
     long long first = 0;
@@ -45,8 +46,9 @@ FrameRange ParseFrameRange(std::string_view text) {
     const bool valid = dash == std::string_view::npos
                            ? ParseInteger(trimmed, first) && (last = first, true)
                            : ParseInteger(trimmed.substr(0, dash), first) && ParseInteger(trimmed.substr(dash + 1), last);
-    if (!valid || first < 0 || last < first || last > 1000000) {
-        throw UsageError("--frames: " + Quoted(text) + " is not a frame N or a range A-B with 0 <= A <= B");
+    if (!valid || first < 0 || last < first || last > kMaxFrame) {
+        throw UsageError("--frames: " + Quoted(text) + " is not a frame N or a range A-B with 0 <= A <= B <= " +
+                         std::to_string(kMaxFrame));
     }
     return FrameRange{static_cast<int>(first), static_cast<int>(last)};
 }
@@ -89,7 +91,8 @@ FrameRate ParseFrameRate(std::string_view text) {
         const std::string_view decimals = trimmed.substr(point + 1);
         std::string digits = std::string(trimmed.substr(0, point)) + std::string(decimals);
         valid = decimals.size() <= 4 && ParseInteger(digits, scale);
-        for (std::size_t i = 0; i < decimals.size(); ++i) step *= 10;
+        // At most four decimals: more would overflow the step before the check.
+        for (std::size_t i = 0; valid && i < decimals.size(); ++i) step *= 10;
     } else {
         valid = ParseInteger(trimmed, scale);
     }

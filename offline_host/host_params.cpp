@@ -3,6 +3,7 @@
 #include "offline_host/text_values.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -28,6 +29,14 @@ std::string Number(double value) {
     return buffer;
 }
 
+// The shortest text that reads back as `value`: a value just past a limit
+// must not print as the limit itself.
+std::string ExactNumber(double value) {
+    char buffer[64];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+    return std::string(buffer, end);
+}
+
 // Rounds to the nearest integer within [low, high]; NaN gives low.
 long long RoundWithin(double value, long long low, long long high) {
     if (!(value >= static_cast<double>(low))) return low;
@@ -44,10 +53,10 @@ double FromFixed(PF_Fixed value) { return static_cast<double>(value) / 65536.0; 
 
 void CheckRange(const HostParam& param, double value, double low, double high) {
     if (value < low) {
-        throw ValueError(param.def.name, Number(value) + " is below the valid minimum " + Number(low));
+        throw ValueError(param.def.name, ExactNumber(value) + " is below the valid minimum " + Number(low));
     }
     if (value > high) {
-        throw ValueError(param.def.name, Number(value) + " is above the valid maximum " + Number(high));
+        throw ValueError(param.def.name, ExactNumber(value) + " is above the valid maximum " + Number(high));
     }
 }
 

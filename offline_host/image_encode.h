@@ -13,10 +13,9 @@
 namespace trellisant::offline {
 
 // The file's bytes for `image` in the format named by the extension of
-// `format_of`, with the same choices as WriteImageFile: RGBA where the format
-// holds alpha (else RGB), unassociated alpha, and the image's depth where the
-// format holds it, else the nearest it holds (float becomes 16-bit in PNG,
-// 8-bit in JPEG). Throws ImageError naming `format_of` and the reason.
+// `format_of`: RGBA where the format holds alpha (else RGB), unassociated
+// alpha, and the image's depth where the format holds it, else the nearest
+// it holds (float becomes 16-bit in PNG, 8-bit in JPEG). Throws ImageError naming `format_of` and the reason.
 std::vector<unsigned char> EncodeImage(const HostImage& image, const std::filesystem::path& format_of);
 
 // What an image file declares in its header, read without reading pixels.
@@ -28,7 +27,24 @@ struct DeclaredImage {
 };
 
 // Checks the path (CheckInputFile) and reads the header of its first image.
-// Throws ImageError naming the file and the reason.
+// A header that declares more pixels than the rest of the file could hold
+// compressed is refused: a few bytes claiming 30000x30000 would otherwise
+// take minutes and gigabytes to fail. Throws ImageError naming the file and
+// the reason.
 DeclaredImage ProbeImageFile(const std::filesystem::path& file);
+
+// While alive, the standard error of the process goes nowhere: libpng prints
+// its own "libpng error" line besides the error it reports to the reader,
+// which the reader's message already carries. (OpenImageIO back end.)
+class ImageLibraryOutputSilenced {
+public:
+    ImageLibraryOutputSilenced();
+    ~ImageLibraryOutputSilenced();
+    ImageLibraryOutputSilenced(const ImageLibraryOutputSilenced&) = delete;
+    ImageLibraryOutputSilenced& operator=(const ImageLibraryOutputSilenced&) = delete;
+
+private:
+    int saved_ = -1;
+};
 
 }  // namespace trellisant::offline

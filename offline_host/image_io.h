@@ -29,12 +29,16 @@ HostImage ReadImageFile(const std::filesystem::path& file, std::optional<PixelDe
 void CheckImageFileWritable(const std::filesystem::path& format_of);
 
 // Writes `image` to `file` in the format named by the extension of
-// `format_of`, in the image's depth where the format allows, else the nearest.
+// `format_of` through the back end's own file calls, unchecked by us: for
+// tests and tools only (the program writes with WriteImageReplacing). The
+// depth is the image's where the format holds it; OpenImageIO's writers turn
+// float into 8 bits where the format has no float (PNG), which
+// EncodeImage does not.
 void WriteImageFile(const std::filesystem::path& file, const std::filesystem::path& format_of,
                     const HostImage& image);
 
-// Writes through the image back end into a temporary file beside `target`
-// and renames it into place, so a failed write never leaves a damaged target.
+// Encodes `image` in memory (EncodeImage) and replaces `target` with the
+// bytes (ReplaceFile), so a failed write never leaves a damaged target.
 void WriteImageReplacing(const std::filesystem::path& target, const HostImage& image);
 
 }  // namespace trellisant::offline

@@ -1,6 +1,9 @@
 // Image files through OpenImageIO.
 #include "offline_host/image_io.h"
 
+#include "offline_host/image_encode.h"
+#include "offline_host/input_file.h"
+
 #include <OpenImageIO/imageio.h>
 
 #include <cstring>
@@ -91,18 +94,27 @@ std::vector<FileChannel> ToFile(const HostImage& image, int channels, Convert co
 
 auto Same = [](auto value) { return value; };
 
+// One line: readers report a failure over several lines ("PNG read error:
+// ...\nPNG library error").
+std::string OneLine(std::string text) {
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at)) {
+        text.replace(at, 1, "; ");
+    }
+    return text;
+}
+
+
 }  // namespace
 
 HostImage ReadImageFile(const std::filesystem::path& file, std::optional<PixelDepth> depth) {
-    std::error_code error;
-    if (!std::filesystem::exists(file, error)) {
-        throw ImageError("cannot read " + file.string() + ": no such file");
-    }
+    CheckInputFile(file);
+    const ImageLibraryOutputSilenced silenced;
     OIIO::ImageSpec config;
     config.attribute("oiio:UnassociatedAlpha", 1);
     auto input = OIIO::ImageInput::open(file.string(), &config);
     if (!input) {
-        throw ImageError("cannot read " + file.string() + ": " + OIIO::geterror());
+        throw ImageError("cannot read " + file.string() + ": " + OneLine(OIIO::geterror()));
     }
     const OIIO::ImageSpec spec = input->spec();
     if (spec.nchannels < 1 || spec.depth > 1) {
@@ -121,7 +133,7 @@ HostImage ReadImageFile(const std::filesystem::path& file, std::optional<PixelDe
     auto read = [&](auto& data) {
         data.resize(count);
         if (!input->read_image(0, 0, 0, spec.nchannels, FileTypeOf(chosen), data.data())) {
-            throw ImageError("cannot read " + file.string() + ": " + input->geterror());
+            throw ImageError("cannot read " + file.string() + ": " + OneLine(input->geterror()));
         }
     };
     switch (chosen) {

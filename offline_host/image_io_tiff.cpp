@@ -4,7 +4,9 @@
 // writes, and the common variants of it: either byte order, several strips,
 // grey or RGB with or without alpha. Anything compressed, tiled, planar or of
 // another sample type is refused with the reason.
+#include "offline_host/image_encode.h"
 #include "offline_host/image_io.h"
+#include "offline_host/input_file.h"
 
 #include <algorithm>
 #include <cctype>
@@ -286,24 +288,41 @@ struct TiffWriter {
 
 }  // namespace
 
-HostImage ReadImageFile(const std::filesystem::path& file, std::optional<PixelDepth> depth) {
-    const std::string name = file.string();
-    std::ifstream stream(file, std::ios::binary);
-    if (!stream) {
-        std::error_code error;
-        throw ImageError("cannot read " + name + (std::filesystem::exists(file, error) ? ": cannot open" : ": no such file"));
-    }
-    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
-    if (stream.bad()) throw ImageError("cannot read " + name + ": read failed");
+namespace {
 
-    TiffReader in{bytes, false, name};
+std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& file) {
+    CheckInputFile(file);
+    std::ifstream stream(file, std::ios::binary);
+    if (!stream) throw ImageError("cannot read " + file.string() + ": cannot open");
+    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+    if (stream.bad()) throw ImageError("cannot read " + file.string() + ": read failed");
+    return bytes;
+}
+
+TiffLayout ReadHeader(TiffReader& in) {
+    const std::vector<std::uint8_t>& bytes = in.bytes;
     const bool little = bytes.size() >= 4 && bytes[0] == 'I' && bytes[1] == 'I';
     const bool big = bytes.size() >= 4 && bytes[0] == 'M' && bytes[1] == 'M';
     in.big_endian = big;
     if ((!little && !big) || in.U16(2) != 42) {
         in.Fail("not a TIFF file (this build reads uncompressed TIFF only)");
     }
-    const TiffLayout layout = ReadLayout(in);
+    return ReadLayout(in);
+}
+
+}  // namespace
+
+DeclaredImage ProbeImageFile(const std::filesystem::path& file) {
+    const std::vector<std::uint8_t> bytes = ReadWholeFile(file);
+    TiffReader in{bytes, false, file.string()};
+    const TiffLayout layout = ReadHeader(in);
+    return DeclaredImage{layout.width, layout.height, layout.samples, DepthOfFile(layout)};
+}
+
+HostImage ReadImageFile(const std::filesystem::path& file, std::optional<PixelDepth> depth) {
+    const std::vector<std::uint8_t> bytes = ReadWholeFile(file);
+    TiffReader in{bytes, false, file.string()};
+    const TiffLayout layout = ReadHeader(in);
     HostImage image;
     try {
         image = MakeImage(depth.value_or(DepthOfFile(layout)), static_cast<int>(std::min<std::uint32_t>(layout.width, kMaxImageSide + 1)),
@@ -322,9 +341,9 @@ void CheckImageFileWritable(const std::filesystem::path& format_of) {
     }
 }
 
-void WriteImageFile(const std::filesystem::path& file, const std::filesystem::path& format_of,
-                    const HostImage& image) {
+std::vector<unsigned char> EncodeImage(const HostImage& image, const std::filesystem::path& format_of) {
     CheckImageFileWritable(format_of);
+    const std::filesystem::path& file = format_of;
     const std::uint32_t bits = image.depth == PixelDepth::k8 ? 8 : image.depth == PixelDepth::k16 ? 16 : 32;
     const std::uint32_t format = image.depth == PixelDepth::k32 ? kSampleFloat : kSampleUnsigned;
     const std::uint32_t width = static_cast<std::uint32_t>(image.width);
@@ -383,8 +402,14 @@ void WriteImageFile(const std::filesystem::path& file, const std::filesystem::pa
         }
     }
 
+    return std::move(out.bytes);
+}
+
+void WriteImageFile(const std::filesystem::path& file, const std::filesystem::path& format_of,
+                    const HostImage& image) {
+    const std::vector<unsigned char> bytes = EncodeImage(image, format_of);
     std::ofstream stream(file, std::ios::binary | std::ios::trunc);
-    stream.write(reinterpret_cast<const char*>(out.bytes.data()), static_cast<std::streamsize>(out.bytes.size()));
+    stream.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (!stream.flush()) throw ImageError("cannot write " + file.string() + ": write failed");
 }
 

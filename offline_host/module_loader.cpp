@@ -39,10 +39,15 @@ std::string LastLoaderError() {
     return text;
 }
 
+// A full path, so that a bare file name is the file in the working directory
+// and never a same-named library on the search path; the module's own
+// dependencies are then looked up beside it first.
 void* OpenLibrary(const std::filesystem::path& path) {
-    const std::u8string utf8 = path.u8string();
+    std::error_code error;
+    const std::filesystem::path full = std::filesystem::absolute(path, error);
+    const std::u8string utf8 = (error ? path : full).u8string();
     const std::string text(reinterpret_cast<const char*>(utf8.data()), utf8.size());
-    return LoadLibraryW(Utf8ToWide(text).c_str());
+    return LoadLibraryExW(Utf8ToWide(text).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
 void* FindSymbol(void* handle, const char* name) {
@@ -56,9 +61,13 @@ std::string LastLoaderError() {
     return message ? message : "unknown loader error";
 }
 
+// dlopen searches the library path for a name without '/'; "./" makes a
+// bare file name the file in the working directory.
 void* OpenLibrary(const std::filesystem::path& path) {
     dlerror();
-    return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    const std::string& name = path.native();
+    const std::string local = name.find('/') == std::string::npos ? "./" + name : name;
+    return dlopen(local.c_str(), RTLD_NOW | RTLD_LOCAL);
 }
 
 void* FindSymbol(void* handle, const char* name) {

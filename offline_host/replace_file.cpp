@@ -11,6 +11,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+// windows.h names its own ReplaceFile function by a macro.
+#undef ReplaceFile
 #else
 #include <csignal>
 #include <fcntl.h>

@@ -5,7 +5,16 @@
 #include <OpenImageIO/imagecache.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <cstdlib>
 #include <filesystem>
@@ -50,8 +59,9 @@ protected:
 
     fs::path File(const std::string& name) const { return dir_ / name; }
 
-    ProgramRun Program(const std::vector<std::string>& arguments) const {
-        std::string command = Quote(TRELLISANT_PROGRAM);
+    // `shell` runs first in the same shell, e.g. "ulimit -f 8;".
+    ProgramRun Program(const std::vector<std::string>& arguments, const std::string& shell = "") const {
+        std::string command = shell + " " + Quote(TRELLISANT_PROGRAM);
         for (const std::string& argument : arguments) command += " " + Quote(argument);
         command += " >" + Quote(File("stdout.txt").string()) + " 2>" + Quote(File("stderr.txt").string());
         const int status = std::system(command.c_str());
@@ -66,6 +76,16 @@ protected:
         const ProgramRun run = Program(arguments);
         EXPECT_EQ(run.exit_code, 0) << run.err;
         return output;
+    }
+
+    // Names in the directory that an interrupted or failed write left.
+    std::vector<std::string> TemporaryFiles() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir_)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind(".trellisant-tmp-", 0) == 0) names.push_back(name);
+        }
+        return names;
     }
 
     fs::path dir_;
@@ -253,7 +273,7 @@ TEST_F(Trellisant, BadInputGivesAClearMessageAndLeavesNoFile) {
     };
     const std::string module = TRELLISANT_MODULE;
     const std::vector<Case> cases = {
-        {{"render", File("missing.png").string()}, "missing.png: no such file"},
+        {{"render", File("missing.png").string()}, "missing.png: No such file or directory"},
         {{"render", File("not_an_image.png").string()}, "cannot read"},
         {{"render", "--cell-size", "abc"}, "\"Cell Size\" (--cell-size): \"abc\" is not a number"},
         {{"render", "--cell-size", "1"}, "1 is below the valid minimum 2"},
@@ -267,6 +287,13 @@ TEST_F(Trellisant, BadInputGivesAClearMessageAndLeavesNoFile) {
         {{"render", "--key", "grid-shimmer@0=1"}, "no parameter --grid-shimmer"},
         {{"render", "--key", "cell-size@0=1"}, "below the valid minimum"},
         {{"render", "--downsample", "2/1"}, "not a downsample factor"},
+        {{"render", "--downsample", ""}, "--downsample: \"\" is not a downsample factor"},
+        {{"render", "--tile", ""}, "--tile: \"\" is not a size WxH"},
+        {{"render", "--cell-size", "10000"}, "10000 is above the valid maximum 8000"},
+        {{"render", "--cell-size", "8000.000000001"}, "8000.000000001 is above the valid maximum 8000"},
+        {{"render", "--frames", "0-1000001"}, "0 <= A <= B <= 1000000"},
+        {{"render", "--memory-limit", "lots"}, "--memory-limit: \"lots\" is not a memory size"},
+        {{"render", "--memory-limit", "1kB"}, "--size 64x36: 64x36 at 8 bits needs"},
         {{"render", "--path", "single", "--tile", "64x64"}, "--tile needs the smart render path"},
         {{"render", "--frames", "0-3"}, "need a name pattern with ####"},
         {{"render", "--without-suite", "PF Iterate8 Suite"},
@@ -293,7 +320,7 @@ TEST_F(Trellisant, BadInputGivesAClearMessageAndLeavesNoFile) {
             EXPECT_FALSE(fs::exists(File("fresh.png")));
             EXPECT_EQ(ReadText(File("existing.png")), "keep me");
             for (const auto& entry : fs::directory_iterator(dir_)) {
-                EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+                EXPECT_EQ(entry.path().filename().string().find(".trellisant-tmp-"), std::string::npos) << entry.path();
             }
         }
     }
@@ -337,6 +364,245 @@ TEST_F(Trellisant, Frei0rParametersOnlyForTheEffectTheFilterIsBuiltFrom) {
     EXPECT_NE(run.exit_code, 0);
     EXPECT_NE(run.err.find("has no frei0r equivalent"), std::string::npos) << run.err;
     EXPECT_EQ(run.out, "");
+}
+
+// A PNG whose header claims `width` x `height` and whose pixel data is empty.
+std::string PngBomb(std::uint32_t width, std::uint32_t height, int bit_depth) {
+    const auto crc = [](const std::string& bytes) {
+        std::uint32_t c = 0xFFFFFFFFu;
+        for (const unsigned char b : bytes) {
+            c ^= b;
+            for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+        }
+        return ~c;
+    };
+    const auto be32 = [](std::uint32_t v) {
+        return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                           static_cast<char>(v)};
+    };
+    const auto chunk = [&](const std::string& type, const std::string& data) {
+        return be32(static_cast<std::uint32_t>(data.size())) + type + data + be32(crc(type + data));
+    };
+    const std::string header = be32(width) + be32(height) + std::string{static_cast<char>(bit_depth), 6, 0, 0, 0};
+    // An empty zlib stream.
+    const std::string idat{"\x78\x9c\x03\x00\x00\x00\x00\x01", 8};
+    return "\x89PNG\r\n\x1a\n" + chunk("IHDR", header) + chunk("IDAT", idat) + chunk("IEND", "") +
+           std::string(9, '\0');
+}
+
+TEST_F(Trellisant, HugeImagesAreRefusedBeforeAnythingIsAllocated) {
+    for (const int bits : {8, 16}) {
+        const std::string bomb = PngBomb(30000, 30000, bits);
+        ASSERT_EQ(bomb.size(), 74u);
+        std::ofstream(File("bomb.png"), std::ios::binary) << bomb;
+        const ProgramRun run = Program({"--module", TRELLISANT_MODULE, "render", File("bomb.png").string(), "-o",
+                                        File("out.png").string()});
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_EQ(run.err, "error: cannot read " + File("bomb.png").string() +
+                               ": its header declares 30000x30000 pixels, more than its 74 bytes can hold\n");
+    }
+    // A genuine file over the limit: the message gives the size and the need.
+    Render("real.png", {"--size", "300x200"});
+    ProgramRun run = Program({"--module", TRELLISANT_MODULE, "render", File("real.png").string(), "--memory-limit",
+                              "100kB", "-o", File("out.png").string()});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE(run.err.find("real.png: 300x200 at 8 bits needs "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("; the limit is 100 kB (raise it with --memory-limit)"), std::string::npos) << run.err;
+    run = Program({"--module", TRELLISANT_MODULE, "render", "--size", "30000x30000", "--depth", "32",
+                   "--memory-limit", "4GB", "-o", File("out.png").string()});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE(run.err.find("error: --size 30000x30000: 30000x30000 at 32 bits needs "), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("bad_alloc"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(File("out.png")));
+}
+
+// With the limit raised past what the process may allocate, running out
+// of memory still ends in a plain message.
+TEST_F(Trellisant, RunningOutOfMemoryIsReportedPlainly) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#endif
+    const ProgramRun run = Program({"--module", TRELLISANT_MODULE, "render", "--size", "20000x20000", "--memory-limit",
+                                    "1TB", "-o", File("big.png").string()},
+                                   "ulimit -v 1500000;");
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err.rfind("error: out of memory", 0), 0u) << run.err;
+    EXPECT_EQ(run.err.find("bad_alloc"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(File("big.png")));
+}
+
+TEST_F(Trellisant, InputsThatAreNotReadableRegularFilesAreRefusedWithTheReason) {
+    ASSERT_EQ(mkfifo(File("pipe.png").c_str(), 0600), 0);
+    Render("good.png", {"--size", "64x36"});
+    const std::string good = ReadText(File("good.png"));
+    std::ofstream(File("truncated.png"), std::ios::binary) << good.substr(0, good.size() / 2);
+    struct Case {
+        std::string input;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"/dev/zero", "cannot read /dev/zero: a character device, not a regular file"},
+        {File("pipe.png").string(), "pipe.png: a pipe, not a regular file"},
+        {dir_.string(), ": a directory, not a regular file"},
+        {File("truncated.png").string(), "cannot read " + File("truncated.png").string() + ": "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        const ProgramRun run = Program({"--module", TRELLISANT_MODULE, "render", c.input, "-o", File("out.png").string()});
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        // One line of our own; the image library prints nothing besides.
+        EXPECT_EQ(run.err.rfind("error: ", 0), 0u) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_FALSE(fs::exists(File("out.png")));
+    }
+}
+
+// The program run by an unprivileged user, to see permission errors as a
+// user does; skipped where the test cannot drop root or is not root.
+TEST_F(Trellisant, AnUnreadableInputDirectoryIsReportedAsPermissionDenied) {
+    const fs::path locked = File("locked");
+    fs::create_directories(locked);
+    std::ofstream(locked / "in.png") << "whatever";
+    fs::permissions(locked, fs::perms::owner_all);  // 0700, owned by us
+    fs::permissions(dir_, fs::perms::all);          // the child may write its stderr here
+    const std::string err = File("stderr.txt").string();
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) _exit(77);
+        if (geteuid() == 0) _exit(77);
+        const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (fd < 0) _exit(78);
+        dup2(fd, 2);
+        const std::string input = (locked / "in.png").string();
+        const std::string output = File("out.png").string();
+        execl(TRELLISANT_PROGRAM, "trellisant", "--module", TRELLISANT_MODULE, "render", input.c_str(), "-o",
+              output.c_str(), static_cast<char*>(nullptr));
+        _exit(79);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (getuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
+    ASSERT_NE(WEXITSTATUS(status), 77) << "could not become an unprivileged user";
+    ASSERT_NE(WEXITSTATUS(status), 79) << "could not run the program as an unprivileged user";
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(ReadText(err), "error: cannot read " + (locked / "in.png").string() + ": Permission denied\n");
+}
+
+TEST_F(Trellisant, AFailedWriteGivesTheSystemsReasonAndKeepsTheOldFile) {
+    // Under a file-size limit of 512 bytes, with SIGXFSZ ignored, every
+    // write of a larger file fails with EFBIG.
+    for (const char* name : {"old.png", "old.jpg", "old.tif", "old.exr"}) {
+        SCOPED_TRACE(name);
+        std::ofstream(File(name)) << "keep me";
+        const ProgramRun run = Program({"--module", TRELLISANT_MODULE, "render", "--size", "640x480", "-o",
+                                        File(name).string()},
+                                       "trap '' XFSZ; ulimit -f 1;");
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_EQ(run.err, "error: cannot write " + File(name).string() + ": File too large\n");
+        EXPECT_TRUE(ReadText(File(name)) == "keep me");
+    }
+    EXPECT_TRUE(TemporaryFiles().empty());
+
+    // A sequence that fails part-way (frame 2's name is taken by a
+    // directory) stops with an error; the finished frames stay.
+    fs::create_directories(File("seq_0002.png"));
+    const ProgramRun run = Program({"--module", TRELLISANT_MODULE, "render", "--size", "64x36", "--frames", "0-4",
+                                    "-o", File("seq_####.png").string()});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE(run.err.find("error: cannot write " + File("seq_0002.png").string()), std::string::npos) << run.err;
+    EXPECT_TRUE(fs::is_regular_file(File("seq_0001.png")));
+    EXPECT_FALSE(fs::exists(File("seq_0003.png")));
+    EXPECT_TRUE(TemporaryFiles().empty());
+}
+
+TEST_F(Trellisant, AWholeSequenceIsCheckedBeforeTheFirstFrame) {
+    const ProgramRun run = Program({"--module", TRELLISANT_MODULE, "render", "--size", "64x36", "--fps", "1/100000",
+                                    "--frames", "21470-21480", "-o", File("seq_####.png").string()});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE(run.err.find("beyond the host's largest time 2147483647; the last frame at this rate is 21474"),
+              std::string::npos)
+        << run.err;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+        EXPECT_NE(entry.path().filename().string().rfind("seq_", 0), 0u) << entry.path();
+    }
+}
+
+TEST_F(Trellisant, ReplacedFilesKeepTheirModeAndLongNamesWork) {
+    std::ofstream(File("private.png")) << "old";
+    fs::permissions(File("private.png"), fs::perms::owner_read | fs::perms::owner_write);
+    Render("private.png", {"--size", "64x36"});
+    EXPECT_EQ(fs::status(File("private.png")).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_NE(ReadText(File("private.png")), "old");
+
+    const std::string long_name = std::string(246, 'n') + ".png";
+    ASSERT_EQ(long_name.size(), 250u);
+    Render(long_name, {"--size", "64x36"});
+    EXPECT_TRUE(fs::is_regular_file(File(long_name)));
+    EXPECT_TRUE(TemporaryFiles().empty());
+}
+
+// Started from here, not from a shell: a background job of a
+// non-interactive shell ignores SIGINT.
+TEST_F(Trellisant, AnInterruptRemovesTheTemporaryFileAndKeepsFinishedFrames) {
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        const fs::path pattern = File(std::to_string(signal) + "_####.exr");
+        const std::string output = pattern.string();
+        std::vector<std::string> arguments = {"trellisant", "--module", TRELLISANT_MODULE, "render", "--size",
+                                              "1920x1080", "--depth", "32", "--frames", "0-100000", "-o", output};
+        std::vector<char*> argv;
+        for (std::string& argument : arguments) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, TRELLISANT_PROGRAM, &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        // Interrupt once two frames are done, most likely while a third is written.
+        const fs::path second = File(std::to_string(signal) + "_0001.exr");
+        for (int wait = 0; wait < 6000 && !fs::exists(second); ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(fs::exists(second));
+        kill(pid, signal);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        // Ended by the signal itself, which a shell reports as 128 + signal.
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+        EXPECT_EQ(WTERMSIG(status), signal);
+        EXPECT_TRUE(TemporaryFiles().empty());
+        EXPECT_EQ(ReadFresh(second).spec().width, 1920);
+    }
+}
+
+TEST_F(Trellisant, ABareModuleNameIsAFileInTheWorkingDirectory) {
+    // A same-named module on the library path must not be the one loaded.
+    fs::create_directories(File("lib"));
+    fs::create_directories(File("work"));
+    fs::create_directories(File("empty"));
+    fs::copy_file(FAKE_NOT_EFFECT, File("lib/mymod.so"));
+    fs::copy_file(TRELLISANT_MODULE, File("work/mymod.so"));
+    const std::string library_path = "LD_LIBRARY_PATH=" + Quote(File("lib").string());
+    ProgramRun run = Program({"--module", "mymod.so", "about"}, "cd " + Quote(File("work").string()) + " && " + library_path);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out.rfind("ZN Trellisant", 0), 0u) << run.out;
+    run = Program({"--module", "mymod.so", "about"}, "cd " + Quote(File("empty").string()) + " && " + library_path);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err, "error: cannot load effect module mymod.so: no such file\n");
+}
+
+TEST_F(Trellisant, FloatRendersKeepSixteenBitsInPngAndWebPLimitsAreExplained) {
+    const fs::path png = Render("float.png", {"--size", "64x36", "--depth", "32"});
+    EXPECT_EQ(ReadFresh(png).spec().format, OIIO::TypeDesc::UINT16);
+    const ProgramRun run = Program({"--module", TRELLISANT_MODULE, "render", "--size", "16384x2", "-o",
+                                    File("wide.webp").string()});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE(run.err.find("WebP holds at most 16383x16383 pixels, not 16384x2"), std::string::npos) << run.err;
 }
 
 }  // namespace

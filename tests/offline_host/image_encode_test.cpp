@@ -20,7 +20,6 @@
 #include <sys/wait.h>
 
 #include <array>
-#include <chrono>
 #include <cstdlib>
 
 namespace {
@@ -216,19 +215,29 @@ std::vector<unsigned char> PngClaiming(PixelDepth depth, std::uint32_t width, st
 }
 
 TEST_F(ImageEncodeTest, HeadersAreReadWithoutThePixels) {
+    // A 1x1 file claiming 120x50: little enough for its bytes to hold
+    // compressed, so only the header can tell the size.
+    const fs::path claiming = dir_ / "claiming.png";
+    const std::vector<unsigned char> small = PngClaiming(PixelDepth::k16, 120, 50);
+    ReplaceFile(claiming, std::as_bytes(std::span(small)));
+    const DeclaredImage declared = ProbeImageFile(claiming);
+    EXPECT_EQ(declared.width, 120);
+    EXPECT_EQ(declared.height, 50);
+    EXPECT_EQ(declared.channels, 4);
+    EXPECT_EQ(declared.depth, PixelDepth::k16);
+
+    // A decompression bomb: refused from its header and its file size.
     const fs::path bomb = dir_ / "bomb.png";
     const std::vector<unsigned char> png = PngClaiming(PixelDepth::k16, 30000, 30000);
     ReplaceFile(bomb, std::as_bytes(std::span(png)));
-    EXPECT_LT(png.size(), 200u);
-    const auto started = std::chrono::steady_clock::now();
-    const DeclaredImage declared = ProbeImageFile(bomb);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));  // not 7 GB of reading
-    EXPECT_EQ(declared.width, 30000);
-    EXPECT_EQ(declared.height, 30000);
-    EXPECT_EQ(declared.channels, 4);
-    EXPECT_EQ(declared.depth, PixelDepth::k16);
-    const RenderMemoryShape shape{declared.depth, declared.width, declared.height, declared.channels,
-                                  declared.width, declared.height, {0, 0}};
+    try {
+        ProbeImageFile(bomb);
+        FAIL() << "a 30000x30000 claim in " << png.size() << " bytes was accepted";
+    } catch (const ImageError& e) {
+        EXPECT_EQ(std::string(e.what()), "cannot read " + bomb.string() + ": its header declares 30000x30000 pixels, " +
+                                             "more than its " + std::to_string(png.size()) + " bytes can hold");
+    }
+    const RenderMemoryShape shape{PixelDepth::k16, 30000, 30000, 4, 30000, 30000, {0, 0}};
     EXPECT_THROW(CheckMemoryLimit(shape, 12'000'000'000), MemoryLimitError);
 
     for (const fs::path& refused : {fs::path("/dev/zero"), dir_}) {

@@ -168,7 +168,7 @@ TEST_F(TiffFiles, RefusesWhatItCannotHandleWithTheReason) {
         {write_bytes("short.tif", std::vector<char>(bytes.begin(), bytes.end() - 10)), "strip lies beyond the end"},
         {write_bytes("header.tif", std::vector<char>(bytes.begin(), bytes.begin() + 40)), "truncated"},
         {write_bytes("png.tif", {'\x89', 'P', 'N', 'G', '\r', '\n'}), "not a TIFF file"},
-        {File("missing.tif"), "no such file"},
+        {File("missing.tif"), "No such file or directory"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file.string());

@@ -13,6 +13,9 @@
 #       a module without a PIPL resource must be refused before its code runs
 #   wine_case.sh crash-exit-code
 #       a module that crashes during registration ends the program with code 70
+#   wine_case.sh root-relative-path
+#       an input path starting with '/' (root of the current drive) is a path,
+#       not an option
 #   wine_case.sh cleanup
 #
 # Environment: TRELLISANT_WINE_PREFIX, WINDOWS_BIN (the Windows build's bin
@@ -78,6 +81,21 @@ crash-exit-code)
     run_windows crash --module "$WINDOWS_BIN/crashing_effect.aex" about
     status=$?
     [ "$status" -eq 70 ] || fail "a crash in the module ended the program with $status, not 70"
+    ;;
+root-relative-path)
+    input=$WORK_DIR/root-relative-in.tif
+    output=$WORK_DIR/root-relative-out.tif
+    case $input in
+    /*) ;;
+    *) fail "WORK_DIR must be absolute, not $WORK_DIR" ;;
+    esac
+    rm -f "$output"
+    # Written by the Windows host, whose reader takes uncompressed TIFF only.
+    run_windows root-relative-input render --size 64x40 -o "$input" || fail "the Windows host failed (exit $?)"
+    # Under Wine the current drive is Z:, the Unix root, so /... names the same file.
+    run_windows root-relative render "$input" -o "$output" ||
+        fail "the Windows host refused an input path starting with / (exit $?)"
+    [ -s "$output" ] || fail "no output from an input path starting with /"
     ;;
 cleanup)
     if [ -d "$TRELLISANT_WINE_PREFIX" ]; then
