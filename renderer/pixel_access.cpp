@@ -73,8 +73,17 @@ TRELLISANT_PIXEL_INLINE void CompositeAndStore(const RenderSettings& settings,
 // Pixels of the current row before column end_x are proven to get coverage 0
 // (UncoveredPixelsAfter). Valid only while the row's pixels are shaded one
 // after the other with the same record; the callers make sure of that.
+// What those pixels get is settled when the run starts, and so is where
+// their layer pixels lie when they come from the input window.
+enum class RunFill : uint8_t { kTransparent, kLayer, kLayerIfInRange, kComposite };
+
 struct UncoveredRun {
     int64_t end_x = std::numeric_limits<int64_t>::min();
+    int64_t start_x = 0;
+    // Layer pixel of column start_x, when the whole run reads the input
+    // window inside its bounds; null otherwise (LayerPixel per pixel).
+    const void* window_layer = nullptr;
+    RunFill fill = RunFill::kComposite;
 };
 
 template <typename Depth>
@@ -83,6 +92,41 @@ TRELLISANT_NOINLINE void CompositeAndStoreOutOfLine(const RenderSettings& settin
                                                     A_long x, A_long y,
                                                     typename Depth::Pixel* out) {
     CompositeAndStore<Depth>(settings, layer, c, x, y, out);
+}
+
+// What every pixel of a run gets: the same as CompositeAndStore at
+// coverage 0 decides per pixel.
+TRELLISANT_PIXEL_INLINE RunFill FillOfRun(const RenderSettings& settings) {
+    if (WeightedCoverage(settings, 0.0) != 0.0) return RunFill::kComposite;
+    switch (UncoveredPixel(settings)) {
+        case UncoveredResult::kTransparent: return RunFill::kTransparent;
+        case UncoveredResult::kLayer: return RunFill::kLayer;
+        default: return RunFill::kLayerIfInRange;
+    }
+}
+
+// Starts the run of pixels x + 1 .. x + uncovered_after of row y.
+template <typename Pixel>
+TRELLISANT_PIXEL_INLINE void StartRun(const RenderSettings& settings, A_long x, A_long y,
+                                      int64_t uncovered_after, UncoveredRun* run) {
+    const int64_t start = int64_t{x} + 1;
+    run->start_x = start;
+    run->end_x = start + uncovered_after;
+    run->window_layer = nullptr;
+    if (uncovered_after == 0) return;
+    run->fill = FillOfRun(settings);
+    if (settings.use_input_window == 0 || run->fill == RunFill::kTransparent) return;
+    // The same bounds LayerPixelThroughWindow checks per pixel, once for the
+    // whole run.
+    const int64_t column = start - settings.window_x;
+    const int64_t row = int64_t{y} - settings.window_y;
+    const PF_EffectWorld* world = settings.input_world;
+    if (column >= 0 && column + uncovered_after <= settings.window_width && row >= 0 &&
+        row < settings.window_height && world != nullptr && world->data != nullptr) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(world->data);
+        run->window_layer =
+            bytes + row * world->rowbytes + column * static_cast<int64_t>(sizeof(Pixel));
+    }
 }
 
 // Pixel (x, y) measured in full. With a run, also starts the next one.
@@ -100,7 +144,7 @@ TRELLISANT_PIXEL_INLINE void MeasureAndShade(const RenderSettings& settings, Unc
     if (run != nullptr) {
         const int64_t uncovered_after =
             coverage == 0.0 ? UncoveredPixelsAfter(settings, x, y, w) : 0;
-        run->end_x = int64_t{x} + 1 + uncovered_after;
+        StartRun<typename Depth::Pixel>(settings, x, y, uncovered_after, run);
     }
     CompositeAndStore<Depth>(settings, layer, WeightedCoverage(settings, coverage), x, y, out);
 }
@@ -123,20 +167,21 @@ TRELLISANT_PIXEL_INLINE PF_Err ShadeAlongRow(const RenderSettings& settings, Unc
                                            typename Depth::Pixel* out) {
     using Pixel = typename Depth::Pixel;
     if (int64_t{x} >= run.end_x) return ShadeMeasured<Depth>(settings, run, x, y, in, out);
-    const Pixel layer = LayerPixel(settings, x, y, in);
-    const double c = WeightedCoverage(settings, 0.0);
-    if (c == 0.0) {
-        const UncoveredResult uncovered = UncoveredPixel(settings);
-        if (uncovered == UncoveredResult::kTransparent) {
-            *out = Pixel{};
-            return PF_Err_NONE;
-        }
-        if (uncovered == UncoveredResult::kLayer || Depth::BlendsToItselfUncovered(layer)) {
-            Depth::StoreLayer(layer, out);
-            return PF_Err_NONE;
-        }
+    if (run.fill == RunFill::kTransparent) {
+        *out = Pixel{};
+        return PF_Err_NONE;
     }
-    CompositeAndStoreOutOfLine<Depth>(settings, layer, c, x, y, out);
+    const Pixel layer =
+        run.window_layer != nullptr
+            ? static_cast<const Pixel*>(run.window_layer)[int64_t{x} - run.start_x]
+            : LayerPixel(settings, x, y, in);
+    if (run.fill == RunFill::kLayer ||
+        (run.fill == RunFill::kLayerIfInRange && Depth::BlendsToItselfUncovered(layer))) {
+        Depth::StoreLayer(layer, out);
+        return PF_Err_NONE;
+    }
+    CompositeAndStoreOutOfLine<Depth>(settings, layer, WeightedCoverage(settings, 0.0), x, y,
+                                      out);
     return PF_Err_NONE;
 }
 
@@ -150,10 +195,14 @@ TRELLISANT_PIXEL_INLINE PF_Err ShadeAlongRow(const RenderSettings& settings, Unc
 // the loader keeps for modules loaded later. MinGW has no native
 // thread-locals: its emulation costs a call per access, more than a run
 // saves on dense grids, so that build measures every pixel.
+// The record's stamp is part of the key: a later render's record may land
+// at the same address and its first call continue exactly where this one
+// stopped. Records without a stamp never continue a run.
 struct ThreadRun {
     const RenderSettings* settings;
     const void* next_out;
     int64_t next_x;
+    uint64_t stamp;
     A_long y;
     UncoveredRun run;
 };
@@ -165,7 +214,7 @@ struct ThreadRun {
 #else
 #define TRELLISANT_TLS_MODEL
 #endif
-constinit thread_local ThreadRun t_thread_run TRELLISANT_TLS_MODEL{nullptr, nullptr, 0, 0, {}};
+constinit thread_local ThreadRun t_thread_run TRELLISANT_TLS_MODEL{nullptr, nullptr, 0, 0, 0, {}};
 #endif
 
 template <typename Depth>
@@ -177,8 +226,9 @@ TRELLISANT_PIXEL_INLINE PF_Err ShadeOutputPixel(void* refcon, A_long x, A_long y
 #if defined(TRELLISANT_THREAD_RUNS)
     ThreadRun& state = t_thread_run;
     if (int64_t{x} != state.next_x || y != state.y || out != state.next_out ||
-        &settings != state.settings) {
-        state.settings = &settings;
+        &settings != state.settings || settings.render_stamp != state.stamp) {
+        state.settings = settings.render_stamp != 0 ? &settings : nullptr;
+        state.stamp = settings.render_stamp;
         state.y = y;
         state.run = UncoveredRun{};
     }
