@@ -70,16 +70,17 @@ TRELLISANT_PIXEL_INLINE void CompositeAndStore(const RenderSettings& settings,
 #define TRELLISANT_NOINLINE __attribute__((noinline))
 #endif
 
-// Pixels of the current row before column end_x are proven to get coverage 0
-// (UncoveredPixelsAfter). Valid only while the row's pixels are shaded one
-// after the other with the same record; the callers make sure of that.
+// Pixels start_x .. end_x - 1 of one row are proven to get coverage 0
+// (UncoveredPixelsAfter) with one record; the callers keep the row and the
+// record with the run. The proof is about positions, so those pixels may
+// be visited in any order.
 // What those pixels get is settled when the run starts, and so is where
 // their layer pixels lie when they come from the input window.
 enum class RunFill : uint8_t { kTransparent, kLayer, kLayerIfInRange, kComposite };
 
 struct UncoveredRun {
-    int64_t end_x = std::numeric_limits<int64_t>::min();
     int64_t start_x = 0;
+    int64_t end_x = 0;
     // Layer pixel of column start_x, when the whole run reads the input
     // window inside its bounds; null otherwise (LayerPixel per pixel).
     const void* window_layer = nullptr;
@@ -88,7 +89,7 @@ struct UncoveredRun {
 
 template <typename Depth>
 TRELLISANT_NOINLINE void CompositeAndStoreOutOfLine(const RenderSettings& settings,
-                                                    const typename Depth::Pixel& layer, double c,
+                                                    typename Depth::Pixel layer, double c,
                                                     A_long x, A_long y,
                                                     typename Depth::Pixel* out) {
     CompositeAndStore<Depth>(settings, layer, c, x, y, out);
@@ -158,7 +159,12 @@ TRELLISANT_NOINLINE PF_Err ShadeMeasured(const RenderSettings& settings, Uncover
     return PF_Err_NONE;
 }
 
-// Pixel (x, y) of a row being shaded left to right. Inside a run only the
+TRELLISANT_PIXEL_INLINE bool InRun(const UncoveredRun& run, A_long x) {
+    return static_cast<uint64_t>(int64_t{x} - run.start_x) <
+           static_cast<uint64_t>(run.end_x - run.start_x);
+}
+
+// Pixel (x, y), with `run` kept for its row and record. Inside a run only the
 // uncovered result is formed; the rest stays out of line so that the run's
 // path needs no stack frame.
 template <typename Depth>
@@ -166,7 +172,7 @@ TRELLISANT_PIXEL_INLINE PF_Err ShadeAlongRow(const RenderSettings& settings, Unc
                                            A_long x, A_long y, const typename Depth::Pixel* in,
                                            typename Depth::Pixel* out) {
     using Pixel = typename Depth::Pixel;
-    if (int64_t{x} >= run.end_x) return ShadeMeasured<Depth>(settings, run, x, y, in, out);
+    if (!InRun(run, x)) return ShadeMeasured<Depth>(settings, run, x, y, in, out);
     if (run.fill == RunFill::kTransparent) {
         *out = Pixel{};
         return PF_Err_NONE;
@@ -185,10 +191,10 @@ TRELLISANT_PIXEL_INLINE PF_Err ShadeAlongRow(const RenderSettings& settings, Unc
     return PF_Err_NONE;
 }
 
-// Where this thread stopped shading: the record, row, next column and next
-// output address. A call that continues exactly there continues the run;
-// any other call starts afresh, so pixels visited in any order, or a render
-// after another, never use a run they did not start. Plain data with a
+// This thread's latest run, with its record and row: a call for a pixel in
+// it takes the short path, any other measures in full and starts a new run.
+// Calls in row order, as hosts make them, find most pixels in a run; other
+// orders stay correct, as runs are about positions. Plain data with a
 // constant initialiser: no guard on access. Linux shared objects would
 // reach general-dynamic thread-locals through a call; the initial-exec
 // model makes it one load, and the block is small enough for the space
@@ -196,12 +202,10 @@ TRELLISANT_PIXEL_INLINE PF_Err ShadeAlongRow(const RenderSettings& settings, Unc
 // thread-locals: its emulation costs a call per access, more than a run
 // saves on dense grids, so that build measures every pixel.
 // The record's stamp is part of the key: a later render's record may land
-// at the same address and its first call continue exactly where this one
-// stopped. Records without a stamp never continue a run.
+// at the same address (freed and allocated again) with a pixel in the old
+// run. Records without a stamp never use a run.
 struct ThreadRun {
     const RenderSettings* settings;
-    const void* next_out;
-    int64_t next_x;
     uint64_t stamp;
     A_long y;
     UncoveredRun run;
@@ -214,7 +218,7 @@ struct ThreadRun {
 #else
 #define TRELLISANT_TLS_MODEL
 #endif
-constinit thread_local ThreadRun t_thread_run TRELLISANT_TLS_MODEL{nullptr, nullptr, 0, 0, 0, {}};
+constinit thread_local ThreadRun t_thread_run TRELLISANT_TLS_MODEL{nullptr, 0, 0, {}};
 #endif
 
 template <typename Depth>
@@ -225,15 +229,12 @@ TRELLISANT_PIXEL_INLINE PF_Err ShadeOutputPixel(void* refcon, A_long x, A_long y
     const RenderSettings& settings = *static_cast<const RenderSettings*>(refcon);
 #if defined(TRELLISANT_THREAD_RUNS)
     ThreadRun& state = t_thread_run;
-    if (int64_t{x} != state.next_x || y != state.y || out != state.next_out ||
-        &settings != state.settings || settings.render_stamp != state.stamp) {
+    if (&settings != state.settings || y != state.y || settings.render_stamp != state.stamp) {
         state.settings = settings.render_stamp != 0 ? &settings : nullptr;
         state.stamp = settings.render_stamp;
         state.y = y;
         state.run = UncoveredRun{};
     }
-    state.next_x = int64_t{x} + 1;
-    state.next_out = out + 1;
     return ShadeAlongRow<Depth>(settings, state.run, x, y, in, out);
 #else
     MeasureAndShade<Depth>(settings, nullptr, x, y, in, out);
