@@ -198,9 +198,10 @@ TRELLISANT_PIXEL_INLINE PF_Err ShadeAlongRow(const RenderSettings& settings, Unc
 // constant initialiser: no guard on access. Linux shared objects would
 // reach general-dynamic thread-locals through a call; the initial-exec
 // model makes it one load, and the block is small enough for the space
-// the loader keeps for modules loaded later. MinGW has no native
-// thread-locals: its emulation costs a call per access, more than a run
-// saves on dense grids, so that build measures every pixel.
+// the loader keeps for modules loaded later. MinGW's GCC emulates
+// thread_local with a call per access, more than a run saves on dense
+// grids; there the note lives in the module's native TLS block instead (see
+// ThisThreadRun).
 // The record's stamp is part of the key: a later render's record may land
 // at the same address (freed and allocated again) with a pixel in the old
 // run. Records without a stamp never use a run.
@@ -219,6 +220,51 @@ struct ThreadRun {
 #define TRELLISANT_TLS_MODEL
 #endif
 constinit thread_local ThreadRun t_thread_run TRELLISANT_TLS_MODEL{nullptr, 0, 0, {}};
+
+TRELLISANT_PIXEL_INLINE ThreadRun& ThisThreadRun() { return t_thread_run; }
+
+#elif defined(__MINGW64__) && defined(__x86_64__) && defined(__GNUC__)
+#define TRELLISANT_THREAD_RUNS 1
+}  // namespace
+}  // namespace trellisant
+
+// The PE TLS directory the MinGW runtime links into every image: the
+// loader copies the bytes from StartAddressOfRawData to EndAddressOfRawData
+// into a block per thread (for every thread, also those that exist when the
+// module is loaded later, since Windows Vista and under Wine), and stores
+// the block's index at AddressOfIndex. Declared here by layout
+// (IMAGE_TLS_DIRECTORY64) so that the module needs no Windows header.
+struct TrellisantTlsDirectory {
+    uint64_t start_of_raw_data;
+    uint64_t end_of_raw_data;
+    uint64_t address_of_index;
+    uint64_t address_of_callbacks;
+    uint32_t size_of_zero_fill;
+    uint32_t characteristics;
+};
+extern "C" const TrellisantTlsDirectory _tls_used;
+extern "C" unsigned long _tls_index;
+
+namespace trellisant {
+namespace {
+
+// The note's initial bytes, in the image's TLS template: the linker places
+// .tls$ sections between the runtime's start and end markers. Never
+// accessed itself; each thread uses its own copy.
+[[gnu::used, gnu::section(".tls$TRELLISANT")]] constinit ThreadRun g_thread_run_template{
+    nullptr, 0, 0, {}};
+
+// This thread's copy, the way compilers with native TLS reach it: the TEB
+// (at gs:0) holds the array of the thread's TLS blocks at 0x58; the
+// module's block is entry _tls_index; the note lies at the template's
+// offset from the start of the raw data. Two loads and an add, no call.
+TRELLISANT_PIXEL_INLINE ThreadRun& ThisThreadRun() {
+    unsigned char** blocks;
+    __asm__("movq %%gs:0x58, %0" : "=r"(blocks));
+    const uintptr_t offset =
+        reinterpret_cast<uintptr_t>(&g_thread_run_template) - _tls_used.start_of_raw_data;
+    return *reinterpret_cast<ThreadRun*>(blocks[_tls_index] + offset);
+}
 #endif
 
 template <typename Depth>
@@ -228,7 +274,7 @@ TRELLISANT_PIXEL_INLINE PF_Err ShadeOutputPixel(void* refcon, A_long x, A_long y
     if (refcon == nullptr) return PF_Err_NONE;
     const RenderSettings& settings = *static_cast<const RenderSettings*>(refcon);
 #if defined(TRELLISANT_THREAD_RUNS)
-    ThreadRun& state = t_thread_run;
+    ThreadRun& state = ThisThreadRun();
     if (&settings != state.settings || y != state.y || settings.render_stamp != state.stamp) {
         state.settings = settings.render_stamp != 0 ? &settings : nullptr;
         state.stamp = settings.render_stamp;
