@@ -4,7 +4,9 @@
 #  - ffmpeg: CPU time (user + system) of 100 frames through drawgrid, less the
 #    same run through the copy filter (reading, looping and discarding the
 #    frames), per frame.
-#  - ours: bench_frame's whole frame through the offline host, 1 thread (wall time, fastest of 3),
+#  - ours: bench_frame's whole frame through the offline host, 1 thread (CPU
+#    time of the rendering thread, the least of 3 repetitions: with one thread
+#    no worker runs, and CPU time is what ffmpeg is charged too),
 #    Square Normal and Hex Normal, in the look closest to drawgrid's (cell 100,
 #    line width 2, no rotation, opaque lines, no antialiasing).
 # Prints both per-frame costs and the ratios ours / ffmpeg.
@@ -60,11 +62,13 @@ TRELLISANT_FRAME_LOOK="Cell Size=100,Line Width=2,Grid Rotation=0,Antialiasing=o
   --benchmark_filter="frame smart (square|hex) normal ${width}x${height} threads:1" \
   >"$work/frame.txt" 2>&1 || { cat "$work/frame.txt" >&2; exit 1; }
 
-# bench_frame's closing table: "frame smart <geometry> normal <size> threads:1
-# <ms/frame> ...", from its fastest repetition.
+# bench_frame's per-repetition lines: "frame smart <geometry> normal <size>
+# threads:1/real_time <wall> ms <cpu> ms <iterations>"; the least CPU time.
 ours_ms() {
-  awk -v name="frame smart $1 normal ${width}x${height} threads:1" \
-    'index($0, name) == 1 && NF >= 7 && $7 ~ /^[0-9.]+$/ {print $7}' "$work/frame.txt" | tail -n 1
+  sed 's/\x1b\[[0-9;]*m//g' "$work/frame.txt" |
+    awk -v name="frame smart $1 normal ${width}x${height} threads:1/real_time" \
+      '$1 " " $2 " " $3 " " $4 " " $5 " " $6 == name && $10 == "ms" && (best == "" || $9 < best + 0) {best = $9}
+       END {if (best != "") print best}'
 }
 
 printf 'ffmpeg drawgrid, 1 thread: %.2f ms/frame (CPU %.2f s drawgrid - %.2f s copy, %d frames)\n' \
@@ -81,5 +85,5 @@ for geometry in square hex; do
     exit 1
   fi
   awk -v g="$geometry" -v o="$ms" -v f="$ffmpeg_ms" \
-    'BEGIN {printf "ours %s normal, 1 thread: %.2f ms/frame (wall), ratio to ffmpeg %.2f\n", g, o, o / f}'
+    'BEGIN {printf "ours %s normal, 1 thread: %.2f ms/frame (CPU), ratio to ffmpeg %.2f\n", g, o, o / f}'
 done

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -18,11 +19,18 @@ namespace {
 constexpr unsigned long long kPixelsPerThread = 1u << 16;
 constexpr unsigned kMinRowsPerBand = 8;
 
-// The one place where rows meet the renderer: frei0r's RGBA bytes become
-// the plug-in's ARGB pixel and back, through the plug-in's own 8-bit
-// per-pixel function.
+// The one place where rows meet the renderer: frei0r's RGBA bytes shaded a
+// row at a time, the same as the plug-in's 8-bit per-pixel function on each.
+// Rows too wide for 32-bit columns (never seen in practice) go pixel by
+// pixel, with the columns the per-pixel function has always been given.
 void ShadeRow(const RenderSettings& settings, const uint32_t* in_row, uint32_t* out_row,
               unsigned width, unsigned y) {
+    constexpr unsigned kLongestRow = static_cast<unsigned>(std::numeric_limits<A_long>::max());
+    if (width <= kLongestRow && y <= kLongestRow) {
+        ShadeRowRgba8(settings, 0, static_cast<A_long>(y), static_cast<A_long>(width),
+                      reinterpret_cast<const uint8_t*>(in_row), reinterpret_cast<uint8_t*>(out_row));
+        return;
+    }
     void* refcon = const_cast<RenderSettings*>(&settings);  // read only by PixelFunc8
     for (unsigned x = 0; x < width; ++x) {
         unsigned char rgba[4];

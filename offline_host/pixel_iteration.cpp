@@ -45,10 +45,16 @@ PF_Err IteratePixels(WorkerPool* pool, PF_EffectWorld* src, const PF_Rect* area,
                                    : nullptr;
             const int src_width = src_row ? src->width : 0;
             PF_Err error = PF_Err_NONE;
-            for (int x = bounds.left; x < bounds.right && error == PF_Err_NONE; ++x) {
-                // Outside the source the function sees a fresh transparent pixel.
-                Pixel* in = x < src_width ? in_row + x : (transparent = Pixel{}, &transparent);
-                error = pix_fn(refcon, x, y, in, out_row + x);
+            // The columns over the source, then those beyond it, where the
+            // function sees a fresh transparent pixel.
+            const int src_end = std::clamp(src_width, bounds.left, bounds.right);
+            int x = bounds.left;
+            for (; x < src_end && error == PF_Err_NONE; ++x) {
+                error = pix_fn(refcon, x, y, in_row + x, out_row + x);
+            }
+            for (; x < bounds.right && error == PF_Err_NONE; ++x) {
+                transparent = Pixel{};
+                error = pix_fn(refcon, x, y, &transparent, out_row + x);
             }
             if (error != PF_Err_NONE) {
                 std::lock_guard lock(failure_mutex);

@@ -228,9 +228,13 @@ TRELLISANT_PIXEL_INLINE double StrokeCoverage(const RenderSettings& settings, A_
 // Term f moves by |dL_f/dx| * family_scale[f] per pixel. Computed values
 // differ from the exact ones by a few units in the last place of the
 // magnitudes involved (pixel positions, origin, lattice coordinates times
-// scales); kRunErrorScale covers them many times over. So when every term at
-// pixel x, less twice that error, exceeds the reach by j * R_f, the
-// computed w of pixel x + j exceeds the reach too and its coverage is 0.
+// scales); kRunErrorScale covers them many times over. Along the row a term
+// is the distance of a linear function to the nearer of two bounds, so at
+// pixel x + j it is at least the smaller of its value at x and its distance
+// ahead (to the bound the function moves towards) less j * R_f. So when
+// every term at pixel x, less twice that error, exceeds the reach, and so
+// does every distance ahead less j * R_f, the computed w of pixel x + j
+// exceeds the reach too and its coverage is 0.
 namespace grid_detail {
 
 inline constexpr double kRunErrorScale = 0x1p-30;
@@ -242,14 +246,27 @@ TRELLISANT_PIXEL_INLINE double ToNearestInteger(double t) {
     return MinOf(f, 1.0 - f);
 }
 
+// Distance of t to the next integer it meets when moving at `rate`; the
+// nearest one when it does not move. For FitsLatticeIndex(t).
+TRELLISANT_PIXEL_INLINE double ToIntegerAhead(double t, double rate) {
+    const double f = t - FloorIndex(t);
+    if (rate > 0.0) return 1.0 - f;
+    if (rate < 0.0) return f;
+    return MinOf(f, 1.0 - f);
+}
+
 TRELLISANT_PIXEL_INLINE double Larger(double p, double q) { return p > q ? p : q; }
 
 // The family terms of one pixel and their rates; count 0 outside the
-// lattice range. scale is the largest factor applied to a lattice
+// lattice range. ahead[f] is the distance to the line of family f that the
+// row moves towards: the term itself only grows until the row has passed
+// the point between the two lines, so a run can last until that line comes
+// within reach. scale is the largest factor applied to a lattice
 // coordinate, for the error bound.
 struct FamilyTerms {
     int count = 0;
     double term[3] = {};
+    double ahead[3] = {};
     double rate[3] = {};
     double scale = 0.0;
 };
@@ -265,6 +282,7 @@ inline FamilyTerms FamilyTermsAt(const RenderSettings& s, double u, double v) {
             const double diff = v - u;
             if (!FitsLatticeIndex(sum) || !FitsLatticeIndex(diff)) return t;
             t = {2, {ToNearestInteger(sum) * f[0], ToNearestInteger(diff) * f[1], 0.0},
+                 {ToIntegerAhead(sum, du + dv) * f[0], ToIntegerAhead(diff, dv - du) * f[1], 0.0},
                  {std::fabs(du + dv) * f[0], std::fabs(dv - du) * f[1], 0.0}, Larger(f[0], f[1])};
             return t;
         }
@@ -277,6 +295,8 @@ inline FamilyTerms FamilyTermsAt(const RenderSettings& s, double u, double v) {
             t = {3,
                  {ToNearestInteger(a) * f[0], ToNearestInteger(b) * f[1],
                   ToNearestInteger(sum) * f[2]},
+                 {ToIntegerAhead(a, da) * f[0], ToIntegerAhead(b, db) * f[1],
+                  ToIntegerAhead(sum, da + db) * f[2]},
                  {std::fabs(da) * f[0], std::fabs(db) * f[1], std::fabs(da + db) * f[2]},
                  Larger(Larger(f[0], f[1]), f[2])};
             return t;
@@ -309,9 +329,19 @@ inline FamilyTerms FamilyTermsAt(const RenderSettings& s, double u, double v) {
             // neighbour directions (1, 0), (1/2, sqrt(3)/2), (-1/2, sqrt(3)/2).
             const double r1 = 0.5 * du + kHalfSqrt3 * dv;
             const double r2 = kHalfSqrt3 * dv - 0.5 * du;
+            const double p1 = 0.5 * pu + kHalfSqrt3 * pv;
+            const double p2 = kHalfSqrt3 * pv - 0.5 * pu;
+            // The edge ahead: at +1/2 when the projection grows, -1/2 when
+            // it shrinks.
+            const auto edge_ahead = [](double p, double rate) {
+                if (rate > 0.0) return 0.5 - p;
+                if (rate < 0.0) return 0.5 + p;
+                return 0.5 - std::fabs(p);
+            };
             t = {3,
-                 {(0.5 - std::fabs(pu)) * f[0], (0.5 - std::fabs(0.5 * pu + kHalfSqrt3 * pv)) * f[1],
-                  (0.5 - std::fabs(kHalfSqrt3 * pv - 0.5 * pu)) * f[2]},
+                 {(0.5 - std::fabs(pu)) * f[0], (0.5 - std::fabs(p1)) * f[1],
+                  (0.5 - std::fabs(p2)) * f[2]},
+                 {edge_ahead(pu, du) * f[0], edge_ahead(p1, r1) * f[1], edge_ahead(p2, r2) * f[2]},
                  {std::fabs(du) * f[0], std::fabs(r1) * f[1], std::fabs(r2) * f[2]},
                  Larger(Larger(f[0], f[1]), f[2])};
             return t;
@@ -319,6 +349,7 @@ inline FamilyTerms FamilyTermsAt(const RenderSettings& s, double u, double v) {
         default: {
             if (!FitsLatticeIndex(u) || !FitsLatticeIndex(v)) return t;
             t = {2, {ToNearestInteger(u) * s.cell_u, ToNearestInteger(v) * s.cell_v, 0.0},
+                 {ToIntegerAhead(u, du) * s.cell_u, ToIntegerAhead(v, dv) * s.cell_v, 0.0},
                  {std::fabs(du) * s.cell_u, std::fabs(dv) * s.cell_v, 0.0},
                  Larger(s.cell_u, s.cell_v)};
             return t;
@@ -351,10 +382,12 @@ inline int64_t UncoveredPixelsAfter(const RenderSettings& s, A_long x, A_long y,
     const double margin = reach + 2.0 * kRunErrorScale * magnitude;
     double pixels = terms.count > 0 ? static_cast<double>(kLongestRun) : 0.0;
     for (int f = 0; f < terms.count; ++f) {
-        const double budget = terms.term[f] - margin;
+        // The term never drops below the smaller of its value now and its
+        // distance ahead less the distance travelled.
+        const double budget = terms.ahead[f] - margin;
         const double step = terms.rate[f] * (1.0 + 0x1p-20) + 0x1p-40;
         // Not a number anywhere fails the comparison: nothing proven.
-        if (!(budget > 0.0) || !(step < 1e300)) return 0;
+        if (!(terms.term[f] - margin > 0.0) || !(budget > 0.0) || !(step < 1e300)) return 0;
         pixels = MinOf(budget / step, pixels);
     }
     return static_cast<int64_t>(pixels);

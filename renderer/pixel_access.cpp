@@ -70,19 +70,64 @@ TRELLISANT_PIXEL_INLINE void CompositeAndStore(const RenderSettings& settings,
 #define TRELLISANT_NOINLINE __attribute__((noinline))
 #endif
 
-// Pixels of the current row before column end_x are proven to get coverage 0
-// (UncoveredPixelsAfter). Valid only while the row's pixels are shaded one
-// after the other with the same record; the callers make sure of that.
+// Pixels start_x .. end_x - 1 of one row are proven to get coverage 0
+// (UncoveredPixelsAfter) with one record; the callers keep the row and the
+// record with the run. The proof is about positions, so those pixels may
+// be visited in any order.
+// What those pixels get is settled when the run starts, and so is where
+// their layer pixels lie when they come from the input window.
+enum class RunFill : uint8_t { kTransparent, kLayer, kLayerIfInRange, kComposite };
+
 struct UncoveredRun {
-    int64_t end_x = std::numeric_limits<int64_t>::min();
+    int64_t start_x = 0;
+    int64_t end_x = 0;
+    // Layer pixel of column start_x, when the whole run reads the input
+    // window inside its bounds; null otherwise (LayerPixel per pixel).
+    const void* window_layer = nullptr;
+    RunFill fill = RunFill::kComposite;
 };
 
 template <typename Depth>
 TRELLISANT_NOINLINE void CompositeAndStoreOutOfLine(const RenderSettings& settings,
-                                                    const typename Depth::Pixel& layer, double c,
+                                                    typename Depth::Pixel layer, double c,
                                                     A_long x, A_long y,
                                                     typename Depth::Pixel* out) {
     CompositeAndStore<Depth>(settings, layer, c, x, y, out);
+}
+
+// What every pixel of a run gets: the same as CompositeAndStore at
+// coverage 0 decides per pixel.
+TRELLISANT_PIXEL_INLINE RunFill FillOfRun(const RenderSettings& settings) {
+    if (WeightedCoverage(settings, 0.0) != 0.0) return RunFill::kComposite;
+    switch (UncoveredPixel(settings)) {
+        case UncoveredResult::kTransparent: return RunFill::kTransparent;
+        case UncoveredResult::kLayer: return RunFill::kLayer;
+        default: return RunFill::kLayerIfInRange;
+    }
+}
+
+// Starts the run of pixels x + 1 .. x + uncovered_after of row y.
+template <typename Pixel>
+TRELLISANT_PIXEL_INLINE void StartRun(const RenderSettings& settings, A_long x, A_long y,
+                                      int64_t uncovered_after, UncoveredRun* run) {
+    const int64_t start = int64_t{x} + 1;
+    run->start_x = start;
+    run->end_x = start + uncovered_after;
+    run->window_layer = nullptr;
+    if (uncovered_after == 0) return;
+    run->fill = FillOfRun(settings);
+    if (settings.use_input_window == 0 || run->fill == RunFill::kTransparent) return;
+    // The same bounds LayerPixelThroughWindow checks per pixel, once for the
+    // whole run.
+    const int64_t column = start - settings.window_x;
+    const int64_t row = int64_t{y} - settings.window_y;
+    const PF_EffectWorld* world = settings.input_world;
+    if (column >= 0 && column + uncovered_after <= settings.window_width && row >= 0 &&
+        row < settings.window_height && world != nullptr && world->data != nullptr) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(world->data);
+        run->window_layer =
+            bytes + row * world->rowbytes + column * static_cast<int64_t>(sizeof(Pixel));
+    }
 }
 
 // Pixel (x, y) measured in full. With a run, also starts the next one.
@@ -100,7 +145,7 @@ TRELLISANT_PIXEL_INLINE void MeasureAndShade(const RenderSettings& settings, Unc
     if (run != nullptr) {
         const int64_t uncovered_after =
             coverage == 0.0 ? UncoveredPixelsAfter(settings, x, y, w) : 0;
-        run->end_x = int64_t{x} + 1 + uncovered_after;
+        StartRun<typename Depth::Pixel>(settings, x, y, uncovered_after, run);
     }
     CompositeAndStore<Depth>(settings, layer, WeightedCoverage(settings, coverage), x, y, out);
 }
@@ -114,7 +159,12 @@ TRELLISANT_NOINLINE PF_Err ShadeMeasured(const RenderSettings& settings, Uncover
     return PF_Err_NONE;
 }
 
-// Pixel (x, y) of a row being shaded left to right. Inside a run only the
+TRELLISANT_PIXEL_INLINE bool InRun(const UncoveredRun& run, A_long x) {
+    return static_cast<uint64_t>(int64_t{x} - run.start_x) <
+           static_cast<uint64_t>(run.end_x - run.start_x);
+}
+
+// Pixel (x, y), with `run` kept for its row and record. Inside a run only the
 // uncovered result is formed; the rest stays out of line so that the run's
 // path needs no stack frame.
 template <typename Depth>
@@ -122,38 +172,42 @@ TRELLISANT_PIXEL_INLINE PF_Err ShadeAlongRow(const RenderSettings& settings, Unc
                                            A_long x, A_long y, const typename Depth::Pixel* in,
                                            typename Depth::Pixel* out) {
     using Pixel = typename Depth::Pixel;
-    if (int64_t{x} >= run.end_x) return ShadeMeasured<Depth>(settings, run, x, y, in, out);
-    const Pixel layer = LayerPixel(settings, x, y, in);
-    const double c = WeightedCoverage(settings, 0.0);
-    if (c == 0.0) {
-        const UncoveredResult uncovered = UncoveredPixel(settings);
-        if (uncovered == UncoveredResult::kTransparent) {
-            *out = Pixel{};
-            return PF_Err_NONE;
-        }
-        if (uncovered == UncoveredResult::kLayer || Depth::BlendsToItselfUncovered(layer)) {
-            Depth::StoreLayer(layer, out);
-            return PF_Err_NONE;
-        }
+    if (!InRun(run, x)) return ShadeMeasured<Depth>(settings, run, x, y, in, out);
+    if (run.fill == RunFill::kTransparent) {
+        *out = Pixel{};
+        return PF_Err_NONE;
     }
-    CompositeAndStoreOutOfLine<Depth>(settings, layer, c, x, y, out);
+    const Pixel layer =
+        run.window_layer != nullptr
+            ? static_cast<const Pixel*>(run.window_layer)[int64_t{x} - run.start_x]
+            : LayerPixel(settings, x, y, in);
+    if (run.fill == RunFill::kLayer ||
+        (run.fill == RunFill::kLayerIfInRange && Depth::BlendsToItselfUncovered(layer))) {
+        Depth::StoreLayer(layer, out);
+        return PF_Err_NONE;
+    }
+    CompositeAndStoreOutOfLine<Depth>(settings, layer, WeightedCoverage(settings, 0.0), x, y,
+                                      out);
     return PF_Err_NONE;
 }
 
-// Where this thread stopped shading: the record, row, next column and next
-// output address. A call that continues exactly there continues the run;
-// any other call starts afresh, so pixels visited in any order, or a render
-// after another, never use a run they did not start. Plain data with a
+// This thread's latest run, with its record and row: a call for a pixel in
+// it takes the short path, any other measures in full and starts a new run.
+// Calls in row order, as hosts make them, find most pixels in a run; other
+// orders stay correct, as runs are about positions. Plain data with a
 // constant initialiser: no guard on access. Linux shared objects would
 // reach general-dynamic thread-locals through a call; the initial-exec
 // model makes it one load, and the block is small enough for the space
-// the loader keeps for modules loaded later. MinGW has no native
-// thread-locals: its emulation costs a call per access, more than a run
-// saves on dense grids, so that build measures every pixel.
+// the loader keeps for modules loaded later. MinGW's GCC emulates
+// thread_local with a call per access, more than a run saves on dense
+// grids; there the note lives in the module's native TLS block instead (see
+// ThisThreadRun).
+// The record's stamp is part of the key: a later render's record may land
+// at the same address (freed and allocated again) with a pixel in the old
+// run. Records without a stamp never use a run.
 struct ThreadRun {
     const RenderSettings* settings;
-    const void* next_out;
-    int64_t next_x;
+    uint64_t stamp;
     A_long y;
     UncoveredRun run;
 };
@@ -165,7 +219,52 @@ struct ThreadRun {
 #else
 #define TRELLISANT_TLS_MODEL
 #endif
-constinit thread_local ThreadRun t_thread_run TRELLISANT_TLS_MODEL{nullptr, nullptr, 0, 0, {}};
+constinit thread_local ThreadRun t_thread_run TRELLISANT_TLS_MODEL{nullptr, 0, 0, {}};
+
+TRELLISANT_PIXEL_INLINE ThreadRun& ThisThreadRun() { return t_thread_run; }
+
+#elif defined(__MINGW64__) && defined(__x86_64__) && defined(__GNUC__)
+#define TRELLISANT_THREAD_RUNS 1
+}  // namespace
+}  // namespace trellisant
+
+// The PE TLS directory the MinGW runtime links into every image: the
+// loader copies the bytes from StartAddressOfRawData to EndAddressOfRawData
+// into a block per thread (for every thread, also those that exist when the
+// module is loaded later, since Windows Vista and under Wine), and stores
+// the block's index at AddressOfIndex. Declared here by layout
+// (IMAGE_TLS_DIRECTORY64) so that the module needs no Windows header.
+struct TrellisantTlsDirectory {
+    uint64_t start_of_raw_data;
+    uint64_t end_of_raw_data;
+    uint64_t address_of_index;
+    uint64_t address_of_callbacks;
+    uint32_t size_of_zero_fill;
+    uint32_t characteristics;
+};
+extern "C" const TrellisantTlsDirectory _tls_used;
+extern "C" unsigned long _tls_index;
+
+namespace trellisant {
+namespace {
+
+// The note's initial bytes, in the image's TLS template: the linker places
+// .tls$ sections between the runtime's start and end markers. Never
+// accessed itself; each thread uses its own copy.
+[[gnu::used, gnu::section(".tls$TRELLISANT")]] constinit ThreadRun g_thread_run_template{
+    nullptr, 0, 0, {}};
+
+// This thread's copy, the way compilers with native TLS reach it: the TEB
+// (at gs:0) holds the array of the thread's TLS blocks at 0x58; the
+// module's block is entry _tls_index; the note lies at the template's
+// offset from the start of the raw data. Two loads and an add, no call.
+TRELLISANT_PIXEL_INLINE ThreadRun& ThisThreadRun() {
+    unsigned char** blocks;
+    __asm__("movq %%gs:0x58, %0" : "=r"(blocks));
+    const uintptr_t offset =
+        reinterpret_cast<uintptr_t>(&g_thread_run_template) - _tls_used.start_of_raw_data;
+    return *reinterpret_cast<ThreadRun*>(blocks[_tls_index] + offset);
+}
 #endif
 
 template <typename Depth>
@@ -175,15 +274,13 @@ TRELLISANT_PIXEL_INLINE PF_Err ShadeOutputPixel(void* refcon, A_long x, A_long y
     if (refcon == nullptr) return PF_Err_NONE;
     const RenderSettings& settings = *static_cast<const RenderSettings*>(refcon);
 #if defined(TRELLISANT_THREAD_RUNS)
-    ThreadRun& state = t_thread_run;
-    if (int64_t{x} != state.next_x || y != state.y || out != state.next_out ||
-        &settings != state.settings) {
-        state.settings = &settings;
+    ThreadRun& state = ThisThreadRun();
+    if (&settings != state.settings || y != state.y || settings.render_stamp != state.stamp) {
+        state.settings = settings.render_stamp != 0 ? &settings : nullptr;
+        state.stamp = settings.render_stamp;
         state.y = y;
         state.run = UncoveredRun{};
     }
-    state.next_x = int64_t{x} + 1;
-    state.next_out = out + 1;
     return ShadeAlongRow<Depth>(settings, state.run, x, y, in, out);
 #else
     MeasureAndShade<Depth>(settings, nullptr, x, y, in, out);

@@ -1,5 +1,6 @@
 #include "renderer/render_settings.h"
 
+#include <atomic>
 #include <cmath>
 
 namespace trellisant {
@@ -27,6 +28,9 @@ AnchorOffset AnchorOffsetFor(int32_t geometry, int32_t anchor) {
         default: return {0.0, 0.0};
     }
 }
+
+// Stamps handed out so far; 64 bits never wrap within a process.
+std::atomic<uint64_t> g_render_stamps{0};
 
 double ReciprocalOrNoFamily(double rate) { return rate < 1e-12 ? kNoFamily : 1.0 / rate; }
 
@@ -125,6 +129,7 @@ PF_Err ResolveRenderSettings(const PF_InData* in_data, PF_ParamDef* const* param
     s.blend_op = blend.blend_op;
     s.opacity = params[OPACITY]->u.fs_d.value / 100.0;
     s.dither_seed = static_cast<uint32_t>(params[DITHER_SEED]->u.sd.value);
+    s.render_stamp = g_render_stamps.fetch_add(1, std::memory_order_relaxed) + 1;
     return PF_Err_NONE;
 }
 

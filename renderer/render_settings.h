@@ -46,11 +46,17 @@ struct RenderSettings {
     int32_t window_height;
     uint32_t tile_x;
     uint32_t tile_y;
+    // Different for every record ResolveRenderSettings fills in this process
+    // (0 in a record it never filled): what a thread notes between pixel
+    // calls belongs to one record, even when a later record of another
+    // render lands at the same address.
+    uint64_t render_stamp;
 };
 
 // Fills fields 1..20 of a zero-filled record from the parameter values and
-// the render context (output origin, horizontal downsample factor). params is
-// indexed by ParamIndex; entry 0 is never read.
+// the render context (output origin, horizontal downsample factor), and gives
+// it a fresh render_stamp. params is indexed by ParamIndex; entry 0 is never
+// read.
 PF_Err ResolveRenderSettings(const PF_InData* in_data, PF_ParamDef* const* params,
                              RenderSettings* settings);
 

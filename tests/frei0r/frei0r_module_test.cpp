@@ -15,6 +15,7 @@
 
 #include "frei0r/frame_render.h"
 #include "frei0r/frei0r_params.h"
+#include "renderer/pixel_access.h"
 
 extern "C" {
 #include <frei0r.h>
@@ -183,14 +184,25 @@ TEST_F(Frei0rModule, UpdateShadesTheWholeFrameInPlaceOrNot) {
     module.update2(instance, 0.0, in_place.data(), nullptr, nullptr, in_place.data());
     module.destruct(instance);
 
-    // The same as the renderer on one thread from the same values.
+    // The same as the plug-in's 8-bit per-pixel function on each pixel
+    // (RGBA bytes as its ARGB pixels), from the same values.
     EffectParamDefs defs = DefaultParamDefs({kWidth, kHeight});
     defs[GRID_GEOMETRY].u.pd.value = TRIANGLE;
     defs[BLEND_MODE].u.pd.value = 25;
     defs[CELL_SIZE].u.fs_d.value = 0.02 * 1000;
     defs[LINE_WIDTH].u.fs_d.value = 0.05 * 100;
+    RenderSettings settings = ResolveFrameSettings(defs);
     std::vector<uint32_t> expected(in.size());
-    RenderFrame(ResolveFrameSettings(defs), in.data(), expected.data(), kWidth, kHeight, 1);
+    for (unsigned y = 0; y < kHeight; ++y) {
+        for (unsigned x = 0; x < kWidth; ++x) {
+            unsigned char rgba[4];
+            std::memcpy(rgba, &in[y * kWidth + x], sizeof rgba);
+            PF_Pixel pixel{rgba[3], rgba[0], rgba[1], rgba[2]};
+            PixelFunc8(&settings, static_cast<A_long>(x), static_cast<A_long>(y), &pixel, &pixel);
+            const unsigned char shaded[4] = {pixel.red, pixel.green, pixel.blue, pixel.alpha};
+            std::memcpy(&expected[y * kWidth + x], shaded, sizeof shaded);
+        }
+    }
     EXPECT_TRUE(out == expected);
     EXPECT_TRUE(in_place == expected);
     EXPECT_FALSE(out == in);  // the lines are there

@@ -118,8 +118,10 @@ TEST(ResolveRenderSettings, ZeroDownsampleDenominatorActsAsOne) {
     EffectValues values;
     values.line_width = 3;
     values.center_x = 10;
-    const RenderSettings with_zero = Resolve(values, {0, 0, 1, 0});
-    const RenderSettings with_one = Resolve(values, {0, 0, 1, 1});
+    RenderSettings with_zero = Resolve(values, {0, 0, 1, 0});
+    RenderSettings with_one = Resolve(values, {0, 0, 1, 1});
+    EXPECT_NE(with_zero.render_stamp, with_one.render_stamp);
+    with_zero.render_stamp = with_one.render_stamp = 0;
     EXPECT_EQ(std::memcmp(&with_zero, &with_one, sizeof(RenderSettings)), 0);
     EXPECT_EQ(with_zero.cell_u, 100.0);
     EXPECT_EQ(with_zero.half_width, 1.5);

@@ -208,6 +208,38 @@ TEST(UncoveredRuns, AnyOrderGivesTheSamePixels) {
     CheckOrdersAgree<PF_PixelFloat>(PixelFuncFloat, 13);
 }
 
+// A render's record may land at the address of the previous render's, and
+// its first call continue exactly where the previous one stopped (same row,
+// next column, next output address). The run proven for the old settings
+// must not carry over: here the old one has no stroke at all (one run over
+// the whole row), the new one lines every 10 pixels.
+TEST(UncoveredRuns, ANewRecordAtTheSameAddressStartsAfresh) {
+    EffectValues no_stroke;
+    no_stroke.line_width = 0.0;
+    EffectValues lined = no_stroke;
+    lined.line_width = 4.0;
+    lined.cell_size = 10.0;
+    constexpr A_long kWidth = 64;
+    constexpr A_long kRow = 3;
+    std::mt19937 rng(5);
+    std::vector<PF_Pixel> layer(kWidth);
+    for (PF_Pixel& p : layer) p = RandomPixel<PF_Pixel>(rng);
+    std::vector<PF_Pixel> out(kWidth), expected(kWidth);
+
+    RenderSettings record = Resolve(no_stroke);
+    ASSERT_EQ(PixelFunc8(&record, 0, kRow, &layer[0], &out[0]), PF_Err_NONE);
+    record = Resolve(lined);  // same address, the next render
+    const RenderSettings plain = record;
+    for (A_long x = 1; x < kWidth; ++x) {
+        const auto i = static_cast<std::size_t>(x);
+        PixelFunc8(&record, x, kRow, &layer[i], &out[i]);
+        testing::ReferencePixelFunc8(const_cast<RenderSettings*>(&plain), x, kRow, &layer[i],
+                                     &expected[i]);
+        EXPECT_EQ(std::memcmp(&out[i], &expected[i], sizeof(PF_Pixel)), 0) << "column " << x;
+    }
+    EXPECT_NE(expected[10].alpha, 0);  // the fixture does draw lines
+}
+
 // Row order against the plainly written rules, 8-bit.
 TEST(UncoveredRuns, RowOrderMatchesThePlainRules) {
     std::mt19937 rng(21);
