@@ -28,7 +28,8 @@ void ShadeRow(const RenderSettings& settings, const uint32_t* in_row, uint32_t* 
     constexpr unsigned kLongestRow = static_cast<unsigned>(std::numeric_limits<A_long>::max());
     if (width <= kLongestRow && y <= kLongestRow) {
         ShadeRowRgba8(settings, 0, static_cast<A_long>(y), static_cast<A_long>(width),
-                      reinterpret_cast<const uint8_t*>(in_row), reinterpret_cast<uint8_t*>(out_row));
+                      reinterpret_cast<const uint8_t*>(in_row),
+                      reinterpret_cast<uint8_t*>(out_row));
         return;
     }
     void* refcon = const_cast<RenderSettings*>(&settings);  // read only by PixelFunc8
@@ -43,8 +44,8 @@ void ShadeRow(const RenderSettings& settings, const uint32_t* in_row, uint32_t* 
     }
 }
 
-void ShadeRows(const RenderSettings& settings, const uint32_t* in, uint32_t* out,
-               unsigned width, unsigned first, unsigned last) {
+void ShadeRows(const RenderSettings& settings, const uint32_t* in, uint32_t* out, unsigned width,
+               unsigned first, unsigned last) {
     for (unsigned y = first; y < last; ++y) {
         const std::size_t offset = static_cast<std::size_t>(y) * width;
         ShadeRow(settings, in + offset, out + offset, width, y);
@@ -71,12 +72,11 @@ unsigned FrameThreadCount(unsigned width, unsigned height) {
     const unsigned long long by_size = std::max(1ull, pixels / kPixelsPerThread);
     const unsigned by_rows = std::max(1u, height / kMinRowsPerBand);
     const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
-    return static_cast<unsigned>(
-        std::min<unsigned long long>({by_size, by_rows, hardware}));
+    return static_cast<unsigned>(std::min<unsigned long long>({by_size, by_rows, hardware}));
 }
 
-void RenderFrame(const RenderSettings& settings, const uint32_t* in, uint32_t* out,
-                 unsigned width, unsigned height, unsigned threads) {
+void RenderFrame(const RenderSettings& settings, const uint32_t* in, uint32_t* out, unsigned width,
+                 unsigned height, unsigned threads) {
     unsigned bands = std::clamp(threads, 1u, std::max(1u, height));
     std::vector<std::thread> workers;
     try {

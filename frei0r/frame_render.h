@@ -24,7 +24,7 @@ unsigned FrameThreadCount(unsigned width, unsigned height);
 // 1 both mean the calling thread only). If a thread cannot be started, the
 // calling thread renders its band. in and out may not overlap partially;
 // the same buffer for both is fine (each pixel is read before it is written).
-void RenderFrame(const RenderSettings& settings, const uint32_t* in, uint32_t* out,
-                 unsigned width, unsigned height, unsigned threads);
+void RenderFrame(const RenderSettings& settings, const uint32_t* in, uint32_t* out, unsigned width,
+                 unsigned height, unsigned threads);
 
 }  // namespace trellisant::frei0r

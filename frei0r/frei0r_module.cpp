@@ -90,8 +90,8 @@ void f0r_get_param_info(f0r_param_info_t* info, int param_index) {
 f0r_instance_t f0r_construct(unsigned int width, unsigned int height) {
     if (width == 0 || height == 0 || Params() == nullptr) return nullptr;
     try {
-        return new Instance{width, height,
-                            DefaultParamDefs({SignedSize(width), SignedSize(height)}), {}};
+        return new Instance{
+            width, height, DefaultParamDefs({SignedSize(width), SignedSize(height)}), {}};
     } catch (...) {
         return nullptr;
     }
@@ -135,9 +135,7 @@ void f0r_get_param_value(f0r_instance_t instance, f0r_param_t value, int param_i
             break;
         }
         case Frei0rType::kPosition: break;  // none declared
-        case Frei0rType::kString:
-            try {
-                self.choice_text = GetChoice(*param, self.defs);
+        case Frei0rType::kString: try { self.choice_text = GetChoice(*param, self.defs);
             } catch (...) {
                 self.choice_text.clear();  // keeps its capacity: cannot throw
             }
@@ -160,8 +158,7 @@ void f0r_update(f0r_instance_t instance, double /*time*/, const uint32_t* infram
 }
 
 void f0r_update2(f0r_instance_t instance, double time, const uint32_t* inframe1,
-                 const uint32_t* /*inframe2*/, const uint32_t* /*inframe3*/,
-                 uint32_t* outframe) {
+                 const uint32_t* /*inframe2*/, const uint32_t* /*inframe3*/, uint32_t* outframe) {
     f0r_update(instance, time, inframe1, outframe);
 }
 

@@ -18,12 +18,12 @@ namespace {
 // put the slider's useful range inside 0..1.
 double FloatSliderScale(ParamIndex index) {
     switch (index) {
-        case CELL_SIZE: return 1000.0;     // pixels
+        case CELL_SIZE: return 1000.0;  // pixels
         case CELL_SCALE_U:
         case CELL_SCALE_V: return 1000.0;  // percent
         case LINE_WIDTH: return 100.0;     // pixels
         case LINE_OPACITY:
-        case OPACITY: return 100.0;        // percent
+        case OPACITY: return 100.0;  // percent
         default: return 0.0;
     }
 }
@@ -96,9 +96,11 @@ std::string Explain(const Frei0rParam& param, const PF_ParamDef& def) {
             return "one of " + JoinChoices(param.choices) + " (any case); default " +
                    param.choices.at(static_cast<std::size_t>(def.u.pd.dephault - 1));
         case PF_Param_POINT:
-            return std::string(param.axis == 0 ? "x = value x frame width" : "y = value x frame height") +
+            return std::string(param.axis == 0 ? "x = value x frame width"
+                                               : "y = value x frame height") +
                    " (0 left/top, 1 right/bottom; beyond is off the frame); default " +
-                   Number((param.axis == 0 ? def.u.td.x_dephault : def.u.td.y_dephault) / kFixedOne / 100.0);
+                   Number((param.axis == 0 ? def.u.td.x_dephault : def.u.td.y_dephault) /
+                          kFixedOne / 100.0);
         case PF_Param_ANGLE:
             return "degrees clockwise = 360 x value; default " +
                    Number(def.u.ad.dephault / kFixedOne / kDegreesPerUnit);
@@ -108,8 +110,8 @@ std::string Explain(const Frei0rParam& param, const PF_ParamDef& def) {
             return (percent ? "percent" : "pixels") + std::string(" = ") + Number(param.scale) +
                    " x value, " + Number(def.u.fs_d.valid_min) + ".." +
                    Number(def.u.fs_d.valid_max) + unit + "; default " +
-                   Number(def.u.fs_d.dephault / param.scale) + " (" +
-                   Number(def.u.fs_d.dephault) + unit + ")";
+                   Number(def.u.fs_d.dephault / param.scale) + " (" + Number(def.u.fs_d.dephault) +
+                   unit + ")";
         }
         case PF_Param_COLOR:
             return "red/green/blue, each 0..1 to the nearest 8-bit level; default " +
@@ -199,8 +201,8 @@ bool SameName(const std::string& choice, const char* name) {
 double Frei0rValueFor(double value, double scale) {
     const double quotient = value / scale;
     double best = quotient;
-    for (double toward : {std::numeric_limits<double>::infinity(),
-                          -std::numeric_limits<double>::infinity()}) {
+    for (double toward :
+         {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()}) {
         double candidate = quotient;
         for (int step = 0; step < 8; ++step) {
             if (std::abs(candidate * scale - value) < std::abs(best * scale - value)) {
@@ -234,7 +236,8 @@ EffectParamDefs DefaultParamDefs(FrameSize frame) {
 }
 
 bool SetDouble(const Frei0rParam& param, double value, FrameSize frame, EffectParamDefs& defs) {
-    if (!std::isfinite(value) || (param.type != Frei0rType::kDouble && param.type != Frei0rType::kBool)) {
+    if (!std::isfinite(value) ||
+        (param.type != Frei0rType::kDouble && param.type != Frei0rType::kBool)) {
         return false;
     }
     PF_ParamDef& def = defs[param.index];
@@ -248,12 +251,13 @@ bool SetDouble(const Frei0rParam& param, double value, FrameSize frame, EffectPa
             return true;
         case PF_Param_ANGLE: def.u.ad.value = ToFixed(value * param.scale); return true;
         case PF_Param_FLOAT_SLIDER:
-            def.u.fs_d.value = std::clamp(value * param.scale,
-                                          static_cast<double>(def.u.fs_d.valid_min),
-                                          static_cast<double>(def.u.fs_d.valid_max));
+            def.u.fs_d.value =
+                std::clamp(value * param.scale, static_cast<double>(def.u.fs_d.valid_min),
+                           static_cast<double>(def.u.fs_d.valid_max));
             return true;
         case PF_Param_SLIDER:
-            def.u.sd.value = RoundWithin(value * param.scale, def.u.sd.valid_min, def.u.sd.valid_max);
+            def.u.sd.value =
+                RoundWithin(value * param.scale, def.u.sd.valid_min, def.u.sd.valid_max);
             return true;
         case PF_Param_CHECKBOX: def.u.bd.value = value >= 0.5 ? 1 : 0; return true;
         default: return false;
@@ -344,9 +348,7 @@ std::string FfmpegFilterParams(std::span<const PF_ParamDef, PARAM_COUNT> params,
                 value = Number(param.axis == 0 ? def.u.td.x_value / kFixedOne / layer.width
                                                : def.u.td.y_value / kFixedOne / layer.height);
                 break;
-            case PF_Param_ANGLE:
-                value = Number(def.u.ad.value / kFixedOne / param.scale);
-                break;
+            case PF_Param_ANGLE: value = Number(def.u.ad.value / kFixedOne / param.scale); break;
             case PF_Param_FLOAT_SLIDER: {
                 const double v = def.u.fs_d.value;
                 if (!(v >= declared.u.fs_d.valid_min && v <= declared.u.fs_d.valid_max)) {

@@ -47,13 +47,13 @@ struct Frei0rColor {
 };
 
 struct Frei0rParam {
-    ParamIndex index;           // the plug-in parameter it sets
+    ParamIndex index;  // the plug-in parameter it sets
     Frei0rType type;
-    std::string name;           // the plug-in's own name, e.g. "Cell Size"
-    std::string explanation;    // the mapping, the range and the default
-    double scale = 1.0;         // plug-in units per frei0r unit (numbers only)
+    std::string name;                  // the plug-in's own name, e.g. "Cell Size"
+    std::string explanation;           // the mapping, the range and the default
+    double scale = 1.0;                // plug-in units per frei0r unit (numbers only)
     std::vector<std::string> choices;  // popups: by value - 1; dividers are empty
-    int axis = -1;              // a point's component: 0 x, 1 y
+    int axis = -1;                     // a point's component: 0 x, 1 y
 };
 
 // The frame a frei0r instance renders: positions are fractions of it.

@@ -33,16 +33,27 @@ namespace {
     std::fprintf(stderr, "host rule broken (effect_main_fuzzer.cpp:%d): %s\n", line, rule);
     std::abort();
 }
-#define REQUIRE(condition)                                    \
-    do {                                                      \
-        if (!(condition)) RuleBroken(#condition, __LINE__);   \
+#define REQUIRE(condition)                                  \
+    do {                                                    \
+        if (!(condition)) RuleBroken(#condition, __LINE__); \
     } while (0)
 
 constexpr int kParamCount = 21;
 constexpr int kDitherSeed = 19;
 
-enum Suite { kAnsi, kParamUtils, kWorld, kIter8, kIter16, kIterFloat, kPfInterface, kStreams,
-             kDynamicStreams, kEffects, kSuiteCount };
+enum Suite {
+    kAnsi,
+    kParamUtils,
+    kWorld,
+    kIter8,
+    kIter16,
+    kIterFloat,
+    kPfInterface,
+    kStreams,
+    kDynamicStreams,
+    kEffects,
+    kSuiteCount
+};
 
 struct SuiteName {
     const char* name;
@@ -72,12 +83,9 @@ int SuiteOf(const char* name, A_long version) {
 
 A_long PixelSize(PF_PixelFormat format) {
     switch (format) {
-        case PF_PixelFormat_ARGB128:
-            return sizeof(PF_PixelFloat);
-        case PF_PixelFormat_ARGB64:
-            return sizeof(PF_Pixel16);
-        default:
-            return sizeof(PF_Pixel);
+        case PF_PixelFormat_ARGB128: return sizeof(PF_PixelFloat);
+        case PF_PixelFormat_ARGB64: return sizeof(PF_Pixel16);
+        default: return sizeof(PF_Pixel);
     }
 }
 
@@ -222,9 +230,8 @@ Pixel* PixelAt(PF_EffectWorld* world, A_long x, A_long y) {
 }
 
 template <typename Pixel, typename PixelFunc>
-PF_Err Iterate(PF_InData* in_data, A_long progress_base, A_long progress_final,
-               PF_EffectWorld* src, const PF_Rect* area, void* refcon, PixelFunc pix_fn,
-               PF_EffectWorld* dst) {
+PF_Err Iterate(PF_InData* in_data, A_long progress_base, A_long progress_final, PF_EffectWorld* src,
+               const PF_Rect* area, void* refcon, PixelFunc pix_fn, PF_EffectWorld* dst) {
     Host& h = H();
     REQUIRE(in_data == h.in_data);
     REQUIRE(pix_fn != nullptr && dst != nullptr && area == nullptr);
@@ -247,8 +254,7 @@ PF_Err Iterate8(PF_InData* in_data, A_long base, A_long final_, PF_EffectWorld* 
     return Iterate<PF_Pixel>(in_data, base, final_, src, area, refcon, fn, dst);
 }
 PF_Err Iterate16(PF_InData* in_data, A_long base, A_long final_, PF_EffectWorld* src,
-                 const PF_Rect* area, void* refcon, PF_IteratePixel16Func fn,
-                 PF_EffectWorld* dst) {
+                 const PF_Rect* area, void* refcon, PF_IteratePixel16Func fn, PF_EffectWorld* dst) {
     return Iterate<PF_Pixel16>(in_data, base, final_, src, area, refcon, fn, dst);
 }
 PF_Err IterateFloat(PF_InData* in_data, A_long base, A_long final_, PF_EffectWorld* src,
@@ -288,8 +294,7 @@ A_Err DisposeStream(AEGP_StreamRefH stream) {
     return PF_Err_NONE;
 }
 
-A_Err SetDynamicStreamFlag(AEGP_StreamRefH stream, AEGP_DynStreamFlags flag, A_Boolean,
-                           A_Boolean) {
+A_Err SetDynamicStreamFlag(AEGP_StreamRefH stream, AEGP_DynStreamFlags flag, A_Boolean, A_Boolean) {
     Host& h = H();
     REQUIRE(stream == reinterpret_cast<AEGP_StreamRefH>(&g_stream_handle) && h.streams_out > 0);
     REQUIRE(flag == AEGP_DynStreamFlag_HIDDEN);
@@ -334,10 +339,9 @@ struct Tables {
     }
 
     const void* Of(int suite) const {
-        const void* const all[kSuiteCount] = {&ansi,          &param_utils,  &world,
-                                              &iterate8,      &iterate16,    &iterate_float,
-                                              &pf_interface,  &streams,      &dynamic_streams,
-                                              &effects};
+        const void* const all[kSuiteCount] = {
+            &ansi,          &param_utils,  &world,   &iterate8,        &iterate16,
+            &iterate_float, &pf_interface, &streams, &dynamic_streams, &effects};
         return all[suite];
     }
 };
@@ -361,8 +365,8 @@ SPErr AcquireSuite(const char* name, A_long version, const void** suite) {
 
 // ---- Parameter and smart-render callbacks ----------------------------------
 
-PF_Err CheckoutParam(PF_ProgPtr effect_ref, PF_ParamIndex index, A_long what_time,
-                     A_long time_step, A_u_long time_scale, PF_ParamDef* param) {
+PF_Err CheckoutParam(PF_ProgPtr effect_ref, PF_ParamIndex index, A_long what_time, A_long time_step,
+                     A_u_long time_scale, PF_ParamDef* param) {
     Host& h = H();
     RequireEffect(effect_ref);
     REQUIRE(index >= 1 && index < kParamCount && param != nullptr);
@@ -441,8 +445,7 @@ PF_Err SomeError(FuzzedDataProvider& in) {
 double Number(FuzzedDataProvider& in, double low, double high) {
     switch (in.ConsumeIntegralInRange(0, 3)) {
         case 0:
-        case 1:
-            return in.ConsumeFloatingPointInRange(low, high);
+        case 1: return in.ConsumeFloatingPointInRange(low, high);
         case 2: {
             const auto bits = in.ConsumeIntegral<std::uint64_t>();
             double value;
@@ -476,22 +479,22 @@ PF_Fixed Fixed(FuzzedDataProvider& in, A_long low, A_long high) {
 
 void DecodeValues(FuzzedDataProvider& in, std::array<PF_ParamDef, kParamCount>& values) {
     for (PF_ParamDef& def : values) std::memset(&def, 0, sizeof def);
-    values[2].u.pd.value = Integer(in, 0, 5);             // Grid Geometry
-    values[3].u.td.x_value = Fixed(in, -400, 400);         // Grid Center
+    values[2].u.pd.value = Integer(in, 0, 5);       // Grid Geometry
+    values[3].u.td.x_value = Fixed(in, -400, 400);  // Grid Center
     values[3].u.td.y_value = Fixed(in, -400, 400);
-    values[4].u.pd.value = Integer(in, 0, 3);             // Grid Anchor
-    values[5].u.ad.value = Fixed(in, -2880, 2880);         // Grid Rotation
-    values[6].u.fs_d.value = Number(in, 0.0, 200.0);       // Cell Size
-    values[7].u.fs_d.value = Number(in, 0.0, 1000.0);      // Cell Scale U
-    values[8].u.fs_d.value = Number(in, 0.0, 1000.0);      // Cell Scale V
-    values[11].u.fs_d.value = Number(in, 0.0, 60.0);       // Line Width
+    values[4].u.pd.value = Integer(in, 0, 3);                // Grid Anchor
+    values[5].u.ad.value = Fixed(in, -2880, 2880);           // Grid Rotation
+    values[6].u.fs_d.value = Number(in, 0.0, 200.0);         // Cell Size
+    values[7].u.fs_d.value = Number(in, 0.0, 1000.0);        // Cell Scale U
+    values[8].u.fs_d.value = Number(in, 0.0, 1000.0);        // Cell Scale V
+    values[11].u.fs_d.value = Number(in, 0.0, 60.0);         // Line Width
     const auto color = in.ConsumeIntegral<std::uint32_t>();  // Line Color
     std::memcpy(&values[12].u.cd.value, &color, sizeof color);
-    values[13].u.fs_d.value = Number(in, 0.0, 100.0);      // Line Opacity
-    values[14].u.pd.value = Integer(in, 0, 27);           // Blend Mode
-    values[15].u.fs_d.value = Number(in, 0.0, 100.0);      // Opacity
-    values[18].u.bd.value = Integer(in, 0, 1);            // Antialiasing
-    values[19].u.sd.value = Integer(in, 0, 9999);         // Dither Seed
+    values[13].u.fs_d.value = Number(in, 0.0, 100.0);  // Line Opacity
+    values[14].u.pd.value = Integer(in, 0, 27);        // Blend Mode
+    values[15].u.fs_d.value = Number(in, 0.0, 100.0);  // Opacity
+    values[18].u.bd.value = Integer(in, 0, 1);         // Antialiasing
+    values[19].u.sd.value = Integer(in, 0, 9999);      // Dither Seed
     values[19].ui_flags = in.ConsumeIntegral<A_long>();
 }
 
@@ -557,12 +560,8 @@ void DecodeWorlds(FuzzedDataProvider& in, Host& h) {
         case 0:
             stride = row + in.ConsumeIntegralInRange<A_long>(0, 2) * PixelSize(layer_format);
             break;
-        case 1:
-            stride = -row;
-            break;
-        default:
-            stride = in.ConsumeIntegralInRange<A_long>(-2 * row - 8, 2 * row + 8);
-            break;
+        case 1: stride = -row; break;
+        default: stride = in.ConsumeIntegralInRange<A_long>(-2 * row - 8, 2 * row + 8); break;
     }
     const std::size_t misalign = in.ConsumeIntegralInRange<std::size_t>(0, 3);
     h.layer.Build(in, layer_width, layer_height, layer_format, stride, misalign);
@@ -597,10 +596,8 @@ bool Handled(PF_Cmd cmd) {
         case PF_Cmd_RENDER:
         case PF_Cmd_UPDATE_PARAMS_UI:
         case PF_Cmd_SMART_PRE_RENDER:
-        case PF_Cmd_SMART_RENDER:
-            return true;
-        default:
-            return false;
+        case PF_Cmd_SMART_RENDER: return true;
+        default: return false;
     }
 }
 
@@ -643,8 +640,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (in.ConsumeIntegralInRange(0, 7) == 7) params[in.ConsumeIntegralInRange(0, 20)] = nullptr;
 
     PF_PreRenderInput pre_input{};
-    pre_input.output_request.rect = {Integer(in, -8, 40), Integer(in, -8, 40),
-                                     Integer(in, -8, 80), Integer(in, -8, 80)};
+    pre_input.output_request.rect = {Integer(in, -8, 40), Integer(in, -8, 40), Integer(in, -8, 80),
+                                     Integer(in, -8, 80)};
     pre_input.output_request.field = in.ConsumeIntegral<A_long>();
     PF_PreRenderOutput pre_output{};
     PF_PreRenderCallbacks pre_callbacks{CheckoutLayer};
@@ -673,14 +670,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         default: break;
     }
 
-    constexpr PF_Cmd kCommands[] = {PF_Cmd_ABOUT,         PF_Cmd_GLOBAL_SETUP,
-                                    PF_Cmd_PARAMS_SETUP,  PF_Cmd_RENDER,
-                                    PF_Cmd_UPDATE_PARAMS_UI, PF_Cmd_SMART_PRE_RENDER,
-                                    PF_Cmd_SMART_RENDER};
+    constexpr PF_Cmd kCommands[] = {
+        PF_Cmd_ABOUT,       PF_Cmd_GLOBAL_SETUP,     PF_Cmd_PARAMS_SETUP,
+        PF_Cmd_RENDER,      PF_Cmd_UPDATE_PARAMS_UI, PF_Cmd_SMART_PRE_RENDER,
+        PF_Cmd_SMART_RENDER};
     const int command_count = in.ConsumeIntegralInRange(1, 4);
     for (int i = 0; i < command_count; ++i) {
         const PF_Cmd cmd = in.ConsumeIntegralInRange(0, 7) == 7 ? in.ConsumeIntegral<PF_Cmd>()
-                                                               : in.PickValueInArray(kCommands);
+                                                                : in.PickValueInArray(kCommands);
         void* extra = nullptr;
         if (cmd == PF_Cmd_SMART_PRE_RENDER) {
             // The host frees what an earlier pre-render handed over first.

@@ -29,9 +29,9 @@ using namespace trellisant::offline;
     std::fprintf(stderr, "option_values_fuzzer.cpp:%d: %s\n", line, rule);
     std::abort();
 }
-#define REQUIRE(condition)                                  \
-    do {                                                    \
-        if (!(condition)) Broken(#condition, __LINE__);     \
+#define REQUIRE(condition)                              \
+    do {                                                \
+        if (!(condition)) Broken(#condition, __LINE__); \
     } while (0)
 
 PF_ParamDef Named(PF_ParamType type, const char* name) {
@@ -75,20 +75,22 @@ void CheckParsedValue(const HostParam& param, const ParamValue& value) {
     for (const double v : value.v) REQUIRE(std::isfinite(v));
     const PF_ParamDef& def = param.def;
     switch (def.param_type) {
-    case PF_Param_POPUP: {
-        REQUIRE(value.v[0] >= 1 && value.v[0] <= static_cast<double>(param.choices.size()));
-        REQUIRE(!IsDivider(param.choices[static_cast<std::size_t>(value.v[0]) - 1]));
-        break;
-    }
-    case PF_Param_CHECKBOX: REQUIRE(value.v[0] == 0 || value.v[0] == 1); break;
-    case PF_Param_SLIDER: REQUIRE(value.v[0] >= def.u.sd.valid_min && value.v[0] <= def.u.sd.valid_max); break;
-    case PF_Param_FLOAT_SLIDER:
-        REQUIRE(value.v[0] >= def.u.fs_d.valid_min && value.v[0] <= def.u.fs_d.valid_max);
-        break;
-    case PF_Param_COLOR:
-        for (const double v : value.v) REQUIRE(v >= 0 && v <= 255 && v == std::floor(v));
-        break;
-    default: break;
+        case PF_Param_POPUP: {
+            REQUIRE(value.v[0] >= 1 && value.v[0] <= static_cast<double>(param.choices.size()));
+            REQUIRE(!IsDivider(param.choices[static_cast<std::size_t>(value.v[0]) - 1]));
+            break;
+        }
+        case PF_Param_CHECKBOX: REQUIRE(value.v[0] == 0 || value.v[0] == 1); break;
+        case PF_Param_SLIDER:
+            REQUIRE(value.v[0] >= def.u.sd.valid_min && value.v[0] <= def.u.sd.valid_max);
+            break;
+        case PF_Param_FLOAT_SLIDER:
+            REQUIRE(value.v[0] >= def.u.fs_d.valid_min && value.v[0] <= def.u.fs_d.valid_max);
+            break;
+        case PF_Param_COLOR:
+            for (const double v : value.v) REQUIRE(v >= 0 && v <= 255 && v == std::floor(v));
+            break;
+        default: break;
     }
 }
 
@@ -110,12 +112,13 @@ void FuzzParamValues(FuzzedDataProvider& data) {
         } catch (const UsageError&) {
         }
     }
-    for (std::size_t i = 1; i < track.keys.size(); ++i) REQUIRE(track.keys[i - 1].seconds < track.keys[i].seconds);
+    for (std::size_t i = 1; i < track.keys.size(); ++i)
+        REQUIRE(track.keys[i - 1].seconds < track.keys[i].seconds);
     const ParamValue at = ValueAt(param, track, data.ConsumeFloatingPoint<double>());
     if (std::isfinite(at.v[0])) {
         PF_ParamDef delivered{};
-        DeliverValue(param, at, data.ConsumeFloatingPointInRange(0.0, 1.0), data.ConsumeFloatingPointInRange(0.0, 1.0),
-                     delivered);
+        DeliverValue(param, at, data.ConsumeFloatingPointInRange(0.0, 1.0),
+                     data.ConsumeFloatingPointInRange(0.0, 1.0), delivered);
         (void)FormatValue(param, at);
     }
 }
@@ -124,41 +127,42 @@ void FuzzCommandValues(FuzzedDataProvider& data) {
     const std::string text = data.ConsumeRandomLengthString(64);
     try {
         switch (data.ConsumeIntegralInRange(0, 5)) {
-        case 0: {
-            const FrameRange range = ParseFrameRange(text);
-            REQUIRE(range.first >= 0 && range.first <= range.last && range.last <= 1000000);
-            break;
-        }
-        case 1: {
-            const auto size = ParseSize(text, "--size");
-            REQUIRE(size[0] >= 1 && size[1] >= 1 && size[0] <= 30000 && size[1] <= 30000);
-            break;
-        }
-        case 2: {
-            const PF_RationalScale scale = ParseFraction(text, "--downsample");
-            REQUIRE(scale.num >= 1 && static_cast<A_u_long>(scale.num) <= scale.den && scale.den <= 1024);
-            break;
-        }
-        case 3: {
-            const FrameRate rate = ParseFrameRate(text);
-            REQUIRE(rate.time_scale >= 1 && rate.time_step >= 1);
-            REQUIRE(static_cast<double>(rate.time_scale) / rate.time_step <= 1000.0);
-            break;
-        }
-        case 4: {
-            FrameRate rate;
-            try {
-                rate = ParseFrameRate(data.ConsumeRandomLengthString(16));
-            } catch (const UsageError&) {
+            case 0: {
+                const FrameRange range = ParseFrameRange(text);
+                REQUIRE(range.first >= 0 && range.first <= range.last && range.last <= 1000000);
+                break;
             }
-            const KeyOption key = ParseKeyOption(text, rate);
-            REQUIRE(std::isfinite(key.seconds));
-            break;
-        }
-        case 5: {
-            if (const auto bytes = ParseMemorySize(text)) REQUIRE(*bytes >= 1);
-            break;
-        }
+            case 1: {
+                const auto size = ParseSize(text, "--size");
+                REQUIRE(size[0] >= 1 && size[1] >= 1 && size[0] <= 30000 && size[1] <= 30000);
+                break;
+            }
+            case 2: {
+                const PF_RationalScale scale = ParseFraction(text, "--downsample");
+                REQUIRE(scale.num >= 1 && static_cast<A_u_long>(scale.num) <= scale.den &&
+                        scale.den <= 1024);
+                break;
+            }
+            case 3: {
+                const FrameRate rate = ParseFrameRate(text);
+                REQUIRE(rate.time_scale >= 1 && rate.time_step >= 1);
+                REQUIRE(static_cast<double>(rate.time_scale) / rate.time_step <= 1000.0);
+                break;
+            }
+            case 4: {
+                FrameRate rate;
+                try {
+                    rate = ParseFrameRate(data.ConsumeRandomLengthString(16));
+                } catch (const UsageError&) {
+                }
+                const KeyOption key = ParseKeyOption(text, rate);
+                REQUIRE(std::isfinite(key.seconds));
+                break;
+            }
+            case 5: {
+                if (const auto bytes = ParseMemorySize(text)) REQUIRE(*bytes >= 1);
+                break;
+            }
         }
     } catch (const UsageError&) {
     }

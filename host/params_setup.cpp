@@ -41,8 +41,7 @@ constexpr ParamDeclaration kDeclarations[] = {
     {LINE_WIDTH, 18, PF_Param_FLOAT_SLIDER, "Line Width", kCollapsed, 0, OnAddFailure::kStop},
     {LINE_COLOR, 19, PF_Param_COLOR, "Line Color", 0, 0, OnAddFailure::kStop},
     {LINE_OPACITY, 20, PF_Param_FLOAT_SLIDER, "Line Opacity", kCollapsed, 0, OnAddFailure::kStop},
-    {BLEND_MODE, 21, PF_Param_POPUP, "Blend Mode", PF_ParamFlag_SUPERVISE, 0,
-     OnAddFailure::kDefer},
+    {BLEND_MODE, 21, PF_Param_POPUP, "Blend Mode", PF_ParamFlag_SUPERVISE, 0, OnAddFailure::kDefer},
     {OPACITY, 22, PF_Param_FLOAT_SLIDER, "Opacity", kCollapsed, 0, OnAddFailure::kStop},
     {STROKE_GROUP_END, 23, PF_Param_GROUP_END, "", 0, 0, OnAddFailure::kDefer},
     {RENDERING_GROUP_START, 24, PF_Param_GROUP_START, "Rendering", kCollapsed, 0,
@@ -112,17 +111,13 @@ constexpr FloatSliderRange kCellScaleRange = {10, 1000, 10, 400, 100, PF_ValueDi
 // The type-specific part of each definition; group boundaries have none.
 void SetTypeValues(ParamIndex index, PF_ParamDefUnion& u) {
     switch (index) {
-        case GRID_GEOMETRY:
-            SetPopup(u.pd, 4, kGeometryChoices);
-            break;
+        case GRID_GEOMETRY: SetPopup(u.pd, 4, kGeometryChoices); break;
         case GRID_CENTER:
             u.td.x_value = u.td.x_dephault = kLayerCentrePercent;
             u.td.y_value = u.td.y_dephault = kLayerCentrePercent;
             u.td.restrict_bounds = 0;
             break;
-        case GRID_ANCHOR:
-            SetPopup(u.pd, 2, kAnchorChoices);
-            break;
+        case GRID_ANCHOR: SetPopup(u.pd, 2, kAnchorChoices); break;
         case GRID_ROTATION:
             u.ad.value = 0;
             u.ad.dephault = 0;
@@ -131,22 +126,14 @@ void SetTypeValues(ParamIndex index, PF_ParamDefUnion& u) {
             SetFloatSlider(u.fs_d, {2, 8000, 4, 1000, 100, PF_ValueDisplayFlag_NONE});
             break;
         case CELL_SCALE_U:
-        case CELL_SCALE_V:
-            SetFloatSlider(u.fs_d, kCellScaleRange);
-            break;
+        case CELL_SCALE_V: SetFloatSlider(u.fs_d, kCellScaleRange); break;
         case LINE_WIDTH:
             SetFloatSlider(u.fs_d, {0, 8000, 0, 50, 2, PF_ValueDisplayFlag_NONE});
             break;
-        case LINE_COLOR:
-            u.cd.value = u.cd.dephault = PF_Pixel{255, 255, 255, 255};
-            break;
+        case LINE_COLOR: u.cd.value = u.cd.dephault = PF_Pixel{255, 255, 255, 255}; break;
         case LINE_OPACITY:
-        case OPACITY:
-            SetFloatSlider(u.fs_d, kPercentRange);
-            break;
-        case BLEND_MODE:
-            SetPopup(u.pd, kBlendModeChoiceCount, kBlendModeChoices.data());
-            break;
+        case OPACITY: SetFloatSlider(u.fs_d, kPercentRange); break;
+        case BLEND_MODE: SetPopup(u.pd, kBlendModeChoiceCount, kBlendModeChoices.data()); break;
         case ANTIALIASING:
             u.bd.value = 1;
             u.bd.dephault = 1;
@@ -160,8 +147,7 @@ void SetTypeValues(ParamIndex index, PF_ParamDefUnion& u) {
             u.sd.slider_min = 0;
             u.sd.slider_max = 9999;
             break;
-        default:
-            break;
+        default: break;
     }
 }
 

@@ -54,12 +54,9 @@ struct PixelLayout {
 // The pixels the per-pixel function of a depth reads and writes.
 PixelLayout LayoutOf(PF_PixelFormat format) {
     switch (format) {
-        case PF_PixelFormat_ARGB128:
-            return {sizeof(PF_PixelFloat), alignof(PF_PixelFloat)};
-        case PF_PixelFormat_ARGB64:
-            return {sizeof(PF_Pixel16), alignof(PF_Pixel16)};
-        default:
-            return {sizeof(PF_Pixel), alignof(PF_Pixel)};
+        case PF_PixelFormat_ARGB128: return {sizeof(PF_PixelFloat), alignof(PF_PixelFloat)};
+        case PF_PixelFormat_ARGB64: return {sizeof(PF_Pixel16), alignof(PF_Pixel16)};
+        default: return {sizeof(PF_Pixel), alignof(PF_Pixel)};
     }
 }
 
@@ -92,10 +89,8 @@ bool IsGroupBoundary(int index) {
         case STROKE_GROUP_START:
         case STROKE_GROUP_END:
         case RENDERING_GROUP_START:
-        case RENDERING_GROUP_END:
-            return true;
-        default:
-            return false;
+        case RENDERING_GROUP_END: return true;
+        default: return false;
     }
 }
 
@@ -186,10 +181,10 @@ void SetInputWindow(RenderSettings& settings, const PF_SmartRenderInput& input,
     const std::int64_t granted_height = std::int64_t{granted->bottom} - granted->top;
     settings.window_x = SaturateToLong(std::int64_t{granted->left} - tile_x);
     settings.window_y = SaturateToLong(std::int64_t{granted->top} - tile_y);
-    settings.window_width =
-        static_cast<A_long>(std::max<std::int64_t>(0, std::min<std::int64_t>(granted_width, layer->width)));
-    settings.window_height =
-        static_cast<A_long>(std::max<std::int64_t>(0, std::min<std::int64_t>(granted_height, layer->height)));
+    settings.window_width = static_cast<A_long>(
+        std::max<std::int64_t>(0, std::min<std::int64_t>(granted_width, layer->width)));
+    settings.window_height = static_cast<A_long>(
+        std::max<std::int64_t>(0, std::min<std::int64_t>(granted_height, layer->height)));
 }
 
 }  // namespace
@@ -230,7 +225,8 @@ PF_Err Render(PF_InData* in_data, PF_ParamDef* const* params, PF_LayerDef* outpu
     if (err == PF_Err_NONE && (output == nullptr || params[INPUT] == nullptr)) {
         err = PF_Err_BAD_CALLBACK_PARAM;
     }
-    if (err == PF_Err_NONE) err = IterateOutput(in_data, settings.get(), &params[INPUT]->u.ld, output);
+    if (err == PF_Err_NONE)
+        err = IterateOutput(in_data, settings.get(), &params[INPUT]->u.ld, output);
     return err;
 }
 
@@ -243,10 +239,9 @@ PF_Err SmartPreRender(PF_InData* in_data, PF_PreRenderExtra* extra) {
     const A_long height = DownsampledSize(in_data->downsample_y, in_data->height);
     const PF_RenderRequest& requested = extra->input->output_request;
     PF_PreRenderOutput& output = *extra->output;
-    output.result_rect = {std::max<A_long>(0, requested.rect.left),
-                          std::max<A_long>(0, requested.rect.top),
-                          std::min(requested.rect.right, width),
-                          std::min(requested.rect.bottom, height)};
+    output.result_rect = {
+        std::max<A_long>(0, requested.rect.left), std::max<A_long>(0, requested.rect.top),
+        std::min(requested.rect.right, width), std::min(requested.rect.bottom, height)};
     output.max_result_rect = {0, 0, width, height};
     output.solid = false;
 
@@ -257,13 +252,12 @@ PF_Err SmartPreRender(PF_InData* in_data, PF_PreRenderExtra* extra) {
     PF_CheckoutResult checkout;
     std::memset(&checkout, 0, sizeof checkout);
     // A failed checkout leaves the granted rectangle as the host wrote it.
-    extra->cb->checkout_layer(in_data->effect_ref, INPUT, 0, &layer_request,
-                              in_data->current_time, PositiveTimeStep(*in_data),
-                              in_data->time_scale, &checkout);
+    extra->cb->checkout_layer(in_data->effect_ref, INPUT, 0, &layer_request, in_data->current_time,
+                              PositiveTimeStep(*in_data), in_data->time_scale, &checkout);
 
-    auto* granted = new (std::nothrow) PreRenderRect{
-        checkout.result_rect.left, checkout.result_rect.top, checkout.result_rect.right,
-        checkout.result_rect.bottom};
+    auto* granted =
+        new (std::nothrow) PreRenderRect{checkout.result_rect.left, checkout.result_rect.top,
+                                         checkout.result_rect.right, checkout.result_rect.bottom};
     if (granted != nullptr) {
         output.pre_render_data = granted;
         output.delete_pre_render_data_func = DeletePreRenderRect;
@@ -272,8 +266,7 @@ PF_Err SmartPreRender(PF_InData* in_data, PF_PreRenderExtra* extra) {
 }
 
 PF_Err SmartRender(PF_InData* in_data, PF_SmartRenderExtra* extra) {
-    if (in_data == nullptr || extra == nullptr || extra->input == nullptr ||
-        extra->cb == nullptr) {
+    if (in_data == nullptr || extra == nullptr || extra->input == nullptr || extra->cb == nullptr) {
         return PF_Err_BAD_CALLBACK_PARAM;
     }
     // Everything taken must be given back: refuse before taking anything.

@@ -23,11 +23,11 @@ namespace trellisant {
 template <typename Suite>
 struct SuiteName;
 
-#define TRELLISANT_SUITE_NAME(Suite, name, version)     \
-    template <>                                         \
-    struct SuiteName<Suite> {                           \
-        static constexpr const char* kName = name;      \
-        static constexpr A_long kVersion = version;     \
+#define TRELLISANT_SUITE_NAME(Suite, name, version) \
+    template <>                                     \
+    struct SuiteName<Suite> {                       \
+        static constexpr const char* kName = name;  \
+        static constexpr A_long kVersion = version; \
     }
 
 TRELLISANT_SUITE_NAME(PF_ANSICallbacksSuite1, kPFANSISuite, kPFANSISuiteVersion1);
@@ -36,8 +36,7 @@ TRELLISANT_SUITE_NAME(PF_WorldSuite2, kPFWorldSuite, kPFWorldSuiteVersion2);
 TRELLISANT_SUITE_NAME(PF_Iterate8Suite2, kPFIterate8Suite, kPFIterate8SuiteVersion2);
 TRELLISANT_SUITE_NAME(PF_Iterate16Suite2, kPFIterate16Suite, kPFIterate16SuiteVersion2);
 TRELLISANT_SUITE_NAME(PF_iterateFloatSuite1, kPFIterateFloatSuite, kPFIterateFloatSuiteVersion1);
-TRELLISANT_SUITE_NAME(AEGP_PFInterfaceSuite1, kAEGPPFInterfaceSuite,
-                      kAEGPPFInterfaceSuiteVersion1);
+TRELLISANT_SUITE_NAME(AEGP_PFInterfaceSuite1, kAEGPPFInterfaceSuite, kAEGPPFInterfaceSuiteVersion1);
 TRELLISANT_SUITE_NAME(AEGP_StreamSuite11, kAEGPStreamSuite, kAEGPStreamSuiteVersion11);
 TRELLISANT_SUITE_NAME(AEGP_DynamicStreamSuite5, kAEGPDynamicStreamSuite,
                       kAEGPDynamicStreamSuiteVersion5);

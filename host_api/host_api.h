@@ -154,19 +154,11 @@ enum {
     PF_Param_GROUP_END = 14
 };
 
-enum {
-    PF_ParamFlag_COLLAPSE_TWIRLY = 0x20,
-    PF_ParamFlag_SUPERVISE = 0x40
-};
+enum { PF_ParamFlag_COLLAPSE_TWIRLY = 0x20, PF_ParamFlag_SUPERVISE = 0x40 };
 
-enum {
-    PF_PUI_DISABLED = 0x20
-};
+enum { PF_PUI_DISABLED = 0x20 };
 
-enum {
-    PF_ValueDisplayFlag_NONE = 0,
-    PF_ValueDisplayFlag_PERCENT = 1
-};
+enum { PF_ValueDisplayFlag_NONE = 0, PF_ValueDisplayFlag_PERCENT = 1 };
 
 #define PF_MAX_EFFECT_PARAM_NAME_LEN 31
 #define PF_MAX_EFFECT_MSG_LEN 255
@@ -277,10 +269,7 @@ typedef struct {
     struct SPBasicSuite* pica_basicP;
 } PF_InData;
 
-enum {
-    PF_OutFlag_NONE = 0,
-    PF_OutFlag_SEND_UPDATE_PARAMS_UI = 0x04000000
-};
+enum { PF_OutFlag_NONE = 0, PF_OutFlag_SEND_UPDATE_PARAMS_UI = 0x04000000 };
 
 enum {
     PF_OutFlag2_NONE = 0,
@@ -448,8 +437,8 @@ typedef struct {
     A_Err (*AEGP_GetNewEffectStreamByIndex)(AEGP_PluginID plugin_id, AEGP_EffectRefH effect,
                                             PF_ParamIndex param_index,
                                             AEGP_StreamRefH* stream); /* slot 5 */
-    PF_UnusedSlot unused_6; /* slot 6 */
-    A_Err (*AEGP_DisposeStream)(AEGP_StreamRefH stream); /* slot 7 */
+    PF_UnusedSlot unused_6;                                           /* slot 6 */
+    A_Err (*AEGP_DisposeStream)(AEGP_StreamRefH stream);              /* slot 7 */
 } AEGP_StreamSuite11;
 
 enum {
@@ -465,7 +454,7 @@ typedef struct {
 } AEGP_DynamicStreamSuite5;
 
 typedef struct {
-    PF_UnusedSlot unused_0_7[8]; /* slots 0..7 */
+    PF_UnusedSlot unused_0_7[8];                         /* slots 0..7 */
     A_Err (*AEGP_DisposeEffect)(AEGP_EffectRefH effect); /* slot 8 */
 } AEGP_EffectSuite5;
 
@@ -479,23 +468,22 @@ typedef PF_Err (*PF_PluginDataCB2)(PF_PluginDataPtr host_ptr, const A_u_char* na
                                    A_long api_version_major, A_long api_version_minor,
                                    A_long reserved_info, const A_u_char* support_url);
 
-typedef PF_Err (*PluginDataEntryFunction2Ptr)(PF_PluginDataPtr host_ptr,
-                                              PF_PluginDataCB2 callback, SPBasicSuite* basic,
-                                              const char* host_name, const char* host_version);
+typedef PF_Err (*PluginDataEntryFunction2Ptr)(PF_PluginDataPtr host_ptr, PF_PluginDataCB2 callback,
+                                              SPBasicSuite* basic, const char* host_name,
+                                              const char* host_version);
 
 typedef PF_Err (*PF_EffectMainFunc)(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data,
                                     PF_ParamDef* params[], PF_LayerDef* output, void* extra);
 
 /* Four-character codes are compared as 32-bit values, first character highest. */
-#define PF_FOURCC(a, b, c, d)                                                                \
-    ((A_long)(((A_u_long)(a) << 24) | ((A_u_long)(b) << 16) | ((A_u_long)(c) << 8) |      \
-              (A_u_long)(d)))
+#define PF_FOURCC(a, b, c, d) \
+    ((A_long)(((A_u_long)(a) << 24) | ((A_u_long)(b) << 16) | ((A_u_long)(c) << 8) | (A_u_long)(d)))
 #define PF_Kind_EFFECT PF_FOURCC('e', 'F', 'K', 'T')
 
 /* PF_VERSION packing: build 0..8, stage 9..10, bug 11..14, minor 15..18, major 19..21. */
-#define PF_VERSION(major, minor, bug, stage, build)                                          \
-    ((A_u_long)((((A_u_long)(major)&0x7) << 19) | (((A_u_long)(minor)&0xF) << 15) |       \
-                (((A_u_long)(bug)&0xF) << 11) | (((A_u_long)(stage)&0x3) << 9) |          \
+#define PF_VERSION(major, minor, bug, stage, build)                                 \
+    ((A_u_long)((((A_u_long)(major)&0x7) << 19) | (((A_u_long)(minor)&0xF) << 15) | \
+                (((A_u_long)(bug)&0xF) << 11) | (((A_u_long)(stage)&0x3) << 9) |    \
                 ((A_u_long)(build)&0x1FF)))
 enum { PF_Stage_DEVELOP = 0, PF_Stage_ALPHA = 1, PF_Stage_BETA = 2, PF_Stage_RELEASE = 3 };
 

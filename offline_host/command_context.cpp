@@ -10,14 +10,14 @@ thread_local CommandContext* t_command = nullptr;
 
 const char* CommandName(PF_Cmd command) {
     switch (command) {
-    case PF_Cmd_ABOUT: return "PF_Cmd_ABOUT";
-    case PF_Cmd_GLOBAL_SETUP: return "PF_Cmd_GLOBAL_SETUP";
-    case PF_Cmd_PARAMS_SETUP: return "PF_Cmd_PARAMS_SETUP";
-    case PF_Cmd_RENDER: return "PF_Cmd_RENDER";
-    case PF_Cmd_UPDATE_PARAMS_UI: return "PF_Cmd_UPDATE_PARAMS_UI";
-    case PF_Cmd_SMART_PRE_RENDER: return "PF_Cmd_SMART_PRE_RENDER";
-    case PF_Cmd_SMART_RENDER: return "PF_Cmd_SMART_RENDER";
-    default: return "an unknown command";
+        case PF_Cmd_ABOUT: return "PF_Cmd_ABOUT";
+        case PF_Cmd_GLOBAL_SETUP: return "PF_Cmd_GLOBAL_SETUP";
+        case PF_Cmd_PARAMS_SETUP: return "PF_Cmd_PARAMS_SETUP";
+        case PF_Cmd_RENDER: return "PF_Cmd_RENDER";
+        case PF_Cmd_UPDATE_PARAMS_UI: return "PF_Cmd_UPDATE_PARAMS_UI";
+        case PF_Cmd_SMART_PRE_RENDER: return "PF_Cmd_SMART_PRE_RENDER";
+        case PF_Cmd_SMART_RENDER: return "PF_Cmd_SMART_RENDER";
+        default: return "an unknown command";
     }
 }
 
@@ -48,20 +48,25 @@ void CallEffect(CommandContext& context, PF_Cmd command, PF_InData& in_data, PF_
         CurrentCommand current(context);
         context.out_data = &out_data;
         try {
-            error = context.effect->module.effect_main(command, &in_data, &out_data, params, output, extra);
+            error = context.effect->module.effect_main(command, &in_data, &out_data, params, output,
+                                                       extra);
         } catch (...) {
             context.violations.push_back("let an exception escape its entry point");
         }
         context.out_data = nullptr;
     }
     for (const HeldSuite& suite : context.suites) {
-        context.violations.push_back("did not release \"" + suite.name + "\" version " + std::to_string(suite.version));
+        context.violations.push_back("did not release \"" + suite.name + "\" version " +
+                                     std::to_string(suite.version));
     }
     if (!context.params_held.empty()) {
-        context.violations.push_back("did not check in " + std::to_string(context.params_held.size()) + " parameter(s)");
+        context.violations.push_back("did not check in " +
+                                     std::to_string(context.params_held.size()) + " parameter(s)");
     }
     for (const auto& [id, count] : context.layer_pixels_held) {
-        if (count != 0) context.violations.push_back("did not check in the layer pixels of checkout " + std::to_string(id));
+        if (count != 0)
+            context.violations.push_back("did not check in the layer pixels of checkout " +
+                                         std::to_string(id));
     }
     for (const AegpHandle& handle : context.handles) {
         if (!handle.disposed) {
@@ -74,7 +79,8 @@ void CallEffect(CommandContext& context, PF_Cmd command, PF_InData& in_data, PF_
     context.layer_pixels_held.clear();
     context.handles.clear();
     if (!context.violations.empty()) {
-        std::string message = "the effect broke the host protocol in " + std::string(CommandName(command)) + ": it";
+        std::string message =
+            "the effect broke the host protocol in " + std::string(CommandName(command)) + ": it";
         for (std::size_t i = 0; i < context.violations.size(); ++i) {
             message += (i == 0 ? " " : "; ") + context.violations[i];
         }
@@ -82,7 +88,8 @@ void CallEffect(CommandContext& context, PF_Cmd command, PF_InData& in_data, PF_
         throw EffectError(message);
     }
     if (error != PF_Err_NONE) {
-        throw EffectError("the effect returned error " + DescribeError(error) + " to " + CommandName(command));
+        throw EffectError("the effect returned error " + DescribeError(error) + " to " +
+                          CommandName(command));
     }
 }
 

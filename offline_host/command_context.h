@@ -4,15 +4,15 @@
 // command through effect_ref or, for calls that carry none, the thread.
 #pragma once
 
-#include "host_api/host_api.h"
-#include "offline_host/effect_host.h"
-#include "offline_host/host_params.h"
-#include "offline_host/image.h"
-
 #include <deque>
 #include <map>
 #include <string>
 #include <vector>
+
+#include "host_api/host_api.h"
+#include "offline_host/effect_host.h"
+#include "offline_host/host_params.h"
+#include "offline_host/image.h"
 
 namespace trellisant::offline {
 

@@ -1,20 +1,20 @@
 #include "offline_host/command_line_values.h"
 
-#include "offline_host/text_values.h"
-
 #include <cctype>
 #include <cmath>
 #include <numeric>
+
+#include "offline_host/text_values.h"
 
 namespace trellisant::offline {
 
 std::string OptionNameOf(const PF_ParamDef& def) {
     switch (def.param_type) {
-    case PF_Param_LAYER:
-    case PF_Param_GROUP_START:
-    case PF_Param_GROUP_END:
-    case PF_Param_NO_DATA: return {};
-    default: break;
+        case PF_Param_LAYER:
+        case PF_Param_GROUP_START:
+        case PF_Param_GROUP_END:
+        case PF_Param_NO_DATA: return {};
+        default: break;
     }
     std::string name;
     const std::string_view declared(def.name, sizeof def.name);
@@ -29,7 +29,8 @@ std::string OptionNameOf(const PF_ParamDef& def) {
     return name;
 }
 
-ParamValue ParseOptionValue(const HostParam& param, const std::string& option, std::string_view text) {
+ParamValue ParseOptionValue(const HostParam& param, const std::string& option,
+                            std::string_view text) {
     try {
         return ParseParamValue(param, text);
     } catch (const ValueError& error) {
@@ -45,10 +46,12 @@ FrameRange ParseFrameRange(std::string_view text) {
     long long last = 0;
     const bool valid = dash == std::string_view::npos
                            ? ParseInteger(trimmed, first) && (last = first, true)
-                           : ParseInteger(trimmed.substr(0, dash), first) && ParseInteger(trimmed.substr(dash + 1), last);
+                           : ParseInteger(trimmed.substr(0, dash), first) &&
+                                 ParseInteger(trimmed.substr(dash + 1), last);
     if (!valid || first < 0 || last < first || last > kMaxFrame) {
-        throw UsageError("--frames: " + Quoted(text) + " is not a frame N or a range A-B with 0 <= A <= B <= " +
-                         std::to_string(kMaxFrame));
+        throw UsageError(
+            "--frames: " + Quoted(text) +
+            " is not a frame N or a range A-B with 0 <= A <= B <= " + std::to_string(kMaxFrame));
     }
     return FrameRange{static_cast<int>(first), static_cast<int>(last)};
 }
@@ -59,8 +62,10 @@ std::array<int, 2> ParseSize(std::string_view text, std::string_view option) {
     long long width = 0;
     long long height = 0;
     if (x == std::string_view::npos || !ParseInteger(trimmed.substr(0, x), width) ||
-        !ParseInteger(trimmed.substr(x + 1), height) || width < 1 || height < 1 || width > 30000 || height > 30000) {
-        throw UsageError(std::string(option) + ": " + Quoted(text) + " is not a size WxH from 1x1 to 30000x30000");
+        !ParseInteger(trimmed.substr(x + 1), height) || width < 1 || height < 1 || width > 30000 ||
+        height > 30000) {
+        throw UsageError(std::string(option) + ": " + Quoted(text) +
+                         " is not a size WxH from 1x1 to 30000x30000");
     }
     return {static_cast<int>(width), static_cast<int>(height)};
 }
@@ -72,7 +77,8 @@ PF_RationalScale ParseFraction(std::string_view text, std::string_view option) {
     long long den = 1;
     const bool valid = slash == std::string_view::npos
                            ? ParseInteger(trimmed, num)
-                           : ParseInteger(trimmed.substr(0, slash), num) && ParseInteger(trimmed.substr(slash + 1), den);
+                           : ParseInteger(trimmed.substr(0, slash), num) &&
+                                 ParseInteger(trimmed.substr(slash + 1), den);
     if (!valid || num < 1 || den < num || den > 1024) {
         throw UsageError(std::string(option) + ": " + Quoted(text) +
                          " is not a downsample factor n/d with 1 <= n <= d <= 1024");
@@ -86,7 +92,8 @@ FrameRate ParseFrameRate(std::string_view text) {
     long long step = 1;
     bool valid = false;
     if (const std::size_t slash = trimmed.find('/'); slash != std::string_view::npos) {
-        valid = ParseInteger(trimmed.substr(0, slash), scale) && ParseInteger(trimmed.substr(slash + 1), step);
+        valid = ParseInteger(trimmed.substr(0, slash), scale) &&
+                ParseInteger(trimmed.substr(slash + 1), step);
     } else if (const std::size_t point = trimmed.find('.'); point != std::string_view::npos) {
         const std::string_view decimals = trimmed.substr(point + 1);
         std::string digits = std::string(trimmed.substr(0, point)) + std::string(decimals);
@@ -103,7 +110,8 @@ FrameRate ParseFrameRate(std::string_view text) {
     }
     if (!valid || scale < 1 || step < 1 || scale > 1000000 || step > 100000 ||
         static_cast<double>(scale) / static_cast<double>(step) > 1000.0) {
-        throw UsageError("--fps: " + Quoted(text) + " is not a frame rate such as 24, 29.97 or 30000/1001 (at most 1000)");
+        throw UsageError("--fps: " + Quoted(text) +
+                         " is not a frame rate such as 24, 29.97 or 30000/1001 (at most 1000)");
     }
     return FrameRate{static_cast<A_u_long>(scale), static_cast<A_long>(step)};
 }
@@ -112,7 +120,8 @@ KeyOption ParseKeyOption(std::string_view text, const FrameRate& rate) {
     const std::size_t at = text.find('@');
     const std::size_t equals = text.find('=', at == std::string_view::npos ? 0 : at);
     if (at == std::string_view::npos || equals == std::string_view::npos || at == 0) {
-        throw UsageError("--key " + Quoted(text) + ": expected name@time=value, e.g. grid-rotation@2s=90");
+        throw UsageError("--key " + Quoted(text) +
+                         ": expected name@time=value, e.g. grid-rotation@2s=90");
     }
     KeyOption key;
     key.name = std::string(Trim(text.substr(0, at)));
@@ -123,10 +132,12 @@ KeyOption ParseKeyOption(std::string_view text, const FrameRate& rate) {
     if (!time.empty() && time.back() == 's') {
         time.remove_suffix(1);
         if (!ParseDouble(time, key.seconds) || std::fabs(key.seconds) > 1e7) {
-            throw UsageError("--key " + Quoted(text) + ": " + Quoted(time) + " is not a time in seconds");
+            throw UsageError("--key " + Quoted(text) + ": " + Quoted(time) +
+                             " is not a time in seconds");
         }
     } else if (ParseInteger(time, frame) && frame >= -10000000 && frame <= 10000000) {
-        key.seconds = static_cast<double>(frame) * rate.time_step / static_cast<double>(rate.time_scale);
+        key.seconds =
+            static_cast<double>(frame) * rate.time_step / static_cast<double>(rate.time_scale);
     } else {
         throw UsageError("--key " + Quoted(text) + ": " + Quoted(time) +
                          " is not a frame number or a time in seconds such as 2s");

@@ -3,13 +3,13 @@
 // and the option names parameters get. Errors name the option.
 #pragma once
 
-#include "host_api/host_api.h"
-#include "offline_host/host_params.h"
-
 #include <array>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include "host_api/host_api.h"
+#include "offline_host/host_params.h"
 
 namespace trellisant::offline {
 
@@ -26,7 +26,8 @@ std::string OptionNameOf(const PF_ParamDef& def);
 // ParseParamValue for the value of option --`option`; its error names the
 // parameter and the option, e.g. "\"Cell Size\" (--cell-size): ...".
 // Throws UsageError.
-ParamValue ParseOptionValue(const HostParam& param, const std::string& option, std::string_view text);
+ParamValue ParseOptionValue(const HostParam& param, const std::string& option,
+                            std::string_view text);
 
 // Parses "A-B" or "N" frame ranges (--frames), "WxH" sizes and "n/d"
 // downsample factors (for the option named). Throw UsageError.

@@ -2,13 +2,13 @@
 // use them, the interface update after a change and the two render paths.
 #include "offline_host/effect_host.h"
 
-#include "offline_host/command_context.h"
-#include "offline_host/host_suites.h"
-
 #include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
+
+#include "offline_host/command_context.h"
+#include "offline_host/host_suites.h"
 
 namespace trellisant::offline {
 
@@ -21,8 +21,8 @@ struct ParamArray {
     std::vector<PF_ParamDef*> pointers;
 };
 
-ParamArray ParamsAt(const EffectHost& host, const std::vector<ParamTrack>& tracks, double seconds, double scale_x,
-                    double scale_y, const PF_EffectWorld& layer) {
+ParamArray ParamsAt(const EffectHost& host, const std::vector<ParamTrack>& tracks, double seconds,
+                    double scale_x, double scale_y, const PF_EffectWorld& layer) {
     ParamArray array;
     array.defs.resize(host.params.size());
     for (std::size_t i = 0; i < host.params.size(); ++i) {
@@ -30,7 +30,8 @@ ParamArray ParamsAt(const EffectHost& host, const std::vector<ParamTrack>& track
             array.defs[0] = host.params[0].def;
             array.defs[0].u.ld = layer;
         } else {
-            DeliverValue(host.params[i], ValueAt(host.params[i], tracks[i], seconds), scale_x, scale_y, array.defs[i]);
+            DeliverValue(host.params[i], ValueAt(host.params[i], tracks[i], seconds), scale_x,
+                         scale_y, array.defs[i]);
         }
     }
     for (PF_ParamDef& def : array.defs) array.pointers.push_back(&def);
@@ -42,7 +43,8 @@ double ScaleOf(const PF_RationalScale& scale) {
 }
 
 // PF_Cmd_UPDATE_PARAMS_UI with the values at time 0.
-void SendUpdateParamsUI(EffectHost& host, const std::vector<ParamTrack>& tracks, int layer_width, int layer_height) {
+void SendUpdateParamsUI(EffectHost& host, const std::vector<ParamTrack>& tracks, int layer_width,
+                        int layer_height) {
     CommandContext context;
     context.effect = host.effect;
     context.host = &host;
@@ -50,14 +52,16 @@ void SendUpdateParamsUI(EffectHost& host, const std::vector<ParamTrack>& tracks,
     PF_InData in_data = MakeInData(context, layer_width, layer_height);
     PF_OutData out_data{};
     ParamArray params = ParamsAt(host, tracks, 0.0, 1.0, 1.0, PF_EffectWorld{});
-    CallEffect(context, PF_Cmd_UPDATE_PARAMS_UI, in_data, out_data, params.pointers.data(), nullptr, nullptr);
+    CallEffect(context, PF_Cmd_UPDATE_PARAMS_UI, in_data, out_data, params.pointers.data(), nullptr,
+               nullptr);
 }
 
 bool SameValues(const ParamTrack& a, const ParamTrack& b) {
     const auto same_keys = [](const Keyframe& x, const Keyframe& y) {
         return x.seconds == y.seconds && x.value.v == y.value.v;
     };
-    return a.value.v == b.value.v && std::equal(a.keys.begin(), a.keys.end(), b.keys.begin(), b.keys.end(), same_keys);
+    return a.value.v == b.value.v &&
+           std::equal(a.keys.begin(), a.keys.end(), b.keys.begin(), b.keys.end(), same_keys);
 }
 
 // Sends the smart pre-render and render of one output rectangle into `output`
@@ -85,12 +89,13 @@ void RenderSmartRect(CommandContext& context, PF_InData& in_data, const PF_LRect
     CallEffect(context, PF_Cmd_SMART_PRE_RENDER, in_data, out_data, nullptr, nullptr, &pre_extra);
 
     // The output buffer covers what the effect said it will produce, cut to the frame.
-    const PF_LRect result{std::max(pre_output.result_rect.left, 0), std::max(pre_output.result_rect.top, 0),
+    const PF_LRect result{std::max(pre_output.result_rect.left, 0),
+                          std::max(pre_output.result_rect.top, 0),
                           std::min(pre_output.result_rect.right, frame.width),
                           std::min(pre_output.result_rect.bottom, frame.height)};
     if (result.right <= result.left || result.bottom <= result.top) return;
-    const bool whole_frame =
-        result.left == 0 && result.top == 0 && result.right == frame.width && result.bottom == frame.height;
+    const bool whole_frame = result.left == 0 && result.top == 0 && result.right == frame.width &&
+                             result.bottom == frame.height;
     HostImage tile;
     PF_EffectWorld output_world;
     if (whole_frame) {
@@ -112,7 +117,8 @@ void RenderSmartRect(CommandContext& context, PF_InData& in_data, const PF_LRect
 }  // namespace
 
 EffectHost MakeEffectHost(const EffectModule& effect, HostOptions options) {
-    if (options.threads < 1) throw std::invalid_argument("an effect host needs at least one thread");
+    if (options.threads < 1)
+        throw std::invalid_argument("an effect host needs at least one thread");
     EffectHost host;
     host.effect = &effect;
     host.options = std::move(options);
@@ -128,8 +134,8 @@ std::vector<ParamTrack> DefaultTracks(const EffectHost& host, int layer_width, i
     return tracks;
 }
 
-void ChangeParam(EffectHost& host, std::vector<ParamTrack>& tracks, std::size_t index, ParamTrack track,
-                 int layer_width, int layer_height) {
+void ChangeParam(EffectHost& host, std::vector<ParamTrack>& tracks, std::size_t index,
+                 ParamTrack track, int layer_width, int layer_height) {
     if (index == 0 || index >= host.params.size() || tracks.size() != host.params.size()) {
         throw std::out_of_range("no parameter " + std::to_string(index) + " to change");
     }
@@ -143,29 +149,36 @@ void ChangeParam(EffectHost& host, std::vector<ParamTrack>& tracks, std::size_t 
 }
 
 void RequireRenderPath(const EffectModule& effect, RenderPath path) {
-    if (path == RenderPath::kSmart && (effect.out_flags2 & PF_OutFlag2_SUPPORTS_SMART_RENDER) == 0) {
-        throw CapabilityError(Capability::kSmartRender, "the effect does not support the smart render path");
+    if (path == RenderPath::kSmart &&
+        (effect.out_flags2 & PF_OutFlag2_SUPPORTS_SMART_RENDER) == 0) {
+        throw CapabilityError(Capability::kSmartRender,
+                              "the effect does not support the smart render path");
     }
 }
 
 void RequirePixelDepth(const EffectModule& effect, PixelDepth depth) {
     if (depth == PixelDepth::k32 && (effect.out_flags2 & PF_OutFlag2_FLOAT_COLOR_AWARE) == 0) {
-        throw CapabilityError(Capability::kFloatPixels, "the effect does not accept 32-bit float pixels");
+        throw CapabilityError(Capability::kFloatPixels,
+                              "the effect does not accept 32-bit float pixels");
     }
 }
 
-HostImage RenderFrame(EffectHost& host, const std::vector<ParamTrack>& tracks, const HostImage& layer, int full_width,
-                      int full_height, const FrameRequest& request) {
-    if (tracks.size() != host.params.size()) throw EffectError("internal: parameter values do not match the table");
+HostImage RenderFrame(EffectHost& host, const std::vector<ParamTrack>& tracks,
+                      const HostImage& layer, int full_width, int full_height,
+                      const FrameRequest& request) {
+    if (tracks.size() != host.params.size())
+        throw EffectError("internal: parameter values do not match the table");
     RequireRenderPath(*host.effect, request.path);
     RequirePixelDepth(*host.effect, layer.depth);
     const std::int64_t current_time = std::int64_t{request.frame} * request.rate.time_step;
     if (current_time > std::numeric_limits<A_long>::max()) {
-        throw EffectError("frame " + std::to_string(request.frame) + " lies beyond the host's time range");
+        throw EffectError("frame " + std::to_string(request.frame) +
+                          " lies beyond the host's time range");
     }
     HostImage frame = MakeImage(layer.depth, layer.width, layer.height);
 
-    if (!host.pool && host.options.threads > 1) host.pool = std::make_unique<WorkerPool>(host.options.threads);
+    if (!host.pool && host.options.threads > 1)
+        host.pool = std::make_unique<WorkerPool>(host.options.threads);
 
     CommandContext context;
     context.effect = host.effect;
@@ -183,11 +196,14 @@ HostImage RenderFrame(EffectHost& host, const std::vector<ParamTrack>& tracks, c
     in_data.downsample_y = request.downsample_y;
 
     if (request.path == RenderPath::kSingle) {
-        const double seconds = static_cast<double>(current_time) / static_cast<double>(request.rate.time_scale);
-        ParamArray params = ParamsAt(host, tracks, seconds, context.scale_x, context.scale_y, context.layer_world);
+        const double seconds =
+            static_cast<double>(current_time) / static_cast<double>(request.rate.time_scale);
+        ParamArray params =
+            ParamsAt(host, tracks, seconds, context.scale_x, context.scale_y, context.layer_world);
         PF_EffectWorld output = WorldOf(frame);
         PF_OutData out_data{};
-        CallEffect(context, PF_Cmd_RENDER, in_data, out_data, params.pointers.data(), &output, nullptr);
+        CallEffect(context, PF_Cmd_RENDER, in_data, out_data, params.pointers.data(), &output,
+                   nullptr);
         return frame;
     }
     const int tile_width = request.tile[0] > 0 ? request.tile[0] : frame.width;

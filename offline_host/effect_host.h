@@ -17,13 +17,6 @@
 //    did not declare fails with a CapabilityError before any command is sent.
 #pragma once
 
-#include "host_api/host_api.h"
-#include "offline_host/effect_identity.h"
-#include "offline_host/host_params.h"
-#include "offline_host/image.h"
-#include "offline_host/module_loader.h"
-#include "offline_host/worker_pool.h"
-
 #include <array>
 #include <cstddef>
 #include <filesystem>
@@ -31,6 +24,13 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include "host_api/host_api.h"
+#include "offline_host/effect_identity.h"
+#include "offline_host/host_params.h"
+#include "offline_host/image.h"
+#include "offline_host/module_loader.h"
+#include "offline_host/worker_pool.h"
 
 namespace trellisant::offline {
 
@@ -77,8 +77,8 @@ std::vector<ParamTrack> DefaultTracks(const EffectHost& host, int layer_width, i
 // (PF_OutFlag_SEND_UPDATE_PARAMS_UI), sends PF_Cmd_UPDATE_PARAMS_UI once,
 // with the values at time 0 after the change. Throws EffectError, and
 // std::out_of_range for an index that is not a parameter's.
-void ChangeParam(EffectHost& host, std::vector<ParamTrack>& tracks, std::size_t index, ParamTrack track,
-                 int layer_width, int layer_height);
+void ChangeParam(EffectHost& host, std::vector<ParamTrack>& tracks, std::size_t index,
+                 ParamTrack track, int layer_width, int layer_height);
 
 enum class RenderPath { kSmart, kSingle };
 
@@ -110,7 +110,8 @@ void RequirePixelDepth(const EffectModule& effect, PixelDepth depth);
 // Renders one frame of `layer`, which is the input already downsampled to
 // the request's factors; full_width and full_height are the layer's size at
 // full resolution. Returns the output at the downsampled size.
-HostImage RenderFrame(EffectHost& host, const std::vector<ParamTrack>& tracks, const HostImage& layer,
-                      int full_width, int full_height, const FrameRequest& request);
+HostImage RenderFrame(EffectHost& host, const std::vector<ParamTrack>& tracks,
+                      const HostImage& layer, int full_width, int full_height,
+                      const FrameRequest& request);
 
 }  // namespace trellisant::offline

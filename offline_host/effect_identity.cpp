@@ -5,14 +5,14 @@ namespace trellisant::offline {
 std::string DescribeError(PF_Err error) {
     const char* name = nullptr;
     switch (error) {
-    case PF_Err_NONE: name = "PF_Err_NONE"; break;
-    case PF_Err_OUT_OF_MEMORY: name = "PF_Err_OUT_OF_MEMORY"; break;
-    case PF_Err_INTERNAL_STRUCT_DAMAGED: name = "PF_Err_INTERNAL_STRUCT_DAMAGED"; break;
-    case PF_Err_INVALID_INDEX: name = "PF_Err_INVALID_INDEX"; break;
-    case PF_Err_UNRECOGNIZED_PARAM_TYPE: name = "PF_Err_UNRECOGNIZED_PARAM_TYPE"; break;
-    case PF_Err_INVALID_CALLBACK: name = "PF_Err_INVALID_CALLBACK"; break;
-    case PF_Err_BAD_CALLBACK_PARAM: name = "PF_Err_BAD_CALLBACK_PARAM"; break;
-    default: break;
+        case PF_Err_NONE: name = "PF_Err_NONE"; break;
+        case PF_Err_OUT_OF_MEMORY: name = "PF_Err_OUT_OF_MEMORY"; break;
+        case PF_Err_INTERNAL_STRUCT_DAMAGED: name = "PF_Err_INTERNAL_STRUCT_DAMAGED"; break;
+        case PF_Err_INVALID_INDEX: name = "PF_Err_INVALID_INDEX"; break;
+        case PF_Err_UNRECOGNIZED_PARAM_TYPE: name = "PF_Err_UNRECOGNIZED_PARAM_TYPE"; break;
+        case PF_Err_INVALID_CALLBACK: name = "PF_Err_INVALID_CALLBACK"; break;
+        case PF_Err_BAD_CALLBACK_PARAM: name = "PF_Err_BAD_CALLBACK_PARAM"; break;
+        default: break;
     }
     return std::to_string(error) + (name ? " (" + std::string(name) + ")" : "");
 }

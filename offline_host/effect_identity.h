@@ -4,10 +4,10 @@
 // check, which compare what a module says in code and in its resource.
 #pragma once
 
-#include "host_api/host_api.h"
-
 #include <stdexcept>
 #include <string>
+
+#include "host_api/host_api.h"
 
 namespace trellisant::offline {
 

@@ -1,13 +1,13 @@
 // Opening an effect module as the host application does: load, read the
 // property list, register, PF_Cmd_GLOBAL_SETUP, PF_Cmd_PARAMS_SETUP; and the
 // module's about text.
+#include <cstdio>
+#include <string_view>
+
 #include "offline_host/command_context.h"
 #include "offline_host/effect_host.h"
 #include "offline_host/host_suites.h"
 #include "offline_host/pipl_check.h"
-
-#include <cstdio>
-#include <string_view>
 
 namespace trellisant::offline {
 
@@ -20,13 +20,14 @@ struct Registration {
 std::string Text(const A_u_char* text) { return text ? reinterpret_cast<const char*>(text) : ""; }
 
 PF_Err RegisterEffect(PF_PluginDataPtr host_ptr, const A_u_char* name, const A_u_char* match_name,
-                      const A_u_char* category, const A_u_char* entry_point_name, A_long kind, A_long api_major,
-                      A_long api_minor, A_long reserved_info, const A_u_char* support_url) {
+                      const A_u_char* category, const A_u_char* entry_point_name, A_long kind,
+                      A_long api_major, A_long api_minor, A_long reserved_info,
+                      const A_u_char* support_url) {
     auto* registration = static_cast<Registration*>(host_ptr);
     if (!registration) return PF_Err_BAD_CALLBACK_PARAM;
     registration->identities.push_back(EffectIdentity{Text(name), Text(match_name), Text(category),
-                                                      Text(entry_point_name), kind, api_major, api_minor,
-                                                      reserved_info, Text(support_url)});
+                                                      Text(entry_point_name), kind, api_major,
+                                                      api_minor, reserved_info, Text(support_url)});
     return PF_Err_NONE;
 }
 
@@ -40,13 +41,15 @@ std::unique_ptr<EffectModule> OpenEffect(const std::filesystem::path& module_pat
     const std::string file = module_path.string();
 
     Registration registration;
-    const PF_Err registered = effect->module.plugin_data_entry(&registration, RegisterEffect, BasicSuite(),
-                                                               "trellisant offline host", "1.0");
+    const PF_Err registered = effect->module.plugin_data_entry(
+        &registration, RegisterEffect, BasicSuite(), "trellisant offline host", "1.0");
     if (registered != PF_Err_NONE) {
-        throw ModuleError("effect module " + file + ": registration returned error " + DescribeError(registered));
+        throw ModuleError("effect module " + file + ": registration returned error " +
+                          DescribeError(registered));
     }
     if (registration.identities.size() != 1) {
-        throw ModuleError("effect module " + file + " registered " + std::to_string(registration.identities.size()) +
+        throw ModuleError("effect module " + file + " registered " +
+                          std::to_string(registration.identities.size()) +
                           " plug-ins; this host loads exactly one");
     }
     effect->identity = registration.identities.front();
@@ -55,8 +58,8 @@ std::unique_ptr<EffectModule> OpenEffect(const std::filesystem::path& module_pat
                           FourCharacters(effect->identity.kind) + "', not 'eFKT'");
     }
     if (effect->identity.entry_point != "EffectMain") {
-        throw ModuleError("effect module " + file + " registers the entry point \"" + effect->identity.entry_point +
-                          "\"; this host calls \"EffectMain\"");
+        throw ModuleError("effect module " + file + " registers the entry point \"" +
+                          effect->identity.entry_point + "\"; this host calls \"EffectMain\"");
     }
     ResolveEffectMain(effect->module, effect->identity.entry_point);
 
@@ -68,7 +71,10 @@ std::unique_ptr<EffectModule> OpenEffect(const std::filesystem::path& module_pat
     effect->version = out_data.my_version;
     effect->out_flags = out_data.out_flags;
     effect->out_flags2 = out_data.out_flags2;
-    if (pipl) CheckPiPLAgrees(*pipl, {effect->identity, effect->version, effect->out_flags, effect->out_flags2}, file);
+    if (pipl)
+        CheckPiPLAgrees(*pipl,
+                        {effect->identity, effect->version, effect->out_flags, effect->out_flags2},
+                        file);
 
     PF_ParamDef layer{};
     layer.param_type = PF_Param_LAYER;
@@ -79,8 +85,9 @@ std::unique_ptr<EffectModule> OpenEffect(const std::filesystem::path& module_pat
     out_data = PF_OutData{};
     CallEffect(context, PF_Cmd_PARAMS_SETUP, in_data, out_data, nullptr, nullptr, nullptr);
     if (out_data.num_params != static_cast<A_long>(declared.size())) {
-        throw EffectError("the effect declared num_params " + std::to_string(out_data.num_params) + " but added " +
-                          std::to_string(declared.size() - 1) + " parameters (plus the input layer)");
+        throw EffectError("the effect declared num_params " + std::to_string(out_data.num_params) +
+                          " but added " + std::to_string(declared.size() - 1) +
+                          " parameters (plus the input layer)");
     }
     effect->params = std::move(declared);
     return effect;

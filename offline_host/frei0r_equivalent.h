@@ -2,11 +2,11 @@
 // `filter_params` that give the same look as the effect with these values.
 #pragma once
 
-#include "offline_host/effect_host.h"
-#include "offline_host/host_params.h"
-
 #include <string>
 #include <vector>
+
+#include "offline_host/effect_host.h"
+#include "offline_host/host_params.h"
 
 namespace trellisant::offline {
 
@@ -17,7 +17,7 @@ bool CanDescribeAsFrei0r();
 // layer of width x height. Only the effect the frei0r filter is built from
 // can be described: throws std::runtime_error naming the reason for any
 // other module, or for a value the frei0r filter cannot take.
-std::string Frei0rFilterParams(const EffectHost& host, const std::vector<ParamTrack>& tracks, int width,
-                               int height);
+std::string Frei0rFilterParams(const EffectHost& host, const std::vector<ParamTrack>& tracks,
+                               int width, int height);
 
 }  // namespace trellisant::offline

@@ -1,7 +1,7 @@
 // Builds without the frei0r filter (Windows) cannot describe its parameters.
-#include "offline_host/frei0r_equivalent.h"
-
 #include <stdexcept>
+
+#include "offline_host/frei0r_equivalent.h"
 
 namespace trellisant::offline {
 

@@ -4,13 +4,13 @@
 // PF_ParamDef records at a given time.
 #pragma once
 
-#include "host_api/host_api.h"
-
 #include <array>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "host_api/host_api.h"
 
 namespace trellisant::offline {
 
@@ -56,7 +56,7 @@ struct ParamTrack {
     bool set_by_user = false;
 };
 
-bool IsValueParam(const HostParam& param);  // has a value the user can set
+bool IsValueParam(const HostParam& param);    // has a value the user can set
 bool IsNumericParam(const HostParam& param);  // interpolates linearly
 
 // Parses text for a parameter and checks it against the declared range:

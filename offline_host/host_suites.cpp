@@ -1,12 +1,12 @@
 #include "offline_host/host_suites.h"
 
-#include "offline_host/pixel_iteration.h"
-
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+#include "offline_host/pixel_iteration.h"
 
 namespace trellisant::offline {
 
@@ -21,7 +21,8 @@ constexpr SPErr kBadParameter = PF_FOURCC('P', 'a', 'r', 'm');
 PF_Err AddParam(PF_ProgPtr effect_ref, PF_ParamIndex index, PF_ParamDefPtr def) {
     CommandContext* context = ContextOf(effect_ref);
     if (!context || !context->declaring || !def) return PF_Err_BAD_CALLBACK_PARAM;
-    if (index != -1 && index != static_cast<PF_ParamIndex>(context->declaring->size())) return PF_Err_INVALID_INDEX;
+    if (index != -1 && index != static_cast<PF_ParamIndex>(context->declaring->size()))
+        return PF_Err_INVALID_INDEX;
     AddDeclaredParam(*context->declaring, *def);
     return PF_Err_NONE;
 }
@@ -30,9 +31,11 @@ PF_Err CheckoutParam(PF_ProgPtr effect_ref, PF_ParamIndex index, A_long what_tim
                      A_u_long time_scale, PF_ParamDef* param) {
     (void)time_step;
     CommandContext* context = ContextOf(effect_ref);
-    if (!context || !context->host || !context->tracks || !param || time_scale == 0) return PF_Err_BAD_CALLBACK_PARAM;
+    if (!context || !context->host || !context->tracks || !param || time_scale == 0)
+        return PF_Err_BAD_CALLBACK_PARAM;
     const std::vector<HostParam>& params = context->host->params;
-    if (index < 0 || index >= static_cast<PF_ParamIndex>(params.size())) return PF_Err_INVALID_INDEX;
+    if (index < 0 || index >= static_cast<PF_ParamIndex>(params.size()))
+        return PF_Err_INVALID_INDEX;
     const HostParam& declared = params[static_cast<std::size_t>(index)];
     if (index == 0) {
         *param = declared.def;
@@ -61,15 +64,17 @@ PF_Err CheckinParam(PF_ProgPtr effect_ref, PF_ParamDef* param) {
 
 // ---- Smart render callbacks ---------------------------------------------
 
-PF_Err CheckoutLayer(PF_ProgPtr effect_ref, PF_ParamIndex index, A_long checkout_id, const PF_RenderRequest* request,
-                     A_long, A_long, A_u_long, PF_CheckoutResult* result) {
+PF_Err CheckoutLayer(PF_ProgPtr effect_ref, PF_ParamIndex index, A_long checkout_id,
+                     const PF_RenderRequest* request, A_long, A_long, A_u_long,
+                     PF_CheckoutResult* result) {
     CommandContext* context = ContextOf(effect_ref);
     if (!context || !context->layer || !request || !result) return PF_Err_BAD_CALLBACK_PARAM;
     if (index != 0) return PF_Err_INVALID_INDEX;
     const HostImage& layer = *context->layer;
     // The host grants the part of the request that lies on the layer.
     PF_LRect granted{std::max(request->rect.left, 0), std::max(request->rect.top, 0),
-                     std::min(request->rect.right, layer.width), std::min(request->rect.bottom, layer.height)};
+                     std::min(request->rect.right, layer.width),
+                     std::min(request->rect.bottom, layer.height)};
     granted.right = std::max(granted.right, granted.left);
     granted.bottom = std::max(granted.bottom, granted.top);
     context->granted[checkout_id] = granted;
@@ -120,12 +125,14 @@ A_long AnsiSprintf(A_char* buffer, const A_char* format, ...) {
     // buffers it handed out and knows the size of.
     CommandContext* context = RunningCommand();
     if (!context || !context->out_data || buffer != context->out_data->return_msg || !format) {
-        if (context) context->violations.push_back("called sprintf on a buffer the host did not hand out");
+        if (context)
+            context->violations.push_back("called sprintf on a buffer the host did not hand out");
         return -1;
     }
     va_list arguments;
     va_start(arguments, format);
-    const int length = std::vsnprintf(buffer, sizeof context->out_data->return_msg, format, arguments);
+    const int length =
+        std::vsnprintf(buffer, sizeof context->out_data->return_msg, format, arguments);
     va_end(arguments);
     return length;
 }
@@ -134,7 +141,8 @@ PF_Err UpdateParamUI(PF_ProgPtr effect_ref, PF_ParamIndex index, const PF_ParamD
     CommandContext* context = ContextOf(effect_ref);
     if (!context || !context->host || !def) return PF_Err_BAD_CALLBACK_PARAM;
     std::vector<HostParam>& params = context->host->params;
-    if (index < 1 || index >= static_cast<PF_ParamIndex>(params.size())) return PF_Err_INVALID_INDEX;
+    if (index < 1 || index >= static_cast<PF_ParamIndex>(params.size()))
+        return PF_Err_INVALID_INDEX;
     params[static_cast<std::size_t>(index)].def.ui_flags = def->ui_flags;
     return PF_Err_NONE;
 }
@@ -161,8 +169,8 @@ PF_Err Iterate16(PF_InData*, A_long, A_long, PF_EffectWorld* src, const PF_Rect*
     return IterateWorld16(CommandPool(), src, area, refcon, pix_fn, dst);
 }
 
-PF_Err IterateFloat(PF_InData*, A_long, A_long, PF_EffectWorld* src, const PF_Rect* area, void* refcon,
-                    PF_IteratePixelFloatFunc pix_fn, PF_EffectWorld* dst) {
+PF_Err IterateFloat(PF_InData*, A_long, A_long, PF_EffectWorld* src, const PF_Rect* area,
+                    void* refcon, PF_IteratePixelFloatFunc pix_fn, PF_EffectWorld* dst) {
     return IterateWorldFloat(CommandPool(), src, area, refcon, pix_fn, dst);
 }
 
@@ -183,10 +191,13 @@ A_Err GetNewEffectForEffect(AEGP_PluginID, PF_ProgPtr effect_ref, AEGP_EffectRef
     return PF_Err_NONE;
 }
 
-A_Err GetNewEffectStreamByIndex(AEGP_PluginID, AEGP_EffectRefH effect, PF_ParamIndex index, AEGP_StreamRefH* stream) {
+A_Err GetNewEffectStreamByIndex(AEGP_PluginID, AEGP_EffectRefH effect, PF_ParamIndex index,
+                                AEGP_StreamRefH* stream) {
     CommandContext* context = RunningCommand();
-    if (!context || !context->host || !FindHandle(effect, false) || !stream) return PF_Err_BAD_CALLBACK_PARAM;
-    if (index < 1 || index >= static_cast<PF_ParamIndex>(context->host->params.size())) return PF_Err_INVALID_INDEX;
+    if (!context || !context->host || !FindHandle(effect, false) || !stream)
+        return PF_Err_BAD_CALLBACK_PARAM;
+    if (index < 1 || index >= static_cast<PF_ParamIndex>(context->host->params.size()))
+        return PF_Err_INVALID_INDEX;
     context->handles.push_back(AegpHandle{true, index, false});
     *stream = reinterpret_cast<AEGP_StreamRefH>(&context->handles.back());
     return PF_Err_NONE;
@@ -199,12 +210,14 @@ A_Err DisposeStream(AEGP_StreamRefH stream) {
     return PF_Err_NONE;
 }
 
-A_Err SetDynamicStreamFlag(AEGP_StreamRefH stream, AEGP_DynStreamFlags flag, A_Boolean, A_Boolean set) {
+A_Err SetDynamicStreamFlag(AEGP_StreamRefH stream, AEGP_DynStreamFlags flag, A_Boolean,
+                           A_Boolean set) {
     AegpHandle* record = FindHandle(stream, true);
     if (!record) return PF_Err_BAD_CALLBACK_PARAM;
     if (flag == AEGP_DynStreamFlag_HIDDEN) {
         // Stream handles are only handed out for a parameter of the instance.
-        RunningCommand()->host->params[static_cast<std::size_t>(record->param_index)].hidden = set != 0;
+        RunningCommand()->host->params[static_cast<std::size_t>(record->param_index)].hidden =
+            set != 0;
     }
     return PF_Err_NONE;
 }
@@ -250,7 +263,8 @@ SPErr AcquireSuite(const char* name, A_long version, const void** suite) {
     CommandContext* context = RunningCommand();
     if (!name || !suite) return kBadParameter;
     *suite = nullptr;
-    if (!context || (context->host && context->host->options.withheld_suites.count(name) != 0)) return kSuiteNotFound;
+    if (!context || (context->host && context->host->options.withheld_suites.count(name) != 0))
+        return kSuiteNotFound;
     for (const SuiteEntry& entry : kSuites) {
         if (std::strcmp(entry.name, name) == 0 && entry.version == version) {
             context->suites.push_back(HeldSuite{name, version});
@@ -264,11 +278,12 @@ SPErr AcquireSuite(const char* name, A_long version, const void** suite) {
 SPErr ReleaseSuite(const char* name, A_long version) {
     CommandContext* context = RunningCommand();
     if (!context || !name) return kBadParameter;
-    auto held = std::find_if(context->suites.begin(), context->suites.end(),
-                             [&](const HeldSuite& s) { return s.name == name && s.version == version; });
+    auto held =
+        std::find_if(context->suites.begin(), context->suites.end(),
+                     [&](const HeldSuite& s) { return s.name == name && s.version == version; });
     if (held == context->suites.end()) {
-        context->violations.push_back("released \"" + std::string(name) + "\" version " + std::to_string(version) +
-                                      ", which it did not hold");
+        context->violations.push_back("released \"" + std::string(name) + "\" version " +
+                                      std::to_string(version) + ", which it did not hold");
         return kBadParameter;
     }
     context->suites.erase(held);

@@ -9,18 +9,18 @@ namespace trellisant::offline {
 
 int BytesPerPixel(PixelDepth depth) {
     switch (depth) {
-    case PixelDepth::k16: return static_cast<int>(sizeof(PF_Pixel16));
-    case PixelDepth::k32: return static_cast<int>(sizeof(PF_PixelFloat));
-    case PixelDepth::k8: break;
+        case PixelDepth::k16: return static_cast<int>(sizeof(PF_Pixel16));
+        case PixelDepth::k32: return static_cast<int>(sizeof(PF_PixelFloat));
+        case PixelDepth::k8: break;
     }
     return static_cast<int>(sizeof(PF_Pixel));
 }
 
 PF_PixelFormat PixelFormatOf(PixelDepth depth) {
     switch (depth) {
-    case PixelDepth::k16: return PF_PixelFormat_ARGB64;
-    case PixelDepth::k32: return PF_PixelFormat_ARGB128;
-    case PixelDepth::k8: break;
+        case PixelDepth::k16: return PF_PixelFormat_ARGB64;
+        case PixelDepth::k32: return PF_PixelFormat_ARGB128;
+        case PixelDepth::k8: break;
     }
     return PF_PixelFormat_ARGB32;
 }
@@ -90,24 +90,25 @@ Channel Quantise(float value, float full_scale) {
 void StoreFloatPixel(const HostImage& image, int x, int y, const float rgba[4]) {
     std::byte* at = PixelAddress(image, x, y);
     switch (image.depth) {
-    case PixelDepth::k8: {
-        const PF_Pixel p{Quantise<A_u_char>(rgba[3], 255.0f), Quantise<A_u_char>(rgba[0], 255.0f),
-                         Quantise<A_u_char>(rgba[1], 255.0f), Quantise<A_u_char>(rgba[2], 255.0f)};
-        std::memcpy(at, &p, sizeof p);
-        break;
-    }
-    case PixelDepth::k16: {
-        const PF_Pixel16 p{
-            Quantise<A_u_short>(rgba[3], 32768.0f), Quantise<A_u_short>(rgba[0], 32768.0f),
-            Quantise<A_u_short>(rgba[1], 32768.0f), Quantise<A_u_short>(rgba[2], 32768.0f)};
-        std::memcpy(at, &p, sizeof p);
-        break;
-    }
-    case PixelDepth::k32: {
-        const PF_PixelFloat p{rgba[3], rgba[0], rgba[1], rgba[2]};
-        std::memcpy(at, &p, sizeof p);
-        break;
-    }
+        case PixelDepth::k8: {
+            const PF_Pixel p{
+                Quantise<A_u_char>(rgba[3], 255.0f), Quantise<A_u_char>(rgba[0], 255.0f),
+                Quantise<A_u_char>(rgba[1], 255.0f), Quantise<A_u_char>(rgba[2], 255.0f)};
+            std::memcpy(at, &p, sizeof p);
+            break;
+        }
+        case PixelDepth::k16: {
+            const PF_Pixel16 p{
+                Quantise<A_u_short>(rgba[3], 32768.0f), Quantise<A_u_short>(rgba[0], 32768.0f),
+                Quantise<A_u_short>(rgba[1], 32768.0f), Quantise<A_u_short>(rgba[2], 32768.0f)};
+            std::memcpy(at, &p, sizeof p);
+            break;
+        }
+        case PixelDepth::k32: {
+            const PF_PixelFloat p{rgba[3], rgba[0], rgba[1], rgba[2]};
+            std::memcpy(at, &p, sizeof p);
+            break;
+        }
     }
 }
 
@@ -115,29 +116,29 @@ void LoadFloatPixel(const HostImage& image, int x, int y, float rgba[4]) {
     const std::byte* at = PixelAddress(image, x, y);
     float argb[4] = {};
     switch (image.depth) {
-    case PixelDepth::k8: {
-        PF_Pixel p;
-        std::memcpy(&p, at, sizeof p);
-        const A_u_char c[4] = {p.alpha, p.red, p.green, p.blue};
-        for (int i = 0; i < 4; ++i) argb[i] = static_cast<float>(c[i]) / 255.0f;
-        break;
-    }
-    case PixelDepth::k16: {
-        PF_Pixel16 p;
-        std::memcpy(&p, at, sizeof p);
-        const A_u_short c[4] = {p.alpha, p.red, p.green, p.blue};
-        for (int i = 0; i < 4; ++i) argb[i] = static_cast<float>(c[i]) / 32768.0f;
-        break;
-    }
-    case PixelDepth::k32: {
-        PF_PixelFloat p;
-        std::memcpy(&p, at, sizeof p);
-        argb[0] = p.alpha;
-        argb[1] = p.red;
-        argb[2] = p.green;
-        argb[3] = p.blue;
-        break;
-    }
+        case PixelDepth::k8: {
+            PF_Pixel p;
+            std::memcpy(&p, at, sizeof p);
+            const A_u_char c[4] = {p.alpha, p.red, p.green, p.blue};
+            for (int i = 0; i < 4; ++i) argb[i] = static_cast<float>(c[i]) / 255.0f;
+            break;
+        }
+        case PixelDepth::k16: {
+            PF_Pixel16 p;
+            std::memcpy(&p, at, sizeof p);
+            const A_u_short c[4] = {p.alpha, p.red, p.green, p.blue};
+            for (int i = 0; i < 4; ++i) argb[i] = static_cast<float>(c[i]) / 32768.0f;
+            break;
+        }
+        case PixelDepth::k32: {
+            PF_PixelFloat p;
+            std::memcpy(&p, at, sizeof p);
+            argb[0] = p.alpha;
+            argb[1] = p.red;
+            argb[2] = p.green;
+            argb[3] = p.blue;
+            break;
+        }
     }
     rgba[0] = argb[1];
     rgba[1] = argb[2];
@@ -151,10 +152,22 @@ HostImage MakeTestImage(PixelDepth depth, int width, int height) {
     // greys; the first row again at half alpha.
     static constexpr float kChart[3][8][3] = {
         {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 1, 1}, {1, 0, 1}, {1, 1, 0}, {1, 1, 1}, {0, 0, 0}},
-        {{1, .5f, .5f}, {1, .75f, .5f}, {.75f, 1, .5f}, {.5f, 1, .75f}, {.5f, .75f, 1}, {.75f, .5f, 1},
-         {1, .5f, .75f}, {.5f, .5f, .5f}},
-        {{0, 0, 0}, {1 / 7.f, 1 / 7.f, 1 / 7.f}, {2 / 7.f, 2 / 7.f, 2 / 7.f}, {3 / 7.f, 3 / 7.f, 3 / 7.f},
-         {4 / 7.f, 4 / 7.f, 4 / 7.f}, {5 / 7.f, 5 / 7.f, 5 / 7.f}, {6 / 7.f, 6 / 7.f, 6 / 7.f}, {1, 1, 1}}};
+        {{1, .5f, .5f},
+         {1, .75f, .5f},
+         {.75f, 1, .5f},
+         {.5f, 1, .75f},
+         {.5f, .75f, 1},
+         {.75f, .5f, 1},
+         {1, .5f, .75f},
+         {.5f, .5f, .5f}},
+        {{0, 0, 0},
+         {1 / 7.f, 1 / 7.f, 1 / 7.f},
+         {2 / 7.f, 2 / 7.f, 2 / 7.f},
+         {3 / 7.f, 3 / 7.f, 3 / 7.f},
+         {4 / 7.f, 4 / 7.f, 4 / 7.f},
+         {5 / 7.f, 5 / 7.f, 5 / 7.f},
+         {6 / 7.f, 6 / 7.f, 6 / 7.f},
+         {1, 1, 1}}};
     const int chart_bottom = height * 3 / 4;
     const int strip_left = width - std::max(1, width / 16);
     for (int y = 0; y < height; ++y) {
@@ -169,12 +182,14 @@ HostImage MakeTestImage(PixelDepth depth, int width, int height) {
                 rgba[2] = c[2];
                 rgba[3] = row == 3 ? 0.5f : 1.0f;
             } else {
-                const float g = width > 1 ? static_cast<float>(x) / static_cast<float>(width - 1) : 0.0f;
+                const float g =
+                    width > 1 ? static_cast<float>(x) / static_cast<float>(width - 1) : 0.0f;
                 rgba[0] = rgba[1] = rgba[2] = g;
                 rgba[3] = 1.0f;
             }
             if (x >= strip_left) {
-                rgba[3] = height > 1 ? 1.0f - static_cast<float>(y) / static_cast<float>(height - 1) : 1.0f;
+                rgba[3] = height > 1 ? 1.0f - static_cast<float>(y) / static_cast<float>(height - 1)
+                                     : 1.0f;
             }
             StoreFloatPixel(image, x, y, rgba);
         }
@@ -201,10 +216,12 @@ HostImage DownsampleNearest(const HostImage& source, int width, int height) {
     const std::size_t pixel = static_cast<std::size_t>(BytesPerPixel(source.depth));
     for (int y = 0; y < height; ++y) {
         const std::int64_t sy =
-            std::min<std::int64_t>(source.height - 1, (2 * std::int64_t{y} + 1) * source.height / (2 * std::int64_t{height}));
+            std::min<std::int64_t>(source.height - 1, (2 * std::int64_t{y} + 1) * source.height /
+                                                          (2 * std::int64_t{height}));
         for (int x = 0; x < width; ++x) {
             const std::int64_t sx =
-                std::min<std::int64_t>(source.width - 1, (2 * std::int64_t{x} + 1) * source.width / (2 * std::int64_t{width}));
+                std::min<std::int64_t>(source.width - 1, (2 * std::int64_t{x} + 1) * source.width /
+                                                             (2 * std::int64_t{width}));
             std::memcpy(PixelAddress(image, x, y),
                         PixelAddress(source, static_cast<int>(sx), static_cast<int>(sy)), pixel);
         }

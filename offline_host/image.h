@@ -3,12 +3,12 @@
 // plus the conversions every image back end and the renderer driver share.
 #pragma once
 
-#include "host_api/host_api.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
+
+#include "host_api/host_api.h"
 
 namespace trellisant::offline {
 

@@ -4,19 +4,21 @@
 // memory neither can happen, and every failure comes back as an ImageError.
 #pragma once
 
-#include "offline_host/image.h"
-
 #include <cstdint>
 #include <filesystem>
 #include <vector>
+
+#include "offline_host/image.h"
 
 namespace trellisant::offline {
 
 // The file's bytes for `image` in the format named by the extension of
 // `format_of`: RGBA where the format holds alpha (else RGB), unassociated
 // alpha, and the image's depth where the format holds it, else the nearest
-// it holds (float becomes 16-bit in PNG, 8-bit in JPEG). Throws ImageError naming `format_of` and the reason.
-std::vector<unsigned char> EncodeImage(const HostImage& image, const std::filesystem::path& format_of);
+// it holds (float becomes 16-bit in PNG, 8-bit in JPEG). Throws ImageError naming `format_of` and
+// the reason.
+std::vector<unsigned char> EncodeImage(const HostImage& image,
+                                       const std::filesystem::path& format_of);
 
 // What an image file declares in its header, read without reading pixels.
 struct DeclaredImage {

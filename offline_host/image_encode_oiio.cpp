@@ -3,13 +3,8 @@
 // Writers that take an in-memory proxy write into a vector. The others get
 // the path /proc/self/fd/N of an anonymous memory file (memfd), which every
 // writer can open like a file; its bytes are read back afterwards.
-#include "offline_host/image_encode.h"
-
-#include "offline_host/input_file.h"
-
 #include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imageio.h>
-
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -23,6 +18,9 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+
+#include "offline_host/image_encode.h"
+#include "offline_host/input_file.h"
 
 namespace trellisant::offline {
 
@@ -80,9 +78,12 @@ struct MemoryFile {
         std::vector<unsigned char> bytes(static_cast<std::size_t>(Size(target)));
         std::size_t done = 0;
         while (done < bytes.size()) {
-            const ssize_t got = pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+            const ssize_t got =
+                pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
             if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) Fail(target, got < 0 ? std::generic_category().message(errno) : "the encoded file shrank");
+            if (got <= 0)
+                Fail(target,
+                     got < 0 ? std::generic_category().message(errno) : "the encoded file shrank");
             done += static_cast<std::size_t>(got);
         }
         return bytes;
@@ -101,7 +102,8 @@ struct EncodeSink {
     // bare codestream, .jp2 a boxed file), so a proxy writer gets one too,
     // on a path that cannot be created: should it open the path after all,
     // it fails instead of writing somewhere else.
-    bool Open(OIIO::ImageOutput& output, const OIIO::ImageSpec& spec, const std::filesystem::path& format_of) {
+    bool Open(OIIO::ImageOutput& output, const OIIO::ImageSpec& spec,
+              const std::filesystem::path& format_of) {
         if (output.supports("ioproxy") && output.set_ioproxy(&proxy)) {
             return output.open(file.path + "/image" + format_of.extension().string(), spec);
         }
@@ -162,16 +164,18 @@ bool FormatHoldsFloat(const std::filesystem::path& format_of) {
 // has no 16 either).
 OIIO::TypeDesc FileTypeFor(const std::filesystem::path& format_of, PixelDepth depth) {
     switch (depth) {
-    case PixelDepth::k16: return OIIO::TypeDesc::UINT16;
-    case PixelDepth::k32: return FormatHoldsFloat(format_of) ? OIIO::TypeDesc::FLOAT : OIIO::TypeDesc::UINT16;
-    case PixelDepth::k8: break;
+        case PixelDepth::k16: return OIIO::TypeDesc::UINT16;
+        case PixelDepth::k32:
+            return FormatHoldsFloat(format_of) ? OIIO::TypeDesc::FLOAT : OIIO::TypeDesc::UINT16;
+        case PixelDepth::k8: break;
     }
     return OIIO::TypeDesc::UINT8;
 }
 
 template <typename FileChannel, typename HostPixel, typename Convert>
 std::vector<FileChannel> FilePixels(const HostImage& image, int channels, Convert convert) {
-    std::vector<FileChannel> data(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) *
+    std::vector<FileChannel> data(static_cast<std::size_t>(image.width) *
+                                  static_cast<std::size_t>(image.height) *
                                   static_cast<std::size_t>(channels));
     FileChannel* file = data.data();
     for (int y = 0; y < image.height; ++y) {
@@ -190,15 +194,15 @@ std::vector<FileChannel> FilePixels(const HostImage& image, int channels, Conver
 bool WritePixels(OIIO::ImageOutput& output, const HostImage& image, int channels) {
     auto same = [](auto value) { return value; };
     switch (image.depth) {
-    case PixelDepth::k16: {
-        const auto data = FilePixels<A_u_short, PF_Pixel16>(image, channels, HostToFile16);
-        return output.write_image(OIIO::TypeDesc::UINT16, data.data());
-    }
-    case PixelDepth::k32: {
-        const auto data = FilePixels<float, PF_PixelFloat>(image, channels, same);
-        return output.write_image(OIIO::TypeDesc::FLOAT, data.data());
-    }
-    case PixelDepth::k8: break;
+        case PixelDepth::k16: {
+            const auto data = FilePixels<A_u_short, PF_Pixel16>(image, channels, HostToFile16);
+            return output.write_image(OIIO::TypeDesc::UINT16, data.data());
+        }
+        case PixelDepth::k32: {
+            const auto data = FilePixels<float, PF_PixelFloat>(image, channels, same);
+            return output.write_image(OIIO::TypeDesc::FLOAT, data.data());
+        }
+        case PixelDepth::k8: break;
     }
     const auto data = FilePixels<A_u_char, PF_Pixel>(image, channels, same);
     return output.write_image(OIIO::TypeDesc::UINT8, data.data());
@@ -206,21 +210,23 @@ bool WritePixels(OIIO::ImageOutput& output, const HostImage& image, int channels
 
 PixelDepth DepthOfFile(const OIIO::TypeDesc& format) {
     switch (format.basetype) {
-    case OIIO::TypeDesc::UINT8:
-    case OIIO::TypeDesc::INT8: return PixelDepth::k8;
-    case OIIO::TypeDesc::UINT16:
-    case OIIO::TypeDesc::INT16: return PixelDepth::k16;
-    default: return PixelDepth::k32;
+        case OIIO::TypeDesc::UINT8:
+        case OIIO::TypeDesc::INT8: return PixelDepth::k8;
+        case OIIO::TypeDesc::UINT16:
+        case OIIO::TypeDesc::INT16: return PixelDepth::k16;
+        default: return PixelDepth::k32;
     }
 }
 
 }  // namespace
 
-std::vector<unsigned char> EncodeImage(const HostImage& image, const std::filesystem::path& format_of) {
+std::vector<unsigned char> EncodeImage(const HostImage& image,
+                                       const std::filesystem::path& format_of) {
     const std::string extension = LowerExtension(format_of);
     if (extension == ".webp" && (image.width > kMaxWebPSide || image.height > kMaxWebPSide)) {
-        Fail(format_of, "WebP holds at most " + std::to_string(kMaxWebPSide) + "x" + std::to_string(kMaxWebPSide) +
-                            " pixels, not " + std::to_string(image.width) + "x" + std::to_string(image.height));
+        Fail(format_of, "WebP holds at most " + std::to_string(kMaxWebPSide) + "x" +
+                            std::to_string(kMaxWebPSide) + " pixels, not " +
+                            std::to_string(image.width) + "x" + std::to_string(image.height));
     }
     auto output = CreateOutput(format_of);
     const int channels = output->supports("alpha") ? 4 : 3;
@@ -231,8 +237,10 @@ std::vector<unsigned char> EncodeImage(const HostImage& image, const std::filesy
     EncodeSink sink(format_of);
     // Room for an uncompressed file up front: growing the vector would
     // briefly hold the bytes twice.
-    sink.memory.reserve(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) *
-                            static_cast<std::size_t>(channels) * spec.format.size() + 65536);
+    sink.memory.reserve(static_cast<std::size_t>(image.width) *
+                            static_cast<std::size_t>(image.height) *
+                            static_cast<std::size_t>(channels) * spec.format.size() +
+                        65536);
     if (!sink.Open(*output, spec, format_of)) {
         sink.file.FailAtSizeLimit(format_of);
         Fail(format_of, Reason(*output));
@@ -277,12 +285,15 @@ DeclaredImage ProbeImageFile(const std::filesystem::path& file) {
     if (std::string_view(input->format_name()) == "png") {
         std::error_code error;
         const auto file_bytes = static_cast<double>(std::filesystem::file_size(file, error));
-        const double pixel_bytes = static_cast<double>(spec.height) *
-                                   (1.0 + static_cast<double>(spec.width) * static_cast<double>(spec.pixel_bytes()));
+        const double pixel_bytes =
+            static_cast<double>(spec.height) *
+            (1.0 + static_cast<double>(spec.width) * static_cast<double>(spec.pixel_bytes()));
         if (!error && file_bytes * kDeflateMaxRatio < pixel_bytes) {
-            throw ImageError("cannot read " + file.string() + ": its header declares " + std::to_string(spec.width) +
-                             "x" + std::to_string(spec.height) + " pixels, more than its " +
-                             std::to_string(static_cast<std::uint64_t>(file_bytes)) + " bytes can hold");
+            throw ImageError("cannot read " + file.string() + ": its header declares " +
+                             std::to_string(spec.width) + "x" + std::to_string(spec.height) +
+                             " pixels, more than its " +
+                             std::to_string(static_cast<std::uint64_t>(file_bytes)) +
+                             " bytes can hold");
         }
     }
     return DeclaredImage{spec.width, spec.height, spec.nchannels, DepthOfFile(spec.format)};

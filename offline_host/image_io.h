@@ -13,10 +13,10 @@
 //  - Failures throw ImageError naming the file and the reason.
 #pragma once
 
-#include "offline_host/image.h"
-
 #include <filesystem>
 #include <optional>
+
+#include "offline_host/image.h"
 
 namespace trellisant::offline {
 

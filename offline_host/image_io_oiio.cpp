@@ -1,14 +1,13 @@
 // Image files through OpenImageIO.
-#include "offline_host/image_io.h"
-
-#include "offline_host/image_encode.h"
-#include "offline_host/input_file.h"
-
 #include <OpenImageIO/imageio.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "offline_host/image_encode.h"
+#include "offline_host/image_io.h"
+#include "offline_host/input_file.h"
 
 namespace trellisant::offline {
 
@@ -18,19 +17,19 @@ namespace OIIO = OIIO_NAMESPACE;
 
 PixelDepth DepthOfFile(const OIIO::TypeDesc& format) {
     switch (format.basetype) {
-    case OIIO::TypeDesc::UINT8:
-    case OIIO::TypeDesc::INT8: return PixelDepth::k8;
-    case OIIO::TypeDesc::UINT16:
-    case OIIO::TypeDesc::INT16: return PixelDepth::k16;
-    default: return PixelDepth::k32;
+        case OIIO::TypeDesc::UINT8:
+        case OIIO::TypeDesc::INT8: return PixelDepth::k8;
+        case OIIO::TypeDesc::UINT16:
+        case OIIO::TypeDesc::INT16: return PixelDepth::k16;
+        default: return PixelDepth::k32;
     }
 }
 
 OIIO::TypeDesc FileTypeOf(PixelDepth depth) {
     switch (depth) {
-    case PixelDepth::k16: return OIIO::TypeDesc::UINT16;
-    case PixelDepth::k32: return OIIO::TypeDesc::FLOAT;
-    case PixelDepth::k8: break;
+        case PixelDepth::k16: return OIIO::TypeDesc::UINT16;
+        case PixelDepth::k32: return OIIO::TypeDesc::FLOAT;
+        case PixelDepth::k8: break;
     }
     return OIIO::TypeDesc::UINT8;
 }
@@ -61,9 +60,10 @@ void FillFromFile(const HostImage& image, const std::vector<FileChannel>& data, 
                   const ChannelMap& map, FileChannel opaque, Convert convert) {
     for (int y = 0; y < image.height; ++y) {
         for (int x = 0; x < image.width; ++x) {
-            const FileChannel* file = data.data() +
-                (static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) + static_cast<std::size_t>(x)) *
-                    static_cast<std::size_t>(channels);
+            const FileChannel* file =
+                data.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) +
+                               static_cast<std::size_t>(x)) *
+                                  static_cast<std::size_t>(channels);
             HostPixel p{};
             p.alpha = convert(map.alpha >= 0 ? file[map.alpha] : opaque);
             p.red = convert(file[map.colour[0]]);
@@ -77,7 +77,8 @@ void FillFromFile(const HostImage& image, const std::vector<FileChannel>& data, 
 template <typename FileChannel, typename HostPixel, typename Convert>
 std::vector<FileChannel> ToFile(const HostImage& image, int channels, Convert convert) {
     std::vector<FileChannel> data(static_cast<std::size_t>(image.width) *
-                                  static_cast<std::size_t>(image.height) * static_cast<std::size_t>(channels));
+                                  static_cast<std::size_t>(image.height) *
+                                  static_cast<std::size_t>(channels));
     FileChannel* file = data.data();
     for (int y = 0; y < image.height; ++y) {
         for (int x = 0; x < image.width; ++x) {
@@ -104,7 +105,6 @@ std::string OneLine(std::string text) {
     return text;
 }
 
-
 }  // namespace
 
 HostImage ReadImageFile(const std::filesystem::path& file, std::optional<PixelDepth> depth) {
@@ -128,7 +128,8 @@ HostImage ReadImageFile(const std::filesystem::path& file, std::optional<PixelDe
         throw ImageError("cannot read " + file.string() + ": " + e.what());
     }
     const ChannelMap map = MapChannels(spec);
-    const std::size_t count = static_cast<std::size_t>(spec.width) * static_cast<std::size_t>(spec.height) *
+    const std::size_t count = static_cast<std::size_t>(spec.width) *
+                              static_cast<std::size_t>(spec.height) *
                               static_cast<std::size_t>(spec.nchannels);
     auto read = [&](auto& data) {
         data.resize(count);
@@ -137,24 +138,25 @@ HostImage ReadImageFile(const std::filesystem::path& file, std::optional<PixelDe
         }
     };
     switch (chosen) {
-    case PixelDepth::k8: {
-        std::vector<A_u_char> data;
-        read(data);
-        FillFromFile<A_u_char, PF_Pixel>(image, data, spec.nchannels, map, A_u_char{255}, Same);
-        break;
-    }
-    case PixelDepth::k16: {
-        std::vector<A_u_short> data;
-        read(data);
-        FillFromFile<A_u_short, PF_Pixel16>(image, data, spec.nchannels, map, A_u_short{65535}, FileToHost16);
-        break;
-    }
-    case PixelDepth::k32: {
-        std::vector<float> data;
-        read(data);
-        FillFromFile<float, PF_PixelFloat>(image, data, spec.nchannels, map, 1.0f, Same);
-        break;
-    }
+        case PixelDepth::k8: {
+            std::vector<A_u_char> data;
+            read(data);
+            FillFromFile<A_u_char, PF_Pixel>(image, data, spec.nchannels, map, A_u_char{255}, Same);
+            break;
+        }
+        case PixelDepth::k16: {
+            std::vector<A_u_short> data;
+            read(data);
+            FillFromFile<A_u_short, PF_Pixel16>(image, data, spec.nchannels, map, A_u_short{65535},
+                                                FileToHost16);
+            break;
+        }
+        case PixelDepth::k32: {
+            std::vector<float> data;
+            read(data);
+            FillFromFile<float, PF_PixelFloat>(image, data, spec.nchannels, map, 1.0f, Same);
+            break;
+        }
     }
     return image;
 }
@@ -181,21 +183,21 @@ void WriteImageFile(const std::filesystem::path& file, const std::filesystem::pa
     }
     bool written = false;
     switch (image.depth) {
-    case PixelDepth::k8: {
-        const auto data = ToFile<A_u_char, PF_Pixel>(image, channels, Same);
-        written = output->write_image(OIIO::TypeDesc::UINT8, data.data());
-        break;
-    }
-    case PixelDepth::k16: {
-        const auto data = ToFile<A_u_short, PF_Pixel16>(image, channels, HostToFile16);
-        written = output->write_image(OIIO::TypeDesc::UINT16, data.data());
-        break;
-    }
-    case PixelDepth::k32: {
-        const auto data = ToFile<float, PF_PixelFloat>(image, channels, Same);
-        written = output->write_image(OIIO::TypeDesc::FLOAT, data.data());
-        break;
-    }
+        case PixelDepth::k8: {
+            const auto data = ToFile<A_u_char, PF_Pixel>(image, channels, Same);
+            written = output->write_image(OIIO::TypeDesc::UINT8, data.data());
+            break;
+        }
+        case PixelDepth::k16: {
+            const auto data = ToFile<A_u_short, PF_Pixel16>(image, channels, HostToFile16);
+            written = output->write_image(OIIO::TypeDesc::UINT16, data.data());
+            break;
+        }
+        case PixelDepth::k32: {
+            const auto data = ToFile<float, PF_PixelFloat>(image, channels, Same);
+            written = output->write_image(OIIO::TypeDesc::FLOAT, data.data());
+            break;
+        }
     }
     if (!output->close() || !written) {
         throw ImageError("cannot write " + format_of.string() + ": " + output->geterror());

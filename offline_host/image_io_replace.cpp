@@ -1,10 +1,10 @@
 // Replacing an image file through whichever back end is built in: encoded in
 // memory, then written with every call checked and renamed into place.
+#include <span>
+
 #include "offline_host/image_encode.h"
 #include "offline_host/image_io.h"
 #include "offline_host/replace_file.h"
-
-#include <span>
 
 namespace trellisant::offline {
 

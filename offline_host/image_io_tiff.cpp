@@ -4,10 +4,6 @@
 // writes, and the common variants of it: either byte order, several strips,
 // grey or RGB with or without alpha. Anything compressed, tiled, planar or of
 // another sample type is refused with the reason.
-#include "offline_host/image_encode.h"
-#include "offline_host/image_io.h"
-#include "offline_host/input_file.h"
-
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -16,6 +12,10 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "offline_host/image_encode.h"
+#include "offline_host/image_io.h"
+#include "offline_host/input_file.h"
 
 namespace trellisant::offline {
 
@@ -63,12 +63,15 @@ struct TiffReader {
         if (offset > bytes.size() || width > bytes.size() - offset) Fail("the file is truncated");
         std::uint32_t value = 0;
         for (unsigned i = 0; i < width; ++i) {
-            const std::uint32_t byte = bytes[static_cast<std::size_t>(offset) + (big_endian ? i : width - 1 - i)];
+            const std::uint32_t byte =
+                bytes[static_cast<std::size_t>(offset) + (big_endian ? i : width - 1 - i)];
             value = (value << 8) | byte;
         }
         return value;
     }
-    std::uint16_t U16(std::uint64_t offset) const { return static_cast<std::uint16_t>(Read(offset, 2)); }
+    std::uint16_t U16(std::uint64_t offset) const {
+        return static_cast<std::uint16_t>(Read(offset, 2));
+    }
     std::uint32_t U32(std::uint64_t offset) const { return Read(offset, 4); }
 };
 
@@ -81,13 +84,15 @@ struct TiffField {
 TiffField ReadField(const TiffReader& in, std::uint64_t entry) {
     const std::uint16_t type = in.U16(entry + 2);
     const std::uint32_t count = in.U32(entry + 4);
-    if (type != kTypeShort && type != kTypeLong) in.Fail("unexpected field type " + std::to_string(type));
+    if (type != kTypeShort && type != kTypeLong)
+        in.Fail("unexpected field type " + std::to_string(type));
     const unsigned width = type == kTypeShort ? 2 : 4;
     if (count > in.bytes.size() / width + 1) in.Fail("a field is longer than the file");
     const std::uint64_t total = std::uint64_t{count} * width;
     const std::uint64_t data = total <= 4 ? entry + 8 : in.U32(entry + 8);
     TiffField field;
-    for (std::uint32_t i = 0; i < count; ++i) field.values.push_back(in.Read(data + std::uint64_t{i} * width, width));
+    for (std::uint32_t i = 0; i < count; ++i)
+        field.values.push_back(in.Read(data + std::uint64_t{i} * width, width));
     return field;
 }
 
@@ -113,7 +118,8 @@ std::uint32_t Single(const TiffReader& in, const TiffField& field, const char* n
 std::uint32_t Uniform(const TiffReader& in, const TiffField& field, const char* name) {
     const std::uint32_t first = Single(in, field, name);
     for (std::uint32_t value : field.values) {
-        if (value != first) in.Fail(std::string("channels of different ") + name + " are not supported");
+        if (value != first)
+            in.Fail(std::string("channels of different ") + name + " are not supported");
     }
     return first;
 }
@@ -127,42 +133,62 @@ TiffLayout ReadLayout(const TiffReader& in) {
         const std::uint64_t entry = directory + 2 + 12ull * i;
         const std::uint16_t tag = in.U16(entry);
         switch (tag) {
-        case kTagImageWidth: layout.width = Single(in, ReadField(in, entry), "ImageWidth"); break;
-        case kTagImageLength: layout.height = Single(in, ReadField(in, entry), "ImageLength"); break;
-        case kTagBitsPerSample: layout.bits = Uniform(in, ReadField(in, entry), "BitsPerSample"); break;
-        case kTagSampleFormat: layout.sample_format = Uniform(in, ReadField(in, entry), "SampleFormat"); break;
-        case kTagSamplesPerPixel: layout.samples = Single(in, ReadField(in, entry), "SamplesPerPixel"); break;
-        case kTagPhotometric: layout.photometric = Single(in, ReadField(in, entry), "Photometric"); break;
-        case kTagRowsPerStrip: layout.rows_per_strip = Single(in, ReadField(in, entry), "RowsPerStrip"); break;
-        case kTagStripOffsets:
-            layout.strip_offsets = ReadField(in, entry).values;
-            has_offsets = true;
-            break;
-        case kTagStripByteCounts: layout.strip_byte_counts = ReadField(in, entry).values; break;
-        case kTagCompression:
-            if (Single(in, ReadField(in, entry), "Compression") != 1) in.Fail("compressed TIFF is not supported");
-            break;
-        case kTagPlanarConfiguration:
-            if (Single(in, ReadField(in, entry), "PlanarConfiguration") != 1) {
-                in.Fail("planar TIFF is not supported");
-            }
-            break;
-        case kTagTileWidth: in.Fail("tiled TIFF is not supported");
-        default: break;
+            case kTagImageWidth:
+                layout.width = Single(in, ReadField(in, entry), "ImageWidth");
+                break;
+            case kTagImageLength:
+                layout.height = Single(in, ReadField(in, entry), "ImageLength");
+                break;
+            case kTagBitsPerSample:
+                layout.bits = Uniform(in, ReadField(in, entry), "BitsPerSample");
+                break;
+            case kTagSampleFormat:
+                layout.sample_format = Uniform(in, ReadField(in, entry), "SampleFormat");
+                break;
+            case kTagSamplesPerPixel:
+                layout.samples = Single(in, ReadField(in, entry), "SamplesPerPixel");
+                break;
+            case kTagPhotometric:
+                layout.photometric = Single(in, ReadField(in, entry), "Photometric");
+                break;
+            case kTagRowsPerStrip:
+                layout.rows_per_strip = Single(in, ReadField(in, entry), "RowsPerStrip");
+                break;
+            case kTagStripOffsets:
+                layout.strip_offsets = ReadField(in, entry).values;
+                has_offsets = true;
+                break;
+            case kTagStripByteCounts: layout.strip_byte_counts = ReadField(in, entry).values; break;
+            case kTagCompression:
+                if (Single(in, ReadField(in, entry), "Compression") != 1)
+                    in.Fail("compressed TIFF is not supported");
+                break;
+            case kTagPlanarConfiguration:
+                if (Single(in, ReadField(in, entry), "PlanarConfiguration") != 1) {
+                    in.Fail("planar TIFF is not supported");
+                }
+                break;
+            case kTagTileWidth: in.Fail("tiled TIFF is not supported");
+            default: break;
         }
     }
     if (!has_offsets) in.Fail("no image strips");
-    if (layout.strip_byte_counts.size() != layout.strip_offsets.size()) in.Fail("strip tables disagree");
-    if (layout.samples < 1 || layout.samples > 4) in.Fail(std::to_string(layout.samples) + " channels");
+    if (layout.strip_byte_counts.size() != layout.strip_offsets.size())
+        in.Fail("strip tables disagree");
+    if (layout.samples < 1 || layout.samples > 4)
+        in.Fail(std::to_string(layout.samples) + " channels");
     if (layout.photometric != kPhotometricGrey && layout.photometric != kPhotometricRgb) {
         in.Fail("only grey and RGB TIFF are supported");
     }
-    if (layout.photometric == kPhotometricRgb && layout.samples < 3) in.Fail("RGB with fewer than 3 channels");
-    const bool integer = layout.sample_format == kSampleUnsigned && (layout.bits == 8 || layout.bits == 16);
+    if (layout.photometric == kPhotometricRgb && layout.samples < 3)
+        in.Fail("RGB with fewer than 3 channels");
+    const bool integer =
+        layout.sample_format == kSampleUnsigned && (layout.bits == 8 || layout.bits == 16);
     const bool floating = layout.sample_format == kSampleFloat && layout.bits == 32;
     if (!integer && !floating) {
         in.Fail("only 8/16-bit unsigned and 32-bit float samples are supported, not " +
-                std::to_string(layout.bits) + "-bit format " + std::to_string(layout.sample_format));
+                std::to_string(layout.bits) + "-bit format " +
+                std::to_string(layout.sample_format));
     }
     return layout;
 }
@@ -173,10 +199,13 @@ std::vector<std::uint8_t> ReadSamples(const TiffReader& in, const TiffLayout& la
     const std::size_t total = row_bytes * layout.height;
     std::vector<std::uint8_t> samples;
     samples.reserve(std::min(total, in.bytes.size()));
-    for (std::size_t strip = 0; strip < layout.strip_offsets.size() && samples.size() < total; ++strip) {
+    for (std::size_t strip = 0; strip < layout.strip_offsets.size() && samples.size() < total;
+         ++strip) {
         const std::uint64_t offset = layout.strip_offsets[strip];
-        const std::uint64_t length = std::min<std::uint64_t>(layout.strip_byte_counts[strip], total - samples.size());
-        if (offset > in.bytes.size() || length > in.bytes.size() - offset) in.Fail("a strip lies beyond the end");
+        const std::uint64_t length =
+            std::min<std::uint64_t>(layout.strip_byte_counts[strip], total - samples.size());
+        if (offset > in.bytes.size() || length > in.bytes.size() - offset)
+            in.Fail("a strip lies beyond the end");
         const auto first = in.bytes.begin() + static_cast<std::ptrdiff_t>(offset);
         samples.insert(samples.end(), first, first + static_cast<std::ptrdiff_t>(length));
     }
@@ -188,7 +217,8 @@ std::vector<std::uint8_t> ReadSamples(const TiffReader& in, const TiffLayout& la
 float SampleAsFloat(const TiffReader& in, const TiffLayout& layout, const std::uint8_t* sample) {
     std::uint32_t raw = 0;
     const unsigned width = layout.bits / 8;
-    for (unsigned i = 0; i < width; ++i) raw = (raw << 8) | sample[in.big_endian ? i : width - 1 - i];
+    for (unsigned i = 0; i < width; ++i)
+        raw = (raw << 8) | sample[in.big_endian ? i : width - 1 - i];
     if (layout.sample_format == kSampleFloat) {
         float value;
         std::memcpy(&value, &raw, sizeof value);
@@ -197,9 +227,12 @@ float SampleAsFloat(const TiffReader& in, const TiffLayout& layout, const std::u
     return static_cast<float>(raw) / (layout.bits == 8 ? 255.0f : 65535.0f);
 }
 
-std::uint32_t SampleAsInteger(const TiffReader& in, const TiffLayout& layout, const std::uint8_t* sample) {
-    return layout.bits == 8 ? sample[0] : static_cast<std::uint32_t>(in.big_endian ? (sample[0] << 8) | sample[1]
-                                                                                   : (sample[1] << 8) | sample[0]);
+std::uint32_t SampleAsInteger(const TiffReader& in, const TiffLayout& layout,
+                              const std::uint8_t* sample) {
+    return layout.bits == 8
+               ? sample[0]
+               : static_cast<std::uint32_t>(in.big_endian ? (sample[0] << 8) | sample[1]
+                                                          : (sample[1] << 8) | sample[0]);
 }
 
 // The file channel feeding red, green, blue; alpha is the channel after the
@@ -220,8 +253,8 @@ PixelDepth DepthOfFile(const TiffLayout& layout) {
     return layout.bits == 16 ? PixelDepth::k16 : PixelDepth::k8;
 }
 
-void FillImage(const TiffReader& in, const TiffLayout& layout, const std::vector<std::uint8_t>& samples,
-               const HostImage& image) {
+void FillImage(const TiffReader& in, const TiffLayout& layout,
+               const std::vector<std::uint8_t>& samples, const HostImage& image) {
     const ChannelMap map = MapChannels(layout);
     const std::size_t sample_bytes = layout.bits / 8;
     const std::size_t pixel_bytes = sample_bytes * layout.samples;
@@ -237,7 +270,8 @@ void FillImage(const TiffReader& in, const TiffLayout& layout, const std::vector
                 A_u_char* rgba[4] = {&p.red, &p.green, &p.blue, &p.alpha};
                 for (int c = 0; c < 4; ++c) {
                     if (c < 3 || map.has_alpha) {
-                        *rgba[c] = static_cast<A_u_char>(SampleAsInteger(in, layout, pixel + order[c] * sample_bytes));
+                        *rgba[c] = static_cast<A_u_char>(
+                            SampleAsInteger(in, layout, pixel + order[c] * sample_bytes));
                     }
                 }
                 std::memcpy(PixelAddress(image, x, y), &p, sizeof p);
@@ -248,7 +282,8 @@ void FillImage(const TiffReader& in, const TiffLayout& layout, const std::vector
                 A_u_short* rgba[4] = {&p.red, &p.green, &p.blue, &p.alpha};
                 for (int c = 0; c < 4; ++c) {
                     if (c < 3 || map.has_alpha) {
-                        const auto file = static_cast<A_u_short>(SampleAsInteger(in, layout, pixel + order[c] * sample_bytes));
+                        const auto file = static_cast<A_u_short>(
+                            SampleAsInteger(in, layout, pixel + order[c] * sample_bytes));
                         *rgba[c] = FileToHost16(file);
                     }
                 }
@@ -257,7 +292,8 @@ void FillImage(const TiffReader& in, const TiffLayout& layout, const std::vector
             }
             float rgba[4] = {0.0f, 0.0f, 0.0f, 1.0f};
             for (int c = 0; c < 4; ++c) {
-                if (c < 3 || map.has_alpha) rgba[c] = SampleAsFloat(in, layout, pixel + order[c] * sample_bytes);
+                if (c < 3 || map.has_alpha)
+                    rgba[c] = SampleAsFloat(in, layout, pixel + order[c] * sample_bytes);
             }
             if (image.depth == PixelDepth::k32) {
                 const PF_PixelFloat p{rgba[3], rgba[0], rgba[1], rgba[2]};
@@ -275,7 +311,8 @@ struct TiffWriter {
     std::vector<std::uint8_t> bytes;
 
     void Put(std::uint32_t value, unsigned width) {
-        for (unsigned i = 0; i < width; ++i) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+        for (unsigned i = 0; i < width; ++i)
+            bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
     }
     void Entry(std::uint16_t tag, std::uint16_t type, std::uint32_t count, std::uint32_t value) {
         Put(tag, 2);
@@ -294,7 +331,8 @@ std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& file) {
     CheckInputFile(file);
     std::ifstream stream(file, std::ios::binary);
     if (!stream) throw ImageError("cannot read " + file.string() + ": cannot open");
-    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(stream),
+                                    std::istreambuf_iterator<char>()};
     if (stream.bad()) throw ImageError("cannot read " + file.string() + ": read failed");
     return bytes;
 }
@@ -325,8 +363,10 @@ HostImage ReadImageFile(const std::filesystem::path& file, std::optional<PixelDe
     const TiffLayout layout = ReadHeader(in);
     HostImage image;
     try {
-        image = MakeImage(depth.value_or(DepthOfFile(layout)), static_cast<int>(std::min<std::uint32_t>(layout.width, kMaxImageSide + 1)),
-                          static_cast<int>(std::min<std::uint32_t>(layout.height, kMaxImageSide + 1)));
+        image =
+            MakeImage(depth.value_or(DepthOfFile(layout)),
+                      static_cast<int>(std::min<std::uint32_t>(layout.width, kMaxImageSide + 1)),
+                      static_cast<int>(std::min<std::uint32_t>(layout.height, kMaxImageSide + 1)));
     } catch (const ImageError& error) {
         in.Fail(error.what());
     }
@@ -341,17 +381,21 @@ void CheckImageFileWritable(const std::filesystem::path& format_of) {
     }
 }
 
-std::vector<unsigned char> EncodeImage(const HostImage& image, const std::filesystem::path& format_of) {
+std::vector<unsigned char> EncodeImage(const HostImage& image,
+                                       const std::filesystem::path& format_of) {
     CheckImageFileWritable(format_of);
     const std::filesystem::path& file = format_of;
-    const std::uint32_t bits = image.depth == PixelDepth::k8 ? 8 : image.depth == PixelDepth::k16 ? 16 : 32;
+    const std::uint32_t bits = image.depth == PixelDepth::k8    ? 8
+                               : image.depth == PixelDepth::k16 ? 16
+                                                                : 32;
     const std::uint32_t format = image.depth == PixelDepth::k32 ? kSampleFloat : kSampleUnsigned;
     const std::uint32_t width = static_cast<std::uint32_t>(image.width);
     const std::uint32_t height = static_cast<std::uint32_t>(image.height);
     const std::uint64_t data_size = std::uint64_t{width} * height * 4 * (bits / 8);
     constexpr std::uint16_t kEntryCount = 12;
     constexpr std::uint32_t kDirectory = 8;
-    constexpr std::uint32_t kArrays = kDirectory + 2 + 12 * kEntryCount + 4;  // BitsPerSample, SampleFormat
+    constexpr std::uint32_t kArrays =
+        kDirectory + 2 + 12 * kEntryCount + 4;  // BitsPerSample, SampleFormat
     constexpr std::uint32_t kPixels = kArrays + 16;
     if (data_size > 0xFFFFFFFFull - kPixels) {
         throw ImageError("cannot write " + file.string() + ": the image is too large for TIFF");
@@ -409,7 +453,8 @@ void WriteImageFile(const std::filesystem::path& file, const std::filesystem::pa
                     const HostImage& image) {
     const std::vector<unsigned char> bytes = EncodeImage(image, format_of);
     std::ofstream stream(file, std::ios::binary | std::ios::trunc);
-    stream.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    stream.write(reinterpret_cast<const char*>(bytes.data()),
+                 static_cast<std::streamsize>(bytes.size()));
     if (!stream.flush()) throw ImageError("cannot write " + file.string() + ": write failed");
 }
 

@@ -1,10 +1,10 @@
 #include "offline_host/input_file.h"
 
-#include "offline_host/image.h"
-
 #include <cerrno>
 #include <string>
 #include <system_error>
+
+#include "offline_host/image.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -46,7 +46,8 @@ void CheckInputFile(const std::filesystem::path& file) {
     const int error = errno;
     close(fd);
     if (result != 0) Refuse(file, std::generic_category().message(error));
-    if (!S_ISREG(status.st_mode)) Refuse(file, std::string(KindOf(status.st_mode)) + ", not a regular file");
+    if (!S_ISREG(status.st_mode))
+        Refuse(file, std::string(KindOf(status.st_mode)) + ", not a regular file");
 }
 
 #else

@@ -8,14 +8,14 @@
 //  - Texts use decimal units: 1 kB = 1000 bytes, 1 GB = 10^9 bytes.
 #pragma once
 
-#include "offline_host/image.h"
-
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include "offline_host/image.h"
 
 namespace trellisant::offline {
 
@@ -30,7 +30,8 @@ struct RenderMemoryShape {
     PixelDepth depth = PixelDepth::k8;
     std::int64_t input_width = 0;
     std::int64_t input_height = 0;
-    std::int64_t input_file_channels = 0;  // channels the file declares; 0 for the built-in test image
+    std::int64_t input_file_channels =
+        0;  // channels the file declares; 0 for the built-in test image
     std::int64_t output_width = 0;
     std::int64_t output_height = 0;
     std::array<int, 2> tile{0, 0};  // 0: whole frame

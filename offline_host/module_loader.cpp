@@ -33,9 +33,11 @@ std::string LastLoaderError() {
     const DWORD length = FormatMessageA(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
         nullptr, code, 0, reinterpret_cast<char*>(&message), 0, nullptr);
-    std::string text = length > 0 && message ? std::string(message, length) : "error " + std::to_string(code);
+    std::string text =
+        length > 0 && message ? std::string(message, length) : "error " + std::to_string(code);
     if (message) LocalFree(message);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+        text.pop_back();
     return text;
 }
 
@@ -130,15 +132,16 @@ std::optional<std::vector<std::uint8_t>> ReadPiPLResource(const LoadedModule& mo
     const WORD english_us = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
     HRSRC resource = FindResourceExW(handle, L"PIPL", MAKEINTRESOURCEW(16000), english_us);
     if (!resource) {
-        throw ModuleError("effect module " + module.path.string() +
-                          " has no PiPL resource (type PIPL, id 16000, language 1033): " + LastLoaderError());
+        throw ModuleError(
+            "effect module " + module.path.string() +
+            " has no PiPL resource (type PIPL, id 16000, language 1033): " + LastLoaderError());
     }
     HGLOBAL loaded = LoadResource(handle, resource);
     const void* data = loaded ? LockResource(loaded) : nullptr;
     const DWORD size = SizeofResource(handle, resource);
     if (!data) {
-        throw ModuleError("effect module " + module.path.string() + ": cannot load its PiPL resource: " +
-                          LastLoaderError());
+        throw ModuleError("effect module " + module.path.string() +
+                          ": cannot load its PiPL resource: " + LastLoaderError());
     }
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     return std::vector<std::uint8_t>(bytes, bytes + size);
@@ -160,9 +163,11 @@ std::filesystem::path ExecutableDirectory() {
 #ifdef _WIN32
     std::vector<wchar_t> buffer(MAX_PATH);
     for (;;) {
-        const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        const DWORD length =
+            GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
         if (length == 0) return std::filesystem::current_path();
-        if (length < buffer.size()) return std::filesystem::path(std::wstring(buffer.data(), length)).parent_path();
+        if (length < buffer.size())
+            return std::filesystem::path(std::wstring(buffer.data(), length)).parent_path();
         buffer.resize(buffer.size() * 2);
     }
 #else

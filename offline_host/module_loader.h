@@ -3,15 +3,15 @@
 // dynamic loader.
 #pragma once
 
-#include "host_api/host_api.h"
-
-#include <filesystem>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "host_api/host_api.h"
 
 namespace trellisant::offline {
 

@@ -1,11 +1,11 @@
 #include "offline_host/pipl_check.h"
 
-#include "offline_host/text_values.h"
-
 #include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <utility>
+
+#include "offline_host/text_values.h"
 
 namespace trellisant::offline {
 
@@ -48,7 +48,9 @@ std::optional<std::string> CountedString(const PiPLProperty& property) {
 
 std::optional<std::string> TerminatedString(const PiPLProperty& property) {
     for (std::size_t i = 0; i < property.data.size(); ++i) {
-        if (property.data[i] == 0) return std::string(property.data.begin(), property.data.begin() + static_cast<std::ptrdiff_t>(i));
+        if (property.data[i] == 0)
+            return std::string(property.data.begin(),
+                               property.data.begin() + static_cast<std::ptrdiff_t>(i));
     }
     return std::nullopt;
 }
@@ -63,26 +65,29 @@ struct Comparison {
     std::vector<std::string> lines;
 
     template <typename Value, typename Read, typename Show>
-    void Expect(A_long key, const char* what, const char* reported_as, const Value& reported, Read read,
-                Show show) {
+    void Expect(A_long key, const char* what, const char* reported_as, const Value& reported,
+                Read read, Show show) {
         const PiPLProperty* property = Find(properties, key);
         if (property == nullptr) {
-            lines.push_back(std::string(what) + ": no '" + FourCharacters(key) + "' property in the PiPL");
+            lines.push_back(std::string(what) + ": no '" + FourCharacters(key) +
+                            "' property in the PiPL");
             return;
         }
         const auto value = read(*property);
         if (!value) {
-            lines.push_back(std::string(what) + ": '" + FourCharacters(key) + "' property is malformed");
+            lines.push_back(std::string(what) + ": '" + FourCharacters(key) +
+                            "' property is malformed");
         } else if (!(*value == reported)) {
-            lines.push_back(std::string(what) + ": " + show(*value) + " in the PiPL, " + show(reported) + " " +
-                            reported_as);
+            lines.push_back(std::string(what) + ": " + show(*value) + " in the PiPL, " +
+                            show(reported) + " " + reported_as);
         }
     }
 };
 
 }  // namespace
 
-std::vector<PiPLProperty> ParsePiPL(const std::vector<std::uint8_t>& bytes, const std::string& source) {
+std::vector<PiPLProperty> ParsePiPL(const std::vector<std::uint8_t>& bytes,
+                                    const std::string& source) {
     auto fail = [&](const std::string& why) -> ModuleError {
         return ModuleError("effect module " + source + ": malformed PiPL resource: " + why);
     };
@@ -92,7 +97,8 @@ std::vector<PiPLProperty> ParsePiPL(const std::vector<std::uint8_t>& bytes, cons
     std::size_t offset = kHeaderSize;
     for (std::uint32_t i = 0; i < count; ++i) {
         if (bytes.size() - offset < kPropertyHeadSize) {
-            throw fail("property " + std::to_string(i + 1) + " of " + std::to_string(count) + " is cut off");
+            throw fail("property " + std::to_string(i + 1) + " of " + std::to_string(count) +
+                       " is cut off");
         }
         PiPLProperty property;
         property.vendor = Code(Little32(bytes, offset));
@@ -101,8 +107,8 @@ std::vector<PiPLProperty> ParsePiPL(const std::vector<std::uint8_t>& bytes, cons
         const std::uint32_t length = Little32(bytes, offset + 12);
         offset += kPropertyHeadSize;
         if (length > bytes.size() - offset) {
-            throw fail("property '" + FourCharacters(property.key) + "' claims " + std::to_string(length) +
-                       " bytes, more than the list holds");
+            throw fail("property '" + FourCharacters(property.key) + "' claims " +
+                       std::to_string(length) + " bytes, more than the list holds");
         }
         property.data.assign(bytes.begin() + static_cast<std::ptrdiff_t>(offset),
                              bytes.begin() + static_cast<std::ptrdiff_t>(offset + length));
@@ -125,28 +131,35 @@ std::vector<std::string> PiPLDisagreements(const std::vector<PiPLProperty>& prop
         return std::to_string(v.first) + "." + std::to_string(v.second);
     };
 
-    check.Expect(PF_FOURCC('k', 'i', 'n', 'd'), "kind", "registered", static_cast<A_u_long>(identity.kind), Long, code);
-    check.Expect(PF_FOURCC('n', 'a', 'm', 'e'), "name", "registered", identity.name, CountedString, text);
-    check.Expect(PF_FOURCC('e', 'M', 'N', 'A'), "match name", "registered", identity.match_name, CountedString, text);
-    check.Expect(PF_FOURCC('c', 'a', 't', 'g'), "category", "registered", identity.category, CountedString, text);
-    check.Expect(PF_FOURCC('8', '6', '6', '4'), "entry point", "registered", identity.entry_point, TerminatedString,
+    check.Expect(PF_FOURCC('k', 'i', 'n', 'd'), "kind", "registered",
+                 static_cast<A_u_long>(identity.kind), Long, code);
+    check.Expect(PF_FOURCC('n', 'a', 'm', 'e'), "name", "registered", identity.name, CountedString,
                  text);
-    check.Expect(PF_FOURCC('e', 'S', 'V', 'R'), "effect API version", "registered",
-                 std::pair<int, int>{identity.api_version_major, identity.api_version_minor},
-                 [](const PiPLProperty& p) -> std::optional<std::pair<int, int>> {
-                     if (p.data.size() < 4) return std::nullopt;
-                     return std::pair<int, int>{Little16(p.data, 0), Little16(p.data, 2)};
-                 },
-                 version);
-    check.Expect(PF_FOURCC('e', 'V', 'E', 'R'), "effect version", "from global setup", report.version, Long, hex);
+    check.Expect(PF_FOURCC('e', 'M', 'N', 'A'), "match name", "registered", identity.match_name,
+                 CountedString, text);
+    check.Expect(PF_FOURCC('c', 'a', 't', 'g'), "category", "registered", identity.category,
+                 CountedString, text);
+    check.Expect(PF_FOURCC('8', '6', '6', '4'), "entry point", "registered", identity.entry_point,
+                 TerminatedString, text);
+    check.Expect(
+        PF_FOURCC('e', 'S', 'V', 'R'), "effect API version", "registered",
+        std::pair<int, int>{identity.api_version_major, identity.api_version_minor},
+        [](const PiPLProperty& p) -> std::optional<std::pair<int, int>> {
+            if (p.data.size() < 4) return std::nullopt;
+            return std::pair<int, int>{Little16(p.data, 0), Little16(p.data, 2)};
+        },
+        version);
+    check.Expect(PF_FOURCC('e', 'V', 'E', 'R'), "effect version", "from global setup",
+                 report.version, Long, hex);
     check.Expect(PF_FOURCC('e', 'G', 'L', 'O'), "global flags", "from global setup",
                  static_cast<A_u_long>(report.out_flags), Long, hex);
     check.Expect(PF_FOURCC('e', 'G', 'L', '2'), "global flags 2", "from global setup",
                  static_cast<A_u_long>(report.out_flags2), Long, hex);
     // A list without a support address means none.
-    if (Find(properties, PF_FOURCC('e', 'U', 'R', 'L')) != nullptr || !identity.support_url.empty()) {
-        check.Expect(PF_FOURCC('e', 'U', 'R', 'L'), "support address", "registered", identity.support_url,
-                     CountedString, text);
+    if (Find(properties, PF_FOURCC('e', 'U', 'R', 'L')) != nullptr ||
+        !identity.support_url.empty()) {
+        check.Expect(PF_FOURCC('e', 'U', 'R', 'L'), "support address", "registered",
+                     identity.support_url, CountedString, text);
     }
     return check.lines;
 }
@@ -161,7 +174,8 @@ void CheckPiPLAgrees(const std::vector<PiPLProperty>& properties, const ModuleSe
                      const std::string& file) {
     const std::vector<std::string> disagreements = PiPLDisagreements(properties, report);
     if (disagreements.empty()) return;
-    std::string message = "effect module " + file + " is refused: its PiPL resource disagrees with its code:";
+    std::string message =
+        "effect module " + file + " is refused: its PiPL resource disagrees with its code:";
     for (const std::string& line : disagreements) message += "\n  " + line;
     throw ModuleError(message);
 }

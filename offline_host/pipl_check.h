@@ -4,14 +4,14 @@
 // in PF_Cmd_GLOBAL_SETUP.
 #pragma once
 
-#include "host_api/host_api.h"
-#include "offline_host/effect_identity.h"
-#include "offline_host/module_loader.h"
-
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "host_api/host_api.h"
+#include "offline_host/effect_identity.h"
+#include "offline_host/module_loader.h"
 
 namespace trellisant::offline {
 
@@ -27,7 +27,8 @@ struct PiPLProperty {
 // Splits a property list into its properties, following each property's own
 // length (data padded to a multiple of 4). Throws ModuleError naming `source`
 // when the list is malformed or truncated.
-std::vector<PiPLProperty> ParsePiPL(const std::vector<std::uint8_t>& bytes, const std::string& source);
+std::vector<PiPLProperty> ParsePiPL(const std::vector<std::uint8_t>& bytes,
+                                    const std::string& source);
 
 // What the module reports in code and must agree with its property list.
 struct ModuleSelfReport {

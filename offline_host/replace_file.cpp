@@ -1,7 +1,5 @@
 #include "offline_host/replace_file.h"
 
-#include "offline_host/interrupt_cleanup.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <optional>
@@ -9,15 +7,18 @@
 #include <string>
 #include <system_error>
 
+#include "offline_host/interrupt_cleanup.h"
+
 #ifdef _WIN32
 #include <windows.h>
 // windows.h names its own ReplaceFile function by a macro.
 #undef ReplaceFile
 #else
-#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 #endif
 
 namespace trellisant::offline {
@@ -33,7 +34,8 @@ constexpr int kNameAttempts = 100;
 }
 
 std::string RandomSuffix() {
-    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static constexpr char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     thread_local std::mt19937 generator{std::random_device{}()};
     std::uniform_int_distribution<std::size_t> pick(0, sizeof kAlphabet - 2);
     std::string suffix(6, ' ');
@@ -205,10 +207,12 @@ void ReplaceFile(const fs::path& target, std::span<const std::byte> bytes) {
     if (fs::exists(status) && !fs::is_regular_file(status)) Fail(target, "not a regular file");
 
     TemporaryFile file;
-    for (int attempt = 0; attempt < kNameAttempts && file.handle == INVALID_HANDLE_VALUE; ++attempt) {
-        const fs::path candidate = DirectoryOf(target) / (std::string(kTemporaryFilePrefix) + RandomSuffix());
-        file.handle = CreateFileW(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                                  nullptr);
+    for (int attempt = 0; attempt < kNameAttempts && file.handle == INVALID_HANDLE_VALUE;
+         ++attempt) {
+        const fs::path candidate =
+            DirectoryOf(target) / (std::string(kTemporaryFilePrefix) + RandomSuffix());
+        file.handle = CreateFileW(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file.handle != INVALID_HANDLE_VALUE) {
             file.path = candidate;
             file.registration.emplace(candidate);
@@ -218,7 +222,8 @@ void ReplaceFile(const fs::path& target, std::span<const std::byte> bytes) {
     }
     if (file.handle == INVALID_HANDLE_VALUE) Fail(target, "no free temporary name");
     while (!bytes.empty()) {
-        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), std::size_t{1} << 30));
+        const DWORD chunk =
+            static_cast<DWORD>(std::min<std::size_t>(bytes.size(), std::size_t{1} << 30));
         DWORD written = 0;
         if (!WriteFile(file.handle, bytes.data(), chunk, &written, nullptr)) FailLastError(target);
         if (written == 0) Fail(target, "the write made no progress");
@@ -227,7 +232,8 @@ void ReplaceFile(const fs::path& target, std::span<const std::byte> bytes) {
     if (!FlushFileBuffers(file.handle)) FailLastError(target);
     CloseHandle(file.handle);
     file.handle = INVALID_HANDLE_VALUE;
-    if (!MoveFileExW(file.path.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (!MoveFileExW(file.path.c_str(), target.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         FailLastError(target);
     }
     file.renamed = true;

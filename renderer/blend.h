@@ -14,7 +14,8 @@
 #include <cmath>
 #include <cstdint>
 
-#if (defined(__SSE__) || defined(__x86_64__) || defined(_M_X64)) && !defined(TRELLISANT_PORTABLE_ONLY)
+#if (defined(__SSE__) || defined(__x86_64__) || defined(_M_X64)) && \
+    !defined(TRELLISANT_PORTABLE_ONLY)
 #include <xmmintrin.h>
 #define TRELLISANT_HAVE_SSE_RSQRT 1
 #endif

@@ -207,7 +207,8 @@ TRELLISANT_PIXEL_INLINE double WeightedCoverage(const RenderSettings& settings, 
 // The stroke's share of pixel (x, y), times line opacity and opacity.
 TRELLISANT_PIXEL_INLINE double StrokeCoverage(const RenderSettings& settings, A_long x, A_long y) {
     double coverage = 0.0;
-    if (settings.half_width > 0.0) coverage = CoverageAtDistance(settings, GridDistance(settings, x, y));
+    if (settings.half_width > 0.0)
+        coverage = CoverageAtDistance(settings, GridDistance(settings, x, y));
     return WeightedCoverage(settings, coverage);
 }
 
@@ -281,9 +282,11 @@ inline FamilyTerms FamilyTermsAt(const RenderSettings& s, double u, double v) {
             const double sum = u + v;
             const double diff = v - u;
             if (!FitsLatticeIndex(sum) || !FitsLatticeIndex(diff)) return t;
-            t = {2, {ToNearestInteger(sum) * f[0], ToNearestInteger(diff) * f[1], 0.0},
+            t = {2,
+                 {ToNearestInteger(sum) * f[0], ToNearestInteger(diff) * f[1], 0.0},
                  {ToIntegerAhead(sum, du + dv) * f[0], ToIntegerAhead(diff, dv - du) * f[1], 0.0},
-                 {std::fabs(du + dv) * f[0], std::fabs(dv - du) * f[1], 0.0}, Larger(f[0], f[1])};
+                 {std::fabs(du + dv) * f[0], std::fabs(dv - du) * f[1], 0.0},
+                 Larger(f[0], f[1])};
             return t;
         }
         case TRIANGLE: {
@@ -348,7 +351,8 @@ inline FamilyTerms FamilyTermsAt(const RenderSettings& s, double u, double v) {
         }
         default: {
             if (!FitsLatticeIndex(u) || !FitsLatticeIndex(v)) return t;
-            t = {2, {ToNearestInteger(u) * s.cell_u, ToNearestInteger(v) * s.cell_v, 0.0},
+            t = {2,
+                 {ToNearestInteger(u) * s.cell_u, ToNearestInteger(v) * s.cell_v, 0.0},
                  {ToIntegerAhead(u, du) * s.cell_u, ToIntegerAhead(v, dv) * s.cell_v, 0.0},
                  {std::fabs(du) * s.cell_u, std::fabs(dv) * s.cell_v, 0.0},
                  Larger(s.cell_u, s.cell_v)};

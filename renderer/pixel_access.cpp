@@ -89,9 +89,8 @@ struct UncoveredRun {
 
 template <typename Depth>
 TRELLISANT_NOINLINE void CompositeAndStoreOutOfLine(const RenderSettings& settings,
-                                                    typename Depth::Pixel layer, double c,
-                                                    A_long x, A_long y,
-                                                    typename Depth::Pixel* out) {
+                                                    typename Depth::Pixel layer, double c, A_long x,
+                                                    A_long y, typename Depth::Pixel* out) {
     CompositeAndStore<Depth>(settings, layer, c, x, y, out);
 }
 
@@ -169,25 +168,23 @@ TRELLISANT_PIXEL_INLINE bool InRun(const UncoveredRun& run, A_long x) {
 // path needs no stack frame.
 template <typename Depth>
 TRELLISANT_PIXEL_INLINE PF_Err ShadeAlongRow(const RenderSettings& settings, UncoveredRun& run,
-                                           A_long x, A_long y, const typename Depth::Pixel* in,
-                                           typename Depth::Pixel* out) {
+                                             A_long x, A_long y, const typename Depth::Pixel* in,
+                                             typename Depth::Pixel* out) {
     using Pixel = typename Depth::Pixel;
     if (!InRun(run, x)) return ShadeMeasured<Depth>(settings, run, x, y, in, out);
     if (run.fill == RunFill::kTransparent) {
         *out = Pixel{};
         return PF_Err_NONE;
     }
-    const Pixel layer =
-        run.window_layer != nullptr
-            ? static_cast<const Pixel*>(run.window_layer)[int64_t{x} - run.start_x]
-            : LayerPixel(settings, x, y, in);
+    const Pixel layer = run.window_layer != nullptr
+                            ? static_cast<const Pixel*>(run.window_layer)[int64_t{x} - run.start_x]
+                            : LayerPixel(settings, x, y, in);
     if (run.fill == RunFill::kLayer ||
         (run.fill == RunFill::kLayerIfInRange && Depth::BlendsToItselfUncovered(layer))) {
         Depth::StoreLayer(layer, out);
         return PF_Err_NONE;
     }
-    CompositeAndStoreOutOfLine<Depth>(settings, layer, WeightedCoverage(settings, 0.0), x, y,
-                                      out);
+    CompositeAndStoreOutOfLine<Depth>(settings, layer, WeightedCoverage(settings, 0.0), x, y, out);
     return PF_Err_NONE;
 }
 
@@ -302,8 +299,8 @@ PF_Err PixelFuncFloat(void* refcon, A_long x, A_long y, PF_PixelFloat* in, PF_Pi
     return ShadeOutputPixel<DepthFloat>(refcon, x, y, in, out);
 }
 
-void ShadeRow8(const RenderSettings& settings, A_long x, A_long y, A_long count,
-               const PF_Pixel* in, PF_Pixel* out) {
+void ShadeRow8(const RenderSettings& settings, A_long x, A_long y, A_long count, const PF_Pixel* in,
+               PF_Pixel* out) {
     UncoveredRun run;
     for (A_long i = 0; i < count; ++i) {
         const A_long column = static_cast<A_long>(int64_t{x} + i);

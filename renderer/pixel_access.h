@@ -18,8 +18,8 @@ PF_Err PixelFuncFloat(void* refcon, A_long x, A_long y, PF_PixelFloat* in, PF_Pi
 // same as PixelFunc8 on each; in and out point at the first of count
 // pixels and may be the same buffer. Pixels that are provably uncovered are
 // found faster when shaded a row at a time.
-void ShadeRow8(const RenderSettings& settings, A_long x, A_long y, A_long count,
-               const PF_Pixel* in, PF_Pixel* out);
+void ShadeRow8(const RenderSettings& settings, A_long x, A_long y, A_long count, const PF_Pixel* in,
+               PF_Pixel* out);
 
 // The same for pixels stored as bytes in the order red, green, blue, alpha.
 void ShadeRowRgba8(const RenderSettings& settings, A_long x, A_long y, A_long count,

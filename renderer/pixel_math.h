@@ -4,7 +4,8 @@
 
 // TRELLISANT_PORTABLE_ONLY builds the plain C++ paths on x86 too, so that
 // they can be tested there.
-#if (defined(__SSE2__) || defined(__x86_64__) || defined(_M_X64)) && !defined(TRELLISANT_PORTABLE_ONLY)
+#if (defined(__SSE2__) || defined(__x86_64__) || defined(_M_X64)) && \
+    !defined(TRELLISANT_PORTABLE_ONLY)
 #include <emmintrin.h>
 #define TRELLISANT_HAVE_SSE2 1
 #endif

@@ -4,10 +4,6 @@
 // buffer, and the host's iteration of the same buffer through an empty
 // per-pixel function called through a function pointer; the 2-thread figure
 // also as a speed-up over 1 thread.
-#include "bench/frame/empty_pixel.h"
-#include "offline_host/effect_host.h"
-#include "offline_host/pixel_iteration.h"
-
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -17,6 +13,10 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "bench/frame/empty_pixel.h"
+#include "offline_host/effect_host.h"
+#include "offline_host/pixel_iteration.h"
 
 namespace {
 
@@ -30,10 +30,13 @@ constexpr Size kSizes[] = {{1920, 1080}, {3840, 2160}};
 constexpr const char* kGeometries[] = {"square", "hex"};
 constexpr int kThreads[] = {1, 2};
 
-std::string SizeName(const Size& size) { return std::to_string(size.width) + "x" + std::to_string(size.height); }
+std::string SizeName(const Size& size) {
+    return std::to_string(size.width) + "x" + std::to_string(size.height);
+}
 
 std::string RenderName(const char* geometry, const Size& size, int threads) {
-    return std::string("frame smart ") + geometry + " normal " + SizeName(size) + " threads:" + std::to_string(threads);
+    return std::string("frame smart ") + geometry + " normal " + SizeName(size) +
+           " threads:" + std::to_string(threads);
 }
 std::string MemcpyName(const Size& size) { return "floor memcpy " + SizeName(size); }
 std::string EmptyName(const Size& size, int threads) {
@@ -81,7 +84,8 @@ Frame MakeFrame(const char* geometry, const Size& size, int threads) {
             rest = item.size() < rest.size() ? rest.substr(item.size() + 1) : "";
             const std::size_t equals = item.find('=');
             if (equals == std::string::npos) {
-                std::fprintf(stderr, "TRELLISANT_FRAME_LOOK: '%s' is not name=value\n", item.c_str());
+                std::fprintf(stderr, "TRELLISANT_FRAME_LOOK: '%s' is not name=value\n",
+                             item.c_str());
                 std::exit(1);
             }
             set(item.substr(0, equals).c_str(), item.substr(equals + 1).c_str());
@@ -93,7 +97,8 @@ Frame MakeFrame(const char* geometry, const Size& size, int threads) {
 void BenchRender(benchmark::State& state, const char* geometry, Size size, int threads) {
     Frame frame = MakeFrame(geometry, size, threads);
     // Verify once before timing: the frame must not come back untouched.
-    const HostImage check = RenderFrame(frame.host, frame.tracks, frame.layer, size.width, size.height, FrameRequest{});
+    const HostImage check =
+        RenderFrame(frame.host, frame.tracks, frame.layer, size.width, size.height, FrameRequest{});
     bool drawn = false;
     for (int y = 0; y < check.height && !drawn; y += 7) {
         PF_Pixel p;
@@ -102,7 +107,8 @@ void BenchRender(benchmark::State& state, const char* geometry, Size size, int t
     }
     if (!drawn) state.SkipWithError("no line colour found in the rendered frame");
     for (auto _ : state) {
-        HostImage output = RenderFrame(frame.host, frame.tracks, frame.layer, size.width, size.height, FrameRequest{});
+        HostImage output = RenderFrame(frame.host, frame.tracks, frame.layer, size.width,
+                                       size.height, FrameRequest{});
         benchmark::DoNotOptimize(output.storage.get());
     }
 }
@@ -110,7 +116,8 @@ void BenchRender(benchmark::State& state, const char* geometry, Size size, int t
 void BenchMemcpy(benchmark::State& state, Size size) {
     const HostImage source = MakeTestImage(PixelDepth::k8, size.width, size.height);
     HostImage target = MakeImage(PixelDepth::k8, size.width, size.height);
-    const std::size_t bytes = static_cast<std::size_t>(source.rowbytes) * static_cast<std::size_t>(size.height);
+    const std::size_t bytes =
+        static_cast<std::size_t>(source.rowbytes) * static_cast<std::size_t>(size.height);
     for (auto _ : state) {
         std::memcpy(target.storage.get(), source.storage.get(), bytes);
         benchmark::ClobberMemory();
@@ -150,16 +157,19 @@ public:
 
 int main(int argc, char** argv) {
     for (const Size& size : kSizes) {
-        benchmark::RegisterBenchmark(MemcpyName(size).c_str(), BenchMemcpy, size)->UseRealTime()->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(MemcpyName(size).c_str(), BenchMemcpy, size)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
         for (int threads : kThreads) {
-            benchmark::RegisterBenchmark(EmptyName(size, threads).c_str(), BenchEmptyIterate, size, threads)
+            benchmark::RegisterBenchmark(EmptyName(size, threads).c_str(), BenchEmptyIterate, size,
+                                         threads)
                 ->UseRealTime()
                 ->Unit(benchmark::kMillisecond);
         }
         for (const char* geometry : kGeometries) {
             for (int threads : kThreads) {
-                benchmark::RegisterBenchmark(RenderName(geometry, size, threads).c_str(), BenchRender, geometry, size,
-                                             threads)
+                benchmark::RegisterBenchmark(RenderName(geometry, size, threads).c_str(),
+                                             BenchRender, geometry, size, threads)
                     ->UseRealTime()
                     ->Unit(benchmark::kMillisecond);
             }
@@ -174,7 +184,8 @@ int main(int argc, char** argv) {
         const auto found = reporter.seconds.find(name);
         return found != reporter.seconds.end() ? found->second : 0.0;
     };
-    std::printf("\n%-46s %10s %10s %12s %9s\n", "case", "ms/frame", "x memcpy", "x empty-iter", "speed-up");
+    std::printf("\n%-46s %10s %10s %12s %9s\n", "case", "ms/frame", "x memcpy", "x empty-iter",
+                "speed-up");
     for (const Size& size : kSizes) {
         const double copy = time_of(MemcpyName(size));
         for (const char* geometry : kGeometries) {
@@ -183,7 +194,8 @@ int main(int argc, char** argv) {
                 const double empty = time_of(EmptyName(size, threads));
                 const double one_thread = time_of(RenderName(geometry, size, 1));
                 if (render <= 0.0) continue;
-                std::printf("%-46s %10.2f %10.1f %12.2f", RenderName(geometry, size, threads).c_str(), render * 1e3,
+                std::printf("%-46s %10.2f %10.1f %12.2f",
+                            RenderName(geometry, size, threads).c_str(), render * 1e3,
                             copy > 0 ? render / copy : 0.0, empty > 0 ? render / empty : 0.0);
                 if (threads > 1 && one_thread > 0) std::printf(" %9.2f", one_thread / render);
                 std::printf("\n");

@@ -5,7 +5,6 @@
 // values by index. Skipped when ffmpeg or melt is not installed.
 #include <OpenImageIO/imagebuf.h>
 #include <OpenImageIO/imageio.h>
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -16,8 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <ostream>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -52,27 +51,76 @@ struct Look {
 
 const Look kLooks[] = {
     {.name = "SquareNormal"},
-    {.name = "DiamondFaceRotatedMultiplyUnequalScales", .geometry = 2, .anchor = 2,
-     .rotation = 30, .scale_u = 150, .scale_v = 60, .blend_mode = 8},
-    {.name = "TriangleScreenOffCentreHardEdged", .geometry = 3, .center_x = 10.5,
-     .center_y = 20.25, .rotation = -45, .blend_mode = 9, .antialias = false},
-    {.name = "HexFaceDither", .geometry = 4, .anchor = 2, .cell_size = 20, .line_width = 5,
-     .line_opacity = 70, .blend_mode = 25, .opacity = 80, .seed = 4321},
-    {.name = "HexVertexDitherOnlyUnequalScales", .geometry = 4, .scale_u = 200, .scale_v = 50,
-     .line_width = 4, .blend_mode = 26, .seed = 7},
-    {.name = "SquareStencilRotated", .rotation = 12.5, .line_width = 6, .blend_mode = 3},
-    {.name = "DiamondSilhouetteHardEdged", .geometry = 2, .line_width = 4, .blend_mode = 4,
+    {.name = "DiamondFaceRotatedMultiplyUnequalScales",
+     .geometry = 2,
+     .anchor = 2,
+     .rotation = 30,
+     .scale_u = 150,
+     .scale_v = 60,
+     .blend_mode = 8},
+    {.name = "TriangleScreenOffCentreHardEdged",
+     .geometry = 3,
+     .center_x = 10.5,
+     .center_y = 20.25,
+     .rotation = -45,
+     .blend_mode = 9,
      .antialias = false},
-    {.name = "TriangleNoneExtremeScales", .geometry = 3, .scale_u = 10, .scale_v = 1000,
-     .red = 20, .green = 200, .blue = 255},
-    {.name = "HexSoftLight", .geometry = 4, .rotation = 90, .line_width = 7, .blend_mode = 12,
+    {.name = "HexFaceDither",
+     .geometry = 4,
+     .anchor = 2,
+     .cell_size = 20,
+     .line_width = 5,
+     .line_opacity = 70,
+     .blend_mode = 25,
+     .opacity = 80,
+     .seed = 4321},
+    {.name = "HexVertexDitherOnlyUnequalScales",
+     .geometry = 4,
+     .scale_u = 200,
+     .scale_v = 50,
+     .line_width = 4,
+     .blend_mode = 26,
+     .seed = 7},
+    {.name = "SquareStencilRotated", .rotation = 12.5, .line_width = 6, .blend_mode = 3},
+    {.name = "DiamondSilhouetteHardEdged",
+     .geometry = 2,
+     .line_width = 4,
+     .blend_mode = 4,
+     .antialias = false},
+    {.name = "TriangleNoneExtremeScales",
+     .geometry = 3,
+     .scale_u = 10,
+     .scale_v = 1000,
+     .red = 20,
+     .green = 200,
+     .blue = 255},
+    {.name = "HexSoftLight",
+     .geometry = 4,
+     .rotation = 90,
+     .line_width = 7,
+     .blend_mode = 12,
      .opacity = 60},
-    {.name = "SquareHueHalfOpacity", .rotation = 7, .line_width = 8, .line_opacity = 50,
+    {.name = "SquareHueHalfOpacity",
+     .rotation = 7,
+     .line_width = 8,
+     .line_opacity = 50,
      .blend_mode = 20},
-    {.name = "DiamondDifference", .geometry = 2, .cell_size = 11.5, .red = 0, .green = 64,
-     .blue = 255, .blend_mode = 18},
-    {.name = "OddSizeHexOverlay", .width = 90, .height = 50, .geometry = 4, .center_x = 45,
-     .center_y = 25, .rotation = 200, .cell_size = 9, .blend_mode = 11},
+    {.name = "DiamondDifference",
+     .geometry = 2,
+     .cell_size = 11.5,
+     .red = 0,
+     .green = 64,
+     .blue = 255,
+     .blend_mode = 18},
+    {.name = "OddSizeHexOverlay",
+     .width = 90,
+     .height = 50,
+     .geometry = 4,
+     .center_x = 45,
+     .center_y = 25,
+     .rotation = 200,
+     .cell_size = 9,
+     .blend_mode = 11},
 };
 
 PF_Fixed Fixed(double value) { return static_cast<PF_Fixed>(std::llround(value * 65536.0)); }
@@ -89,7 +137,8 @@ EffectParamDefs DefsOf(const Look& look) {
     defs[CELL_SCALE_V].u.fs_d.value = look.scale_v;
     defs[LINE_WIDTH].u.fs_d.value = look.line_width;
     defs[LINE_COLOR].u.cd.value = {255, static_cast<A_u_char>(look.red),
-                                   static_cast<A_u_char>(look.green), static_cast<A_u_char>(look.blue)};
+                                   static_cast<A_u_char>(look.green),
+                                   static_cast<A_u_char>(look.blue)};
     defs[LINE_OPACITY].u.fs_d.value = look.line_opacity;
     defs[BLEND_MODE].u.pd.value = look.blend_mode;
     defs[OPACITY].u.fs_d.value = look.opacity;
@@ -108,19 +157,19 @@ std::vector<std::string> TrellisantOptions(const Look& look) {
     char colour[8];
     std::snprintf(colour, sizeof colour, "#%02X%02X%02X", look.red, look.green, look.blue);
     return {"--grid-geometry", std::to_string(look.geometry),
-            "--grid-center", Text(look.center_x) + "," + Text(look.center_y),
-            "--grid-anchor", std::to_string(look.anchor),
+            "--grid-center",   Text(look.center_x) + "," + Text(look.center_y),
+            "--grid-anchor",   std::to_string(look.anchor),
             "--grid-rotation", Text(look.rotation),
-            "--cell-size", Text(look.cell_size),
-            "--cell-scale-u", Text(look.scale_u),
-            "--cell-scale-v", Text(look.scale_v),
-            "--line-width", Text(look.line_width),
-            "--line-color", colour,
-            "--line-opacity", Text(look.line_opacity),
-            "--blend-mode", std::to_string(look.blend_mode),
-            "--opacity", Text(look.opacity),
-            "--antialiasing", look.antialias ? "on" : "off",
-            "--dither-seed", std::to_string(look.seed)};
+            "--cell-size",     Text(look.cell_size),
+            "--cell-scale-u",  Text(look.scale_u),
+            "--cell-scale-v",  Text(look.scale_v),
+            "--line-width",    Text(look.line_width),
+            "--line-color",    colour,
+            "--line-opacity",  Text(look.line_opacity),
+            "--blend-mode",    std::to_string(look.blend_mode),
+            "--opacity",       Text(look.opacity),
+            "--antialiasing",  look.antialias ? "on" : "off",
+            "--dither-seed",   std::to_string(look.seed)};
 }
 
 // melt's properties "index=value" from ffmpeg's parameter string: the same
@@ -202,7 +251,8 @@ std::string PixelDifference(const fs::path& actual, const fs::path& expected) {
     int aw = 0, ah = 0, ew = 0, eh = 0;
     const std::vector<unsigned char> a = PixelsOf(actual, aw, ah);
     const std::vector<unsigned char> e = PixelsOf(expected, ew, eh);
-    if (a.empty() || e.empty()) return "cannot read an RGBA image from " + actual.string() + " or " + expected.string();
+    if (a.empty() || e.empty())
+        return "cannot read an RGBA image from " + actual.string() + " or " + expected.string();
     if (aw != ew || ah != eh) {
         return "size " + std::to_string(aw) + "x" + std::to_string(ah) + ", expected " +
                std::to_string(ew) + "x" + std::to_string(eh);
@@ -217,9 +267,9 @@ std::string PixelDifference(const fs::path& actual, const fs::path& expected) {
     const std::size_t pixel = first / 4;
     std::snprintf(where, sizeof where,
                   "%zu pixels differ; first at (%zu, %zu): RGBA %d %d %d %d, expected %d %d %d %d",
-                  differing, pixel % static_cast<std::size_t>(aw), pixel / static_cast<std::size_t>(aw),
-                  a[first], a[first + 1], a[first + 2], a[first + 3], e[first], e[first + 1],
-                  e[first + 2], e[first + 3]);
+                  differing, pixel % static_cast<std::size_t>(aw),
+                  pixel / static_cast<std::size_t>(aw), a[first], a[first + 1], a[first + 2],
+                  a[first + 3], e[first], e[first + 1], e[first + 2], e[first + 3]);
     return where;
 }
 
@@ -233,8 +283,9 @@ fs::path Chart(int width, int height, const fs::path& log) {
     const fs::path chart = fs::path(TRELLISANT_TEST_WORK_DIR) / ("chart_" + size + ".png");
     if (fs::exists(chart)) return chart;
     const fs::path partial = chart.string() + ".tmp.png";
-    const std::vector<std::string> render = {TRELLISANT_PROGRAM, "render", "-o", partial, "--size", size,
-                                             "--depth", "8", "--blend-mode", "Normal", "--line-opacity", "0"};
+    const std::vector<std::string> render = {
+        TRELLISANT_PROGRAM, "render", "-o",           partial,  "--size",         size,
+        "--depth",          "8",      "--blend-mode", "Normal", "--line-opacity", "0"};
     if (RunProgram(render, log) != 0) return {};
     fs::rename(partial, chart);
     return chart;
@@ -255,7 +306,8 @@ protected:
         chart = Chart(look.width, look.height, log);
         ASSERT_FALSE(chart.empty()) << Slurp(log);
         expected = dir / "trellisant.png";
-        std::vector<std::string> render = {TRELLISANT_PROGRAM, "render", chart, "-o", expected, "--depth", "8"};
+        std::vector<std::string> render = {TRELLISANT_PROGRAM, "render",  chart, "-o",
+                                           expected,           "--depth", "8"};
         for (const std::string& option : TrellisantOptions(look)) render.push_back(option);
         ASSERT_EQ(RunProgram(render, log), 0) << Joined(render) << "\n" << Slurp(log);
         ASSERT_NE(PixelDifference(expected, chart), "") << "the look leaves the chart unchanged";
@@ -263,8 +315,9 @@ protected:
 
         // `trellisant params --frei0r` prints the same string for the same options.
         const fs::path printed = dir / "params.txt";
-        std::vector<std::string> params = {TRELLISANT_PROGRAM, "params", "--frei0r", "--size",
-                                           std::to_string(look.width) + "x" + std::to_string(look.height)};
+        std::vector<std::string> params = {
+            TRELLISANT_PROGRAM, "params", "--frei0r", "--size",
+            std::to_string(look.width) + "x" + std::to_string(look.height)};
         for (const std::string& option : TrellisantOptions(look)) params.push_back(option);
         ASSERT_EQ(RunProgram(params, printed), 0) << Joined(params) << "\n" << Slurp(printed);
         EXPECT_EQ(Slurp(printed), filter_params + "\n") << Joined(params);
@@ -282,9 +335,11 @@ TEST_P(Frei0rHosts, FfmpegAndMeltGiveTheSameBytesAsTrellisant) {
     if (look.width % 16 == 0) {
         const fs::path output = dir / "ffmpeg.png";
         const std::vector<std::string> ffmpeg = {
-            "ffmpeg", "-nostdin", "-v", "error", "-y", "-i", chart,
-            "-vf", "frei0r=filter_name=trellisant:filter_params=" + filter_params,
-            "-pix_fmt", "rgba", "-frames:v", "1", output};
+            "ffmpeg",   "-nostdin", "-v",
+            "error",    "-y",       "-i",
+            chart,      "-vf",      "frei0r=filter_name=trellisant:filter_params=" + filter_params,
+            "-pix_fmt", "rgba",     "-frames:v",
+            "1",        output};
         ASSERT_EQ(RunProgram(ffmpeg, log), 0) << Joined(ffmpeg) << "\n" << Slurp(log);
         EXPECT_EQ(PixelDifference(output, expected), "") << Joined(ffmpeg);
     }
@@ -295,12 +350,14 @@ TEST_P(Frei0rHosts, FfmpegAndMeltGiveTheSameBytesAsTrellisant) {
     std::ofstream(profile) << "description=chart\nframe_rate_num=25\nframe_rate_den=1\n"
                            << "width=" << look.width << "\nheight=" << look.height << "\n"
                            << "progressive=1\nsample_aspect_num=1\nsample_aspect_den=1\n"
-                           << "display_aspect_num=" << look.width << "\ndisplay_aspect_den="
-                           << look.height << "\ncolorspace=709\n";
+                           << "display_aspect_num=" << look.width
+                           << "\ndisplay_aspect_den=" << look.height << "\ncolorspace=709\n";
     const fs::path pattern = dir / "melt%d.png";
-    std::vector<std::string> melt = {"melt", "-silent", "-profile", profile, "avformat:" + chart.string(),
-                                      "out=0", "-filter", "frei0r.trellisant"};
-    for (const std::string& property : MeltProperties(filter_params, look)) melt.push_back(property);
+    std::vector<std::string> melt = {
+        "melt",  "-silent", "-profile",         profile, "avformat:" + chart.string(),
+        "out=0", "-filter", "frei0r.trellisant"};
+    for (const std::string& property : MeltProperties(filter_params, look))
+        melt.push_back(property);
     melt.insert(melt.end(), {"-consumer", "avformat:" + pattern.string(), "f=image2", "vcodec=png",
                              "pix_fmt=rgba"});
     ASSERT_EQ(RunProgram(melt, log), 0) << Joined(melt) << "\n" << Slurp(log);
@@ -310,7 +367,9 @@ TEST_P(Frei0rHosts, FfmpegAndMeltGiveTheSameBytesAsTrellisant) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, Frei0rHosts, ::testing::ValuesIn(kLooks),
-                         [](const ::testing::TestParamInfo<Look>& look) { return look.param.name; });
+                         [](const ::testing::TestParamInfo<Look>& look) {
+                             return look.param.name;
+                         });
 
 }  // namespace
 }  // namespace trellisant::frei0r

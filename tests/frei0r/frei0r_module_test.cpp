@@ -1,7 +1,6 @@
 // The built frei0r module as a host loads it (dlopen), and the frame
 // renderer behind it: bands on any number of threads give the same frame.
 #include <dlfcn.h>
-
 #include <gtest/gtest.h>
 
 #include <cmath>

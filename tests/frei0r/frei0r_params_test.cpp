@@ -38,7 +38,9 @@ std::string ValueOf(const PF_ParamDef& def) {
         case PF_Param_ANGLE: std::snprintf(text, sizeof text, "angle %d", def.u.ad.value); break;
         case PF_Param_FLOAT_SLIDER: std::snprintf(text, sizeof text, "%a", def.u.fs_d.value); break;
         case PF_Param_SLIDER: std::snprintf(text, sizeof text, "slider %d", def.u.sd.value); break;
-        case PF_Param_CHECKBOX: std::snprintf(text, sizeof text, "checkbox %d", def.u.bd.value); break;
+        case PF_Param_CHECKBOX:
+            std::snprintf(text, sizeof text, "checkbox %d", def.u.bd.value);
+            break;
         case PF_Param_COLOR: {
             const PF_Pixel& c = def.u.cd.value;
             std::snprintf(text, sizeof text, "colour %d %d %d", c.red, c.green, c.blue);
@@ -53,12 +55,12 @@ TEST(Frei0rParams, EveryUserParameterInThePluginOrderWithItsFrei0rType) {
     const std::pair<const char*, Frei0rType> expected[] = {
         {"Grid Geometry", Frei0rType::kString}, {"Grid Center X", Frei0rType::kDouble},
         {"Grid Center Y", Frei0rType::kDouble}, {"Grid Anchor", Frei0rType::kString},
-        {"Grid Rotation", Frei0rType::kDouble},
-        {"Cell Size", Frei0rType::kDouble},     {"Cell Scale U", Frei0rType::kDouble},
-        {"Cell Scale V", Frei0rType::kDouble},  {"Line Width", Frei0rType::kDouble},
-        {"Line Color", Frei0rType::kColor},     {"Line Opacity", Frei0rType::kDouble},
-        {"Blend Mode", Frei0rType::kString},    {"Opacity", Frei0rType::kDouble},
-        {"Antialiasing", Frei0rType::kBool},    {"Dither Seed", Frei0rType::kDouble},
+        {"Grid Rotation", Frei0rType::kDouble}, {"Cell Size", Frei0rType::kDouble},
+        {"Cell Scale U", Frei0rType::kDouble},  {"Cell Scale V", Frei0rType::kDouble},
+        {"Line Width", Frei0rType::kDouble},    {"Line Color", Frei0rType::kColor},
+        {"Line Opacity", Frei0rType::kDouble},  {"Blend Mode", Frei0rType::kString},
+        {"Opacity", Frei0rType::kDouble},       {"Antialiasing", Frei0rType::kBool},
+        {"Dither Seed", Frei0rType::kDouble},
     };
     const auto& params = Frei0rParams();
     ASSERT_EQ(params.size(), std::size(expected));
@@ -104,7 +106,8 @@ struct DoubleCase {
 
 double PluginValue(const Frei0rParam& param, const PF_ParamDef& def) {
     switch (def.param_type) {
-        case PF_Param_POINT: return (param.axis == 0 ? def.u.td.x_value : def.u.td.y_value) / 65536.0;
+        case PF_Param_POINT:
+            return (param.axis == 0 ? def.u.td.x_value : def.u.td.y_value) / 65536.0;
         case PF_Param_FLOAT_SLIDER: return def.u.fs_d.value;
         case PF_Param_ANGLE: return def.u.ad.value / 65536.0;
         case PF_Param_SLIDER: return def.u.sd.value;
@@ -116,19 +119,32 @@ double PluginValue(const Frei0rParam& param, const PF_ParamDef& def) {
 TEST(Frei0rParams, DoublesScaleIntoThePluginsUnitsAndClampToItsValidRange) {
     // Positions are fractions of the frame; 16.16 bounds them.
     const DoubleCase cases[] = {
-        {"Grid Rotation", 0.125, 45.0},   {"Grid Rotation", -0.25, -90.0},
-        {"Grid Rotation", 2.5, 900.0},    {"Cell Size", 0.1, 100.0},
-        {"Cell Size", 0.0625, 62.5},      {"Cell Size", 0.0, 2.0},
-        {"Cell Size", 8.0, 8000.0},       {"Cell Size", 100.0, 8000.0},
-        {"Cell Scale U", 0.25, 250.0},    {"Cell Scale V", 0.005, 10.0},
-        {"Cell Scale V", 1.0, 1000.0},    {"Line Width", 0.04, 4.0},
-        {"Line Width", -1.0, 0.0},        {"Line Opacity", 0.8, 80.0},
-        {"Opacity", 1.5, 100.0},          {"Dither Seed", 0.12346, 1235.0},
-        {"Dither Seed", 1.0, 9999.0},     {"Dither Seed", -0.1, 0.0},
-        {"Antialiasing", 0.49, 0.0},      {"Antialiasing", 0.5, 1.0},
-        {"Antialiasing", 7.0, 1.0},       {"Grid Center X", 0.25, 24.0},
-        {"Grid Center Y", 0.75, 48.0},    {"Grid Center Y", 1.5, 96.0},  // off the frame
-        {"Grid Center X", -1e12, -32768.0}, {"Grid Center Y", 1e12, 32767.0 + 65535 / 65536.0},
+        {"Grid Rotation", 0.125, 45.0},
+        {"Grid Rotation", -0.25, -90.0},
+        {"Grid Rotation", 2.5, 900.0},
+        {"Cell Size", 0.1, 100.0},
+        {"Cell Size", 0.0625, 62.5},
+        {"Cell Size", 0.0, 2.0},
+        {"Cell Size", 8.0, 8000.0},
+        {"Cell Size", 100.0, 8000.0},
+        {"Cell Scale U", 0.25, 250.0},
+        {"Cell Scale V", 0.005, 10.0},
+        {"Cell Scale V", 1.0, 1000.0},
+        {"Line Width", 0.04, 4.0},
+        {"Line Width", -1.0, 0.0},
+        {"Line Opacity", 0.8, 80.0},
+        {"Opacity", 1.5, 100.0},
+        {"Dither Seed", 0.12346, 1235.0},
+        {"Dither Seed", 1.0, 9999.0},
+        {"Dither Seed", -0.1, 0.0},
+        {"Antialiasing", 0.49, 0.0},
+        {"Antialiasing", 0.5, 1.0},
+        {"Antialiasing", 7.0, 1.0},
+        {"Grid Center X", 0.25, 24.0},
+        {"Grid Center Y", 0.75, 48.0},
+        {"Grid Center Y", 1.5, 96.0},  // off the frame
+        {"Grid Center X", -1e12, -32768.0},
+        {"Grid Center Y", 1e12, 32767.0 + 65535 / 65536.0},
     };
     for (const DoubleCase& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.value));
@@ -152,7 +168,8 @@ TEST(Frei0rParams, ColoursAndChoicesReachThePlugin) {
     EXPECT_EQ(colour.blue, 51);
 
     const Frei0rParam& blend = Param("Blend Mode");
-    for (const char* spelling : {"soft light", "SOFT_LIGHT", "SoftLight", "soft-light", " Soft Light "}) {
+    for (const char* spelling :
+         {"soft light", "SOFT_LIGHT", "SoftLight", "soft-light", " Soft Light "}) {
         SCOPED_TRACE(spelling);
         defs[BLEND_MODE].u.pd.value = 1;
         ASSERT_TRUE(SetChoice(blend, spelling, defs));
@@ -178,7 +195,8 @@ TEST(Frei0rParams, NonFiniteNumbersAndUnknownChoicesKeepTheLastGoodValue) {
     }
     const float nan_f = std::numeric_limits<float>::quiet_NaN();
     EXPECT_FALSE(SetColor(Param("Line Color"), {0.5f, nan_f, 0.5f}, defs));
-    EXPECT_FALSE(SetColor(Param("Line Color"), {0.5f, 0.5f, std::numeric_limits<float>::infinity()}, defs));
+    EXPECT_FALSE(
+        SetColor(Param("Line Color"), {0.5f, 0.5f, std::numeric_limits<float>::infinity()}, defs));
     for (const char* bad : {"", "(-", "Dither Only Please", "Ditherr", "Normal|Add", "None\xff"}) {
         EXPECT_FALSE(SetChoice(Param("Blend Mode"), bad, defs)) << bad;
     }
@@ -202,13 +220,16 @@ EffectParamDefs ReadLikeFfmpeg(const std::string& text, FrameSize frame) {
         start = end + 1;
         bool ok = false;
         switch (param.type) {
-            case Frei0rType::kBool: ok = SetDouble(param, value == "y" ? 1.0 : 0.0, frame, defs); break;
+            case Frei0rType::kBool:
+                ok = SetDouble(param, value == "y" ? 1.0 : 0.0, frame, defs);
+                break;
             case Frei0rType::kDouble:
                 ok = SetDouble(param, std::strtod(value.c_str(), nullptr), frame, defs);
                 break;
             case Frei0rType::kColor: {
                 Frei0rColor c{};
-                ok = std::sscanf(value.c_str(), "%f/%f/%f", &c.r, &c.g, &c.b) == 3 && SetColor(param, c, defs);
+                ok = std::sscanf(value.c_str(), "%f/%f/%f", &c.r, &c.g, &c.b) == 3 &&
+                     SetColor(param, c, defs);
                 break;
             }
             case Frei0rType::kPosition: break;
@@ -240,8 +261,8 @@ TEST(Frei0rParams, FfmpegFilterParamsGiveTheSameValuesBackExactly) {
     // Values as typed, whose quotients by the scale do not all multiply back
     // exactly.
     const std::pair<double, double> sizes_and_widths[] = {
-        {2.0, 0.0}, {33.3, 0.5}, {123.456, 33.3}, {0.3 * 1000, 7.77}, {7999.999, 1234.5678},
-        {8000.0, 8000.0}};
+        {2.0, 0.0},         {33.3, 0.5},           {123.456, 33.3},
+        {0.3 * 1000, 7.77}, {7999.999, 1234.5678}, {8000.0, 8000.0}};
     for (const auto& [size, width] : sizes_and_widths) {
         for (int level : {0, 1, 127, 128, 254, 255}) {
             SCOPED_TRACE(std::to_string(size) + " " + std::to_string(level));
@@ -253,7 +274,8 @@ TEST(Frei0rParams, FfmpegFilterParamsGiveTheSameValuesBackExactly) {
             const std::string text = FfmpegFilterParams(defs, kOdd);
             const EffectParamDefs back = ReadLikeFfmpeg(text, kOdd);
             for (int i = 1; i < PARAM_COUNT; ++i) {
-                EXPECT_EQ(ValueOf(back[i]), ValueOf(defs[i])) << "parameter " << i << " from " << text;
+                EXPECT_EQ(ValueOf(back[i]), ValueOf(defs[i]))
+                    << "parameter " << i << " from " << text;
             }
         }
     }
@@ -266,9 +288,9 @@ TEST(Frei0rParams, FfmpegFilterParamsRefuseWhatTheFilterCannotExpress) {
         const char* named;
     };
     const Refusal refusals[] = {
-        {BLEND_MODE, 5, "\"Blend Mode\""},     {BLEND_MODE, 27, "\"Blend Mode\""},
+        {BLEND_MODE, 5, "\"Blend Mode\""},       {BLEND_MODE, 27, "\"Blend Mode\""},
         {GRID_GEOMETRY, 0, "\"Grid Geometry\""}, {CELL_SIZE, 8000.5, "\"Cell Size\""},
-        {LINE_WIDTH, kNaN, "\"Line Width\""},  {DITHER_SEED, 10000, "\"Dither Seed\""},
+        {LINE_WIDTH, kNaN, "\"Line Width\""},    {DITHER_SEED, 10000, "\"Dither Seed\""},
     };
     for (const Refusal& r : refusals) {
         SCOPED_TRACE(r.named);
@@ -287,8 +309,7 @@ TEST(Frei0rParams, FfmpegFilterParamsRefuseWhatTheFilterCannotExpress) {
             EXPECT_NE(std::string(e.what()).find(r.named), std::string::npos) << e.what();
         }
     }
-    EXPECT_THROW(FfmpegFilterParams(DefaultParamDefs(kFrame), {0, 64}),
-                 std::invalid_argument);
+    EXPECT_THROW(FfmpegFilterParams(DefaultParamDefs(kFrame), {0, 64}), std::invalid_argument);
 }
 
 }  // namespace

@@ -8,8 +8,7 @@ namespace trellisant::testing {
 
 RenderSettings Resolved(TestEffect& effect) {
     RenderSettings settings{};
-    EXPECT_EQ(ResolveRenderSettings(&effect.in_data, effect.params.data(), &settings),
-              PF_Err_NONE);
+    EXPECT_EQ(ResolveRenderSettings(&effect.in_data, effect.params.data(), &settings), PF_Err_NONE);
     return settings;
 }
 

@@ -32,8 +32,8 @@ TEST(EffectMain, CommandsWithoutHandlerReturnZeroAndTouchNothing) {
         TestEffect effect(host);
         std::memset(&effect.out_data, 0xA5, sizeof effect.out_data);
         const PF_OutData before = effect.out_data;
-        EXPECT_EQ(EffectMain(cmd, &effect.in_data, &effect.out_data, effect.params.data(),
-                             nullptr, &effect.smart_extra),
+        EXPECT_EQ(EffectMain(cmd, &effect.in_data, &effect.out_data, effect.params.data(), nullptr,
+                             &effect.smart_extra),
                   PF_Err_NONE);
         EXPECT_TRUE(SameBytes(effect.out_data, before));
         EXPECT_TRUE(effect.events.empty());
@@ -61,9 +61,9 @@ TEST(EffectMain, GlobalSetupReplacesVersionAndFlags) {
 TEST(EffectMain, AboutFormatsTheAboutText) {
     TestHost host;
     TestEffect effect(host);
-    EXPECT_EQ(EffectMain(PF_Cmd_ABOUT, &effect.in_data, &effect.out_data, nullptr, nullptr,
-                         nullptr),
-              PF_Err_NONE);
+    EXPECT_EQ(
+        EffectMain(PF_Cmd_ABOUT, &effect.in_data, &effect.out_data, nullptr, nullptr, nullptr),
+        PF_Err_NONE);
     EXPECT_STREQ(effect.out_data.return_msg, kAboutText);
     // Three integer conversions for the three integers the text shows, and
     // nothing the host's sprintf would read beyond them.
@@ -90,9 +90,9 @@ TEST(EffectMain, AboutWithoutAnsiSuiteReturns516AndLeavesTheMessage) {
         TestEffect effect(host);
         if (c.no_basic_suite) effect.in_data.pica_basicP = nullptr;
         std::strcpy(effect.out_data.return_msg, "host text");
-        EXPECT_EQ(EffectMain(PF_Cmd_ABOUT, &effect.in_data, &effect.out_data, nullptr, nullptr,
-                             nullptr),
-                  PF_Err_BAD_CALLBACK_PARAM);
+        EXPECT_EQ(
+            EffectMain(PF_Cmd_ABOUT, &effect.in_data, &effect.out_data, nullptr, nullptr, nullptr),
+            PF_Err_BAD_CALLBACK_PARAM);
         EXPECT_STREQ(effect.out_data.return_msg, "host text");
         EXPECT_TRUE(host.SuitesBalanced());
     }
@@ -111,8 +111,16 @@ PF_Err RecordRegistration(PF_PluginDataPtr host_ptr, const A_u_char* name,
                           const A_u_char* entry_point, A_long kind, A_long major, A_long minor,
                           A_long reserved, const A_u_char* support_url) {
     auto text = [](const A_u_char* s) { return std::string(reinterpret_cast<const char*>(s)); };
-    g_registration = {g_registration.calls + 1, host_ptr, text(name), text(match_name),
-                      text(category), text(entry_point), text(support_url), kind, major, minor,
+    g_registration = {g_registration.calls + 1,
+                      host_ptr,
+                      text(name),
+                      text(match_name),
+                      text(category),
+                      text(entry_point),
+                      text(support_url),
+                      kind,
+                      major,
+                      minor,
                       reserved};
     return 1234;
 }
@@ -139,9 +147,7 @@ TEST(PluginDataEntryFunction2, RegistersTheIdentityOnceAndReturnsTheCallbackResu
 // calls: buffers for the renders, the pre-render data for the smart render.
 struct CommandSetup {
     explicit CommandSetup(TestHost& host)
-        : effect(host),
-          layer(8, 6, PF_PixelFormat_ARGB32),
-          output(8, 6, PF_PixelFormat_ARGB32) {
+        : effect(host), layer(8, 6, PF_PixelFormat_ARGB32), output(8, 6, PF_PixelFormat_ARGB32) {
         layer.FillPattern(1);
         effect.SetInputLayer(layer.world);
         effect.layer = &layer.world;
@@ -244,8 +250,8 @@ TEST(EffectMain, MissingHostFunctionsAreRefusedLikeMissingRecords) {
          kBad},
         {"add_param", PF_Cmd_PARAMS_SETUP,
          [](TestHost&, CommandSetup& s) { s.effect.in_data.inter.add_param = nullptr; }, kBad},
-        {"iterate", PF_Cmd_RENDER,
-         [](TestHost& h, CommandSetup&) { h.iterate8.iterate = nullptr; }, kBad},
+        {"iterate", PF_Cmd_RENDER, [](TestHost& h, CommandSetup&) { h.iterate8.iterate = nullptr; },
+         kBad},
         {"PF_GetPixelFormat: iterated as 8-bit", PF_Cmd_RENDER,
          [](TestHost& h, CommandSetup&) { h.world.PF_GetPixelFormat = nullptr; }, PF_Err_NONE},
         {"checkout_layer", PF_Cmd_SMART_PRE_RENDER,
@@ -315,8 +321,8 @@ TEST(EffectMain, SuitesHandedOutWithAnErrorCode) {
         TestWorld layer(5, 4, PF_PixelFormat_ARGB128);
         TestWorld output(5, 4, PF_PixelFormat_ARGB128);
         effect.SetInputLayer(layer.world);
-        EXPECT_EQ(EffectMain(PF_Cmd_RENDER, &effect.in_data, &effect.out_data,
-                             effect.params.data(), &output.world, nullptr),
+        EXPECT_EQ(EffectMain(PF_Cmd_RENDER, &effect.in_data, &effect.out_data, effect.params.data(),
+                             &output.world, nullptr),
                   PF_Err_NONE);
         ASSERT_EQ(effect.iterate_calls.size(), 1u);
         EXPECT_EQ(effect.iterate_calls[0].suite, kPFIterateFloatSuite);
@@ -326,8 +332,8 @@ TEST(EffectMain, SuitesHandedOutWithAnErrorCode) {
     {
         SCOPED_TRACE("the AEGP suites");
         TestHost host;
-        for (const char* name : {kAEGPEffectSuite, kAEGPPFInterfaceSuite, kAEGPStreamSuite,
-                                 kAEGPDynamicStreamSuite}) {
+        for (const char* name :
+             {kAEGPEffectSuite, kAEGPPFInterfaceSuite, kAEGPStreamSuite, kAEGPDynamicStreamSuite}) {
             host.suites_with_error[name] = 3;
         }
         CommandSetup setup(host);

@@ -34,7 +34,8 @@ T ReadAt(const std::vector<char>& bytes, std::size_t offset) {
 // weak entries of .dynsym with a section.
 std::set<std::string> ExportedSymbols(const std::vector<char>& elf) {
     const auto header = ReadAt<Elf64_Ehdr>(elf, 0);
-    if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64) {
+    if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
+        header.e_ident[EI_CLASS] != ELFCLASS64) {
         throw std::runtime_error("not a 64-bit ELF file");
     }
     std::set<std::string> names;
@@ -72,9 +73,8 @@ struct LoadedModule {
 
 int g_registrations = 0;
 
-PF_Err CountRegistration(PF_PluginDataPtr, const A_u_char* name, const A_u_char*,
-                         const A_u_char*, const A_u_char*, A_long, A_long, A_long, A_long,
-                         const A_u_char*) {
+PF_Err CountRegistration(PF_PluginDataPtr, const A_u_char* name, const A_u_char*, const A_u_char*,
+                         const A_u_char*, A_long, A_long, A_long, A_long, const A_u_char*) {
     ++g_registrations;
     return std::strcmp(reinterpret_cast<const char*>(name), "ZN Trellisant") == 0 ? 0 : 1;
 }
@@ -113,13 +113,13 @@ TEST(Module, LoadsAndAnswersThroughBothEntryPoints) {
                           nullptr, &effect.pre_render_extra),
               0);
     effect.smart_input.pre_render_data = effect.pre_render_output.pre_render_data;
-    EXPECT_EQ(effect_main(PF_Cmd_SMART_RENDER, &effect.in_data, &effect.out_data, nullptr,
-                          nullptr, &effect.smart_extra),
+    EXPECT_EQ(effect_main(PF_Cmd_SMART_RENDER, &effect.in_data, &effect.out_data, nullptr, nullptr,
+                          &effect.smart_extra),
               0);
     EXPECT_EQ(effect.Count("iterate"), 1);
     host.refused_suites[kPFIterateFloatSuite] = 1;
-    EXPECT_EQ(effect_main(PF_Cmd_SMART_RENDER, &effect.in_data, &effect.out_data, nullptr,
-                          nullptr, &effect.smart_extra),
+    EXPECT_EQ(effect_main(PF_Cmd_SMART_RENDER, &effect.in_data, &effect.out_data, nullptr, nullptr,
+                          &effect.smart_extra),
               PF_Err_BAD_CALLBACK_PARAM);
     EXPECT_EQ(effect.Count("checkin_layer_pixels"), 2);
     EXPECT_TRUE(host.SuitesBalanced());

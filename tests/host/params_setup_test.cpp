@@ -124,12 +124,12 @@ TEST(ParamsSetup, DefinitionValuesByType) {
         A_short display_flags;
     };
     const FloatSlider sliders[] = {
-        {6, 100, 2, 8000, 4, 1000, 100, 0},      // Cell Size
-        {7, 100, 10, 1000, 10, 400, 100, 1},     // Cell Scale U
-        {8, 100, 10, 1000, 10, 400, 100, 1},     // Cell Scale V
-        {18, 2, 0, 8000, 0, 50, 2, 0},           // Line Width
-        {20, 100, 0, 100, 0, 100, 100, 1},       // Line Opacity
-        {22, 100, 0, 100, 0, 100, 100, 1},       // Opacity
+        {6, 100, 2, 8000, 4, 1000, 100, 0},   // Cell Size
+        {7, 100, 10, 1000, 10, 400, 100, 1},  // Cell Scale U
+        {8, 100, 10, 1000, 10, 400, 100, 1},  // Cell Scale V
+        {18, 2, 0, 8000, 0, 50, 2, 0},        // Line Width
+        {20, 100, 0, 100, 0, 100, 100, 1},    // Line Opacity
+        {22, 100, 0, 100, 0, 100, 100, 1},    // Opacity
     };
     for (const FloatSlider& expected : sliders) {
         SCOPED_TRACE("identifier " + std::to_string(expected.id));

@@ -16,7 +16,8 @@ using namespace std::string_literals;
 
 std::uint32_t Long(std::size_t offset) {
     std::uint32_t value = 0;
-    for (int i = 3; i >= 0; --i) value = (value << 8) | kPiPLBytes[offset + static_cast<std::size_t>(i)];
+    for (int i = 3; i >= 0; --i)
+        value = (value << 8) | kPiPLBytes[offset + static_cast<std::size_t>(i)];
     return value;
 }
 
@@ -113,9 +114,9 @@ TEST(PiPL, IdentityAgreesWithRegistrationGlobalSetupAndAbout) {
 
     TestHost host;
     TestEffect effect(host);
-    ASSERT_EQ(EffectMain(PF_Cmd_ABOUT, &effect.in_data, &effect.out_data, nullptr, nullptr,
-                         nullptr),
-              PF_Err_NONE);
+    ASSERT_EQ(
+        EffectMain(PF_Cmd_ABOUT, &effect.in_data, &effect.out_data, nullptr, nullptr, nullptr),
+        PF_Err_NONE);
     const std::uint32_t version = Long(174);
     const std::string shown_version = std::to_string((version >> 19) & 0x7) + "." +
                                       std::to_string((version >> 15) & 0xF) + "." +

@@ -20,23 +20,17 @@ const PF_PixelFormat kFormats[] = {PF_PixelFormat_ARGB32, PF_PixelFormat_ARGB64,
 
 std::string FormatName(PF_PixelFormat format) {
     switch (format) {
-        case PF_PixelFormat_ARGB128:
-            return "float";
-        case PF_PixelFormat_ARGB64:
-            return "16-bit";
-        default:
-            return "8-bit";
+        case PF_PixelFormat_ARGB128: return "float";
+        case PF_PixelFormat_ARGB64: return "16-bit";
+        default: return "8-bit";
     }
 }
 
 std::string IterateSuiteOf(PF_PixelFormat format) {
     switch (format) {
-        case PF_PixelFormat_ARGB128:
-            return kPFIterateFloatSuite;
-        case PF_PixelFormat_ARGB64:
-            return kPFIterate16Suite;
-        default:
-            return kPFIterate8Suite;
+        case PF_PixelFormat_ARGB128: return kPFIterateFloatSuite;
+        case PF_PixelFormat_ARGB64: return kPFIterate16Suite;
+        default: return kPFIterate8Suite;
     }
 }
 
@@ -49,11 +43,11 @@ std::string Describe(const PF_LRect& r) {
            std::to_string(r.right) + ", " + std::to_string(r.bottom) + ")";
 }
 
-#define EXPECT_RECT(actual, ...)                                            \
-    do {                                                                    \
-        const PF_LRect expected_rect = __VA_ARGS__;                         \
-        EXPECT_TRUE(SameRect(actual, expected_rect))                        \
-            << Describe(actual) << " != " << Describe(expected_rect);       \
+#define EXPECT_RECT(actual, ...)                                      \
+    do {                                                              \
+        const PF_LRect expected_rect = __VA_ARGS__;                   \
+        EXPECT_TRUE(SameRect(actual, expected_rect))                  \
+            << Describe(actual) << " != " << Describe(expected_rect); \
     } while (0)
 
 // ---- PF_Cmd_RENDER --------------------------------------------------------
@@ -76,8 +70,8 @@ TEST(Render, MatchesTheRendererAtEveryDepth) {
 
         const int live_before = NothrowAllocationsLive();
         const int attempted_before = NothrowAllocationsAttempted();
-        ASSERT_EQ(EffectMain(PF_Cmd_RENDER, &effect.in_data, &effect.out_data,
-                             effect.params.data(), &output.world, nullptr),
+        ASSERT_EQ(EffectMain(PF_Cmd_RENDER, &effect.in_data, &effect.out_data, effect.params.data(),
+                             &output.world, nullptr),
                   PF_Err_NONE);
         EXPECT_EQ(NothrowAllocationsAttempted() - attempted_before, 1);
         EXPECT_EQ(NothrowAllocationsLive(), live_before);
@@ -94,8 +88,7 @@ TEST(Render, MatchesTheRendererAtEveryDepth) {
         EXPECT_EQ(call.settings.use_input_window, 0);
         EXPECT_EQ(call.settings.tile_x, 0u);
 
-        EXPECT_EQ(output.PixelBytes(),
-                  RenderDirectly(Resolved(effect), &layer, 37, 29, format));
+        EXPECT_EQ(output.PixelBytes(), RenderDirectly(Resolved(effect), &layer, 37, 29, format));
     }
 }
 
@@ -159,24 +152,78 @@ struct PreRenderCase {
 
 TEST(SmartPreRender, ClipsTheRequestToTheDownsampledLayer) {
     const PreRenderCase cases[] = {
-        {"full resolution", 1920, 1080, {1, 1}, {1, 1}, {-10, -5, 3000, 2000},
-         {0, 0, 1920, 1080}, {0, 0, 1920, 1080}},
-        {"half of 1921 is 961", 1921, 1080, {1, 2}, {1, 2}, {0, 0, 5000, 5000},
-         {0, 0, 961, 540}, {0, 0, 961, 540}},
-        {"a third of 100 is 33", 100, 100, {1, 3}, {1, 1}, {0, 0, 5000, 5000},
-         {0, 0, 33, 100}, {0, 0, 33, 100}},
-        {"denominator 0 is taken as 1", 50, 40, {1, 0}, {1, 0}, {5, 6, 5000, 5000},
-         {5, 6, 50, 40}, {0, 0, 50, 40}},
-        {"width 0 gives 1", 0, 40, {1, 1}, {1, 1}, {0, 0, 5000, 5000}, {0, 0, 1, 40},
+        {"full resolution",
+         1920,
+         1080,
+         {1, 1},
+         {1, 1},
+         {-10, -5, 3000, 2000},
+         {0, 0, 1920, 1080},
+         {0, 0, 1920, 1080}},
+        {"half of 1921 is 961",
+         1921,
+         1080,
+         {1, 2},
+         {1, 2},
+         {0, 0, 5000, 5000},
+         {0, 0, 961, 540},
+         {0, 0, 961, 540}},
+        {"a third of 100 is 33",
+         100,
+         100,
+         {1, 3},
+         {1, 1},
+         {0, 0, 5000, 5000},
+         {0, 0, 33, 100},
+         {0, 0, 33, 100}},
+        {"denominator 0 is taken as 1",
+         50,
+         40,
+         {1, 0},
+         {1, 0},
+         {5, 6, 5000, 5000},
+         {5, 6, 50, 40},
+         {0, 0, 50, 40}},
+        {"width 0 gives 1",
+         0,
+         40,
+         {1, 1},
+         {1, 1},
+         {0, 0, 5000, 5000},
+         {0, 0, 1, 40},
          {0, 0, 1, 40}},
-        {"a negative factor gives 1", 50, 40, {-1, 1}, {1, 1}, {0, 0, 5000, 5000},
-         {0, 0, 1, 40}, {0, 0, 1, 40}},
-        {"a request inside the layer is kept", 64, 48, {1, 1}, {1, 1}, {8, 4, 40, 30},
-         {8, 4, 40, 30}, {0, 0, 64, 48}},
-        {"a size beyond 32 bits stops at the largest one", INT_MAX, 10, {INT_MAX, 1}, {1, 1},
-         {0, 0, INT_MAX, 10}, {0, 0, INT_MAX, 10}, {0, 0, INT_MAX, 10}},
-        {"denominators of 2^31 and more read as negative, so as 1", 50, 40, {1, 0x80000000u},
-         {1, 0xFFFFFFFFu}, {0, 0, 5000, 5000}, {0, 0, 50, 40}, {0, 0, 50, 40}},
+        {"a negative factor gives 1",
+         50,
+         40,
+         {-1, 1},
+         {1, 1},
+         {0, 0, 5000, 5000},
+         {0, 0, 1, 40},
+         {0, 0, 1, 40}},
+        {"a request inside the layer is kept",
+         64,
+         48,
+         {1, 1},
+         {1, 1},
+         {8, 4, 40, 30},
+         {8, 4, 40, 30},
+         {0, 0, 64, 48}},
+        {"a size beyond 32 bits stops at the largest one",
+         INT_MAX,
+         10,
+         {INT_MAX, 1},
+         {1, 1},
+         {0, 0, INT_MAX, 10},
+         {0, 0, INT_MAX, 10},
+         {0, 0, INT_MAX, 10}},
+        {"denominators of 2^31 and more read as negative, so as 1",
+         50,
+         40,
+         {1, 0x80000000u},
+         {1, 0xFFFFFFFFu},
+         {0, 0, 5000, 5000},
+         {0, 0, 50, 40},
+         {0, 0, 50, 40}},
     };
     TestHost host;
     const int live_before = NothrowAllocationsLive();
@@ -198,8 +245,8 @@ TEST(SmartPreRender, ClipsTheRequestToTheDownsampledLayer) {
         effect.pre_render_output.solid = true;
         effect.granted.result_rect = {1, 2, 3, 4};
 
-        ASSERT_EQ(EffectMain(PF_Cmd_SMART_PRE_RENDER, &effect.in_data, &effect.out_data,
-                             nullptr, nullptr, &effect.pre_render_extra),
+        ASSERT_EQ(EffectMain(PF_Cmd_SMART_PRE_RENDER, &effect.in_data, &effect.out_data, nullptr,
+                             nullptr, &effect.pre_render_extra),
                   PF_Err_NONE);
         const PF_PreRenderOutput& out = effect.pre_render_output;
         EXPECT_RECT(out.result_rect, c.result);
@@ -209,9 +256,8 @@ TEST(SmartPreRender, ClipsTheRequestToTheDownsampledLayer) {
         ASSERT_EQ(effect.layer_requests.size(), 1u);
         PF_RenderRequest expected_request = request;
         expected_request.rect = c.result;
-        EXPECT_EQ(std::memcmp(&effect.layer_requests[0], &expected_request,
-                              sizeof expected_request),
-                  0);
+        EXPECT_EQ(
+            std::memcmp(&effect.layer_requests[0], &expected_request, sizeof expected_request), 0);
         // Layer index 0, checkout id 0, the command's time, time step and
         // time scale, for this effect.
         EXPECT_EQ(effect.layer_request_times[0], (std::array<A_long, 4>{0, 0, 120, 6}));
@@ -247,7 +293,8 @@ TEST(SmartPreRender, FailuresStillReturnZero) {
         effect.checkout_layer_writes_nothing = true;
         EXPECT_EQ(SmartPreRender(&effect.in_data, &effect.pre_render_extra), PF_Err_NONE);
         ASSERT_NE(effect.pre_render_output.pre_render_data, nullptr);
-        const auto& kept = *static_cast<const PreRenderRect*>(effect.pre_render_output.pre_render_data);
+        const auto& kept =
+            *static_cast<const PreRenderRect*>(effect.pre_render_output.pre_render_data);
         EXPECT_RECT((PF_LRect{kept.left, kept.top, kept.right, kept.bottom}), {0, 0, 0, 0});
     }
     {
@@ -276,12 +323,13 @@ struct SmartFrame {
         full_layer.FillPattern(3);
         for (A_long y = 0; y < 36; ++y) {
             for (A_long x = 0; x < 50; ++x) {
-                std::memcpy(&layer.storage[static_cast<std::size_t>(y * layer.world.rowbytes +
-                                                                    x * layer.bytes_per_pixel)],
-                            &full_layer.storage[static_cast<std::size_t>(
-                                (y + 8) * full_layer.world.rowbytes +
-                                (x + 10) * full_layer.bytes_per_pixel)],
-                            static_cast<std::size_t>(layer.bytes_per_pixel));
+                std::memcpy(
+                    &layer.storage[static_cast<std::size_t>(y * layer.world.rowbytes +
+                                                            x * layer.bytes_per_pixel)],
+                    &full_layer
+                         .storage[static_cast<std::size_t>((y + 8) * full_layer.world.rowbytes +
+                                                           (x + 10) * full_layer.bytes_per_pixel)],
+                    static_cast<std::size_t>(layer.bytes_per_pixel));
             }
         }
         effect.layer = &layer.world;
@@ -291,8 +339,8 @@ struct SmartFrame {
     }
 
     PF_Err Run() {
-        return EffectMain(PF_Cmd_SMART_RENDER, &effect.in_data, &effect.out_data, nullptr,
-                          nullptr, &effect.smart_extra);
+        return EffectMain(PF_Cmd_SMART_RENDER, &effect.in_data, &effect.out_data, nullptr, nullptr,
+                          &effect.smart_extra);
     }
 
     // The settings the smart render must hand the iteration, from the
@@ -391,8 +439,7 @@ TEST(SmartRender, OutputPixelsReadTheLayerUnderThem) {
             const PF_Pixel& out = frame.output.At<PF_Pixel>(x, y);
             const PF_Pixel& in = frame.full_layer.At<PF_Pixel>(x + 16, y + 12);
             const bool inside_granted = x + 16 < 60 && y + 12 < 44;
-            const PF_Pixel expected =
-                !inside_granted || in.alpha == 0 ? PF_Pixel{0, 0, 0, 0} : in;
+            const PF_Pixel expected = !inside_granted || in.alpha == 0 ? PF_Pixel{0, 0, 0, 0} : in;
             ASSERT_EQ(std::memcmp(&out, &expected, sizeof out), 0) << x << ", " << y;
         }
     }
@@ -448,8 +495,8 @@ TEST(SmartRender, FailurePathsGiveEverythingBack) {
          [](TestHost&, SmartFrame& f) { f.effect.layer_checkout_error = 5; }, PF_Err_NONE, true,
          true, false},
         {"one parameter checkout fails",
-         [](TestHost&, SmartFrame& f) { f.effect.checkout_param_errors[13] = 33; }, 33, true,
-         false, true},
+         [](TestHost&, SmartFrame& f) { f.effect.checkout_param_errors[13] = 33; }, 33, true, false,
+         true},
         {"two value checkouts fail: the first one's code",
          [](TestHost&, SmartFrame& f) {
              f.effect.checkout_param_errors[11] = 34;
@@ -471,11 +518,10 @@ TEST(SmartRender, FailurePathsGiveEverythingBack) {
         {"no iterate suite",
          [](TestHost& h, SmartFrame&) { h.refused_suites[kPFIterate16Suite] = 1; },
          PF_Err_BAD_CALLBACK_PARAM, true, false, true},
-        {"no basic suite",
-         [](TestHost&, SmartFrame& f) { f.effect.in_data.pica_basicP = nullptr; },
+        {"no basic suite", [](TestHost&, SmartFrame& f) { f.effect.in_data.pica_basicP = nullptr; },
          PF_Err_BAD_CALLBACK_PARAM, true, false, true},
-        {"the iteration fails",
-         [](TestHost& h, SmartFrame&) { h.iterate_error = 44; }, 44, true, true, true},
+        {"the iteration fails", [](TestHost& h, SmartFrame&) { h.iterate_error = 44; }, 44, true,
+         true, true},
     };
     for (const SmartFailureCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -515,8 +561,8 @@ TEST(SmartRender, FailurePathsGiveEverythingBack) {
 // Group boundaries carry no value: when the host cannot hand one out, the
 // frame renders exactly as with it.
 TEST(SmartRender, GroupBoundariesThatDoNotComeOutAreNotNeeded) {
-    const std::vector<std::vector<int>> refusals = {{1}, {9}, {10}, {16}, {17}, {20},
-                                                    {1, 9, 10, 16, 17, 20}};
+    const std::vector<std::vector<int>> refusals = {
+        {1}, {9}, {10}, {16}, {17}, {20}, {1, 9, 10, 16, 17, 20}};
     for (const std::vector<int>& refused : refusals) {
         SCOPED_TRACE("refused: " + std::to_string(refused.size()) + " from " +
                      std::to_string(refused.front()));
@@ -594,8 +640,8 @@ TEST(SmartRender, RefusesLayerRowsThatDoNotFitTheDepth) {
         SmartFrame frame(host, c.format);
         const int live_before = NothrowAllocationsLive();
         PF_EffectWorld& layer = frame.layer.world;
-        layer.rowbytes = c.relative ? layer.width * frame.layer.bytes_per_pixel + c.stride
-                                    : c.stride;
+        layer.rowbytes =
+            c.relative ? layer.width * frame.layer.bytes_per_pixel + c.stride : c.stride;
         layer.data = reinterpret_cast<PF_PixelPtr>(frame.layer.storage.data() + c.data_offset);
         if (!c.pre_render_data) frame.effect.smart_input.pre_render_data = nullptr;
 
@@ -659,16 +705,51 @@ struct WindowCase {
 
 TEST(SmartRender, TileOriginAndInputWindow) {
     const WindowCase cases[] = {
-        {"a negative request starts the tile at 0", {-20, -3, 40, 30}, {0, 0, 40, 30}, 40, 30,
-         0, 0, 0, 0, 40, 30},
-        {"a full layer under a tile at (512, 256)", {512, 256, 528, 264}, {0, 0, 1920, 1080},
-         1920, 1080, 512, 256, -512, -256, 1920, 1080},
-        {"a granted rectangle wider than the layer buffer", {0, 0, 16, 8}, {0, 0, 100, 8}, 64,
-         8, 0, 0, 0, 0, 64, 8},
-        {"an inverted granted rectangle", {0, 0, 16, 8}, {10, 10, 5, 5}, 64, 8, 0, 0, 10, 10, 0,
-         0},
-        {"extremes stay within 32 bits", {INT_MAX - 16, 0, INT_MAX, 8},
-         {INT_MIN, 0, INT_MAX, 8}, 64, 8, INT_MAX - 16, 0, INT_MIN, 0, 64, 8},
+        {"a negative request starts the tile at 0",
+         {-20, -3, 40, 30},
+         {0, 0, 40, 30},
+         40,
+         30,
+         0,
+         0,
+         0,
+         0,
+         40,
+         30},
+        {"a full layer under a tile at (512, 256)",
+         {512, 256, 528, 264},
+         {0, 0, 1920, 1080},
+         1920,
+         1080,
+         512,
+         256,
+         -512,
+         -256,
+         1920,
+         1080},
+        {"a granted rectangle wider than the layer buffer",
+         {0, 0, 16, 8},
+         {0, 0, 100, 8},
+         64,
+         8,
+         0,
+         0,
+         0,
+         0,
+         64,
+         8},
+        {"an inverted granted rectangle", {0, 0, 16, 8}, {10, 10, 5, 5}, 64, 8, 0, 0, 10, 10, 0, 0},
+        {"extremes stay within 32 bits",
+         {INT_MAX - 16, 0, INT_MAX, 8},
+         {INT_MIN, 0, INT_MAX, 8},
+         64,
+         8,
+         INT_MAX - 16,
+         0,
+         INT_MIN,
+         0,
+         64,
+         8},
     };
     for (const WindowCase& c : cases) {
         SCOPED_TRACE(c.what);

@@ -53,8 +53,7 @@ const void* SuiteTable(const std::string& key) {
         {SuiteKey(kPFIterateFloatSuite, kPFIterateFloatSuiteVersion1), &host.iterate_float},
         {SuiteKey(kAEGPPFInterfaceSuite, kAEGPPFInterfaceSuiteVersion1), &host.pf_interface},
         {SuiteKey(kAEGPStreamSuite, kAEGPStreamSuiteVersion11), &host.streams},
-        {SuiteKey(kAEGPDynamicStreamSuite, kAEGPDynamicStreamSuiteVersion5),
-         &host.dynamic_streams},
+        {SuiteKey(kAEGPDynamicStreamSuite, kAEGPDynamicStreamSuiteVersion5), &host.dynamic_streams},
         {SuiteKey(kAEGPEffectSuite, kAEGPEffectSuiteVersion5), &host.effects},
     };
     const auto found = tables.find(key);
@@ -127,8 +126,8 @@ Pixel* PixelAt(PF_EffectWorld* world, A_long x, A_long y) {
 // spread over the host's iterate threads.
 template <typename Pixel, typename PixelFunc>
 PF_Err IteratePixels(const char* suite, PF_InData* in_data, A_long progress_base,
-                     A_long progress_final, PF_EffectWorld* src, const PF_Rect* area,
-                     void* refcon, PixelFunc pix_fn, PF_EffectWorld* dst) {
+                     A_long progress_final, PF_EffectWorld* src, const PF_Rect* area, void* refcon,
+                     PixelFunc pix_fn, PF_EffectWorld* dst) {
     ThrowIfAsked("iterate");
     TestEffect* found = EffectOf(in_data->effect_ref);
     if (found == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
@@ -145,8 +144,8 @@ PF_Err IteratePixels(const char* suite, PF_InData* in_data, A_long progress_base
     auto run_rows = [&](int first_row_offset) {
         for (A_long y = rect.top + first_row_offset; y < rect.bottom; y += thread_count) {
             for (A_long x = rect.left; x < rect.right; ++x) {
-                const PF_Err err = pix_fn(refcon, x, y, PixelAt<Pixel>(src, x, y),
-                                          PixelAt<Pixel>(dst, x, y));
+                const PF_Err err =
+                    pix_fn(refcon, x, y, PixelAt<Pixel>(src, x, y), PixelAt<Pixel>(dst, x, y));
                 PF_Err none = PF_Err_NONE;
                 if (err != PF_Err_NONE) first_error.compare_exchange_strong(none, err);
             }
@@ -166,8 +165,7 @@ PF_Err Iterate8(PF_InData* in_data, A_long base, A_long final_, PF_EffectWorld* 
                                    dst);
 }
 PF_Err Iterate16(PF_InData* in_data, A_long base, A_long final_, PF_EffectWorld* src,
-                 const PF_Rect* area, void* refcon, PF_IteratePixel16Func fn,
-                 PF_EffectWorld* dst) {
+                 const PF_Rect* area, void* refcon, PF_IteratePixel16Func fn, PF_EffectWorld* dst) {
     return IteratePixels<PF_Pixel16>(kPFIterate16Suite, in_data, base, final_, src, area, refcon,
                                      fn, dst);
 }
@@ -241,8 +239,8 @@ PF_Err AddParam(PF_ProgPtr effect_ref, PF_ParamIndex index, PF_ParamDefPtr def) 
     return def->uu.id == effect.fail_add_of_id ? effect.add_error : PF_Err_NONE;
 }
 
-PF_Err CheckoutParam(PF_ProgPtr effect_ref, PF_ParamIndex index, A_long what_time,
-                     A_long time_step, A_u_long time_scale, PF_ParamDef* param) {
+PF_Err CheckoutParam(PF_ProgPtr effect_ref, PF_ParamIndex index, A_long what_time, A_long time_step,
+                     A_u_long time_scale, PF_ParamDef* param) {
     TestEffect* found = EffectOf(effect_ref);
     if (found == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
     TestEffect& effect = *found;
@@ -316,12 +314,9 @@ PF_Err CheckoutOutput(PF_ProgPtr effect_ref, PF_EffectWorld** output) {
 
 A_long BytesPerPixel(PF_PixelFormat format) {
     switch (format) {
-        case PF_PixelFormat_ARGB128:
-            return sizeof(PF_PixelFloat);
-        case PF_PixelFormat_ARGB64:
-            return sizeof(PF_Pixel16);
-        default:
-            return sizeof(PF_Pixel);
+        case PF_PixelFormat_ARGB128: return sizeof(PF_PixelFloat);
+        case PF_PixelFormat_ARGB64: return sizeof(PF_Pixel16);
+        default: return sizeof(PF_Pixel);
     }
 }
 
@@ -376,8 +371,10 @@ void TestWorld::FillPattern(unsigned seed) {
                 }
                 case PF_PixelFormat_ARGB64: {
                     auto& p = At<PF_Pixel16>(x, y);
-                    p = {static_cast<A_u_short>(next() % 32769), static_cast<A_u_short>(next() % 32769),
-                         static_cast<A_u_short>(next() % 32769), static_cast<A_u_short>(next() % 32769)};
+                    p = {static_cast<A_u_short>(next() % 32769),
+                         static_cast<A_u_short>(next() % 32769),
+                         static_cast<A_u_short>(next() % 32769),
+                         static_cast<A_u_short>(next() % 32769)};
                     break;
                 }
                 default: {
@@ -395,8 +392,8 @@ std::vector<unsigned char> TestWorld::PixelBytes() const {
     std::vector<unsigned char> bytes;
     const auto row_bytes = static_cast<std::size_t>(world.width * bytes_per_pixel);
     for (A_long y = 0; y < world.height; ++y) {
-        const auto* row = storage.data() + static_cast<std::size_t>(y) *
-                                               static_cast<std::size_t>(world.rowbytes);
+        const auto* row =
+            storage.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(world.rowbytes);
         bytes.insert(bytes.end(), row, row + row_bytes);
     }
     return bytes;

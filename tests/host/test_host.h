@@ -30,8 +30,8 @@ struct TestWorld {
 
     template <typename Pixel>
     Pixel& At(A_long x, A_long y) {
-        auto* row = storage.data() + static_cast<std::size_t>(y) *
-                                         static_cast<std::size_t>(world.rowbytes);
+        auto* row =
+            storage.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(world.rowbytes);
         return reinterpret_cast<Pixel*>(row)[x];
     }
     // Fills every pixel with a pattern that differs from pixel to pixel.

@@ -73,11 +73,11 @@ TEST(UpdateParamsUI, ClearsTheHiddenFlagOfTheSeedStream) {
     // The Effect suite, which alone can dispose of the effect handle, is held
     // before the handle is taken.
     const std::vector<std::string> expected_suite_order = {
-        "acquire PF Param Utils Suite 3",      "acquire AEGP Effect Suite 5",
-        "acquire AEGP PF Interface Suite 1",   "release AEGP PF Interface Suite 1",
-        "acquire AEGP Stream Suite 11",        "acquire AEGP Dynamic Stream Suite 5",
-        "release AEGP Stream Suite 11",        "release AEGP Dynamic Stream Suite 5",
-        "release AEGP Effect Suite 5",         "release PF Param Utils Suite 3"};
+        "acquire PF Param Utils Suite 3",    "acquire AEGP Effect Suite 5",
+        "acquire AEGP PF Interface Suite 1", "release AEGP PF Interface Suite 1",
+        "acquire AEGP Stream Suite 11",      "acquire AEGP Dynamic Stream Suite 5",
+        "release AEGP Stream Suite 11",      "release AEGP Dynamic Stream Suite 5",
+        "release AEGP Effect Suite 5",       "release PF Param Utils Suite 3"};
     EXPECT_EQ(host.suite_events, expected_suite_order);
 }
 
@@ -94,8 +94,8 @@ struct OptionalSuiteCase {
 // counts as missing.
 TEST(UpdateParamsUI, MissingOptionalSuitesOnlySkipTheirSteps) {
     const OptionalSuiteCase cases[] = {
-        {"no PF Interface suite",
-         [](TestHost& h) { h.refused_suites[kAEGPPFInterfaceSuite] = 1; }, false, false, false},
+        {"no PF Interface suite", [](TestHost& h) { h.refused_suites[kAEGPPFInterfaceSuite] = 1; },
+         false, false, false},
         {"no effect handle", [](TestHost& h) { h.aegp_gives_no_effect = true; }, false, false,
          false},
         {"no Stream suite", [](TestHost& h) { h.refused_suites[kAEGPStreamSuite] = 1; }, false,
@@ -113,8 +113,8 @@ TEST(UpdateParamsUI, MissingOptionalSuitesOnlySkipTheirSteps) {
         {"Stream suite without AEGP_DisposeStream",
          [](TestHost& h) { h.streams.AEGP_DisposeStream = nullptr; }, false, false, true},
         {"Dynamic Stream suite without its function",
-         [](TestHost& h) { h.dynamic_streams.AEGP_SetDynamicStreamFlag = nullptr; }, false,
-         false, true},
+         [](TestHost& h) { h.dynamic_streams.AEGP_SetDynamicStreamFlag = nullptr; }, false, false,
+         true},
         {"Effect suite without AEGP_DisposeEffect",
          [](TestHost& h) { h.effects.AEGP_DisposeEffect = nullptr; }, false, false, false},
     };

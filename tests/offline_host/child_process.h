@@ -3,9 +3,8 @@
 // leak into the other tests.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -82,7 +81,8 @@ class TemporaryDirectoryTest : public ::testing::Test {
 protected:
     void SetUp() override {
         std::random_device random;
-        dir_ = std::filesystem::temp_directory_path() / ("trellisant_files_" + std::to_string(random()));
+        dir_ = std::filesystem::temp_directory_path() /
+               ("trellisant_files_" + std::to_string(random()));
         std::filesystem::create_directories(dir_);
     }
     void TearDown() override {
@@ -93,7 +93,8 @@ protected:
     // Names in the directory, sorted, to show what a write left behind.
     std::string Listing() const {
         std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(dir_)) names.push_back(entry.path().filename());
+        for (const auto& entry : std::filesystem::directory_iterator(dir_))
+            names.push_back(entry.path().filename());
         std::sort(names.begin(), names.end());
         std::string text;
         for (const auto& name : names) text += (text.empty() ? "" : " ") + name;

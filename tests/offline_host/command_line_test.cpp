@@ -3,10 +3,9 @@
 #include <OpenImageIO/imagebuf.h>
 #include <OpenImageIO/imagebufalgo.h>
 #include <OpenImageIO/imagecache.h>
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -14,14 +13,13 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <thread>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -60,19 +58,22 @@ protected:
     fs::path File(const std::string& name) const { return dir_ / name; }
 
     // `shell` runs first in the same shell, e.g. "ulimit -f 8;".
-    ProgramRun Program(const std::vector<std::string>& arguments, const std::string& shell = "") const {
+    ProgramRun Program(const std::vector<std::string>& arguments,
+                       const std::string& shell = "") const {
         std::string command = shell + " " + Quote(TRELLISANT_PROGRAM);
         for (const std::string& argument : arguments) command += " " + Quote(argument);
-        command += " >" + Quote(File("stdout.txt").string()) + " 2>" + Quote(File("stderr.txt").string());
+        command +=
+            " >" + Quote(File("stdout.txt").string()) + " 2>" + Quote(File("stderr.txt").string());
         const int status = std::system(command.c_str());
-        return ProgramRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(File("stdout.txt")),
-                   ReadText(File("stderr.txt"))};
+        return ProgramRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+                          ReadText(File("stdout.txt")), ReadText(File("stderr.txt"))};
     }
 
     // Renders with the built module; fails the test if the program fails.
     fs::path Render(const std::string& name, std::vector<std::string> arguments) const {
         const fs::path output = File(name);
-        arguments.insert(arguments.begin(), {"--module", TRELLISANT_MODULE, "render", "-o", output.string()});
+        arguments.insert(arguments.begin(),
+                         {"--module", TRELLISANT_MODULE, "render", "-o", output.string()});
         const ProgramRun run = Program(arguments);
         EXPECT_EQ(run.exit_code, 0) << run.err;
         return output;
@@ -102,7 +103,8 @@ OIIO::ImageBuf ReadFresh(const fs::path& path) {
 }
 
 // Largest difference of any channel and the number of pixels over `threshold`.
-OIIO::ImageBufAlgo::CompareResults Compare(const fs::path& a, const fs::path& b, float threshold = 0.0f) {
+OIIO::ImageBufAlgo::CompareResults Compare(const fs::path& a, const fs::path& b,
+                                           float threshold = 0.0f) {
     const OIIO::ImageBuf image_a = ReadFresh(a);
     const OIIO::ImageBuf image_b = ReadFresh(b);
     EXPECT_EQ(image_a.spec().width, image_b.spec().width);
@@ -112,19 +114,22 @@ OIIO::ImageBufAlgo::CompareResults Compare(const fs::path& a, const fs::path& b,
 
 void ExpectIdentical(const fs::path& a, const fs::path& b) {
     const auto result = Compare(a, b);
-    EXPECT_EQ(result.maxerror, 0.0) << a << " vs " << b << " at " << result.maxx << "," << result.maxy;
+    EXPECT_EQ(result.maxerror, 0.0)
+        << a << " vs " << b << " at " << result.maxx << "," << result.maxy;
 }
 
 // Parameter sets that reach every kind of pixel path: geometries, anchors,
 // the matte classes, blend operators and the dither hash (position-based, so
 // a wrong tile origin shows).
 const std::vector<std::vector<std::string>> kLooks = {
-    {"--grid-geometry", "hex", "--cell-size", "37", "--grid-rotation", "17", "--blend-mode", "soft light",
-     "--line-width", "3.5", "--line-color", "#FF8000"},
-    {"--grid-geometry", "triangle", "--grid-anchor", "face", "--cell-size", "23", "--blend-mode", "dither",
-     "--line-opacity", "60", "--dither-seed", "7", "--grid-center", "101.5,40"},
-    {"--grid-geometry", "diamond", "--cell-scale-u", "150", "--blend-mode", "stencil alpha", "--antialiasing", "off"},
-    {"--grid-geometry", "square", "--blend-mode", "hue", "--opacity", "70", "--line-color", "#3050E0"},
+    {"--grid-geometry", "hex", "--cell-size", "37", "--grid-rotation", "17", "--blend-mode",
+     "soft light", "--line-width", "3.5", "--line-color", "#FF8000"},
+    {"--grid-geometry", "triangle", "--grid-anchor", "face", "--cell-size", "23", "--blend-mode",
+     "dither", "--line-opacity", "60", "--dither-seed", "7", "--grid-center", "101.5,40"},
+    {"--grid-geometry", "diamond", "--cell-scale-u", "150", "--blend-mode", "stencil alpha",
+     "--antialiasing", "off"},
+    {"--grid-geometry", "square", "--blend-mode", "hue", "--opacity", "70", "--line-color",
+     "#3050E0"},
 };
 
 std::vector<std::string> Joined(std::vector<std::string> a, const std::vector<std::string>& b) {
@@ -136,7 +141,8 @@ TEST_F(Trellisant, SmartAndSingleCallPathsAreIdenticalAtEveryDepth) {
     for (const char* depth : {"8", "16", "32"}) {
         for (std::size_t look = 0; look < kLooks.size(); ++look) {
             SCOPED_TRACE(std::string("depth ") + depth + ", look " + std::to_string(look));
-            const std::vector<std::string> common = Joined({"--size", "200x120", "--depth", depth}, kLooks[look]);
+            const std::vector<std::string> common =
+                Joined({"--size", "200x120", "--depth", depth}, kLooks[look]);
             const fs::path smart = Render("smart.tif", common);
             const fs::path single = Render("single.tif", Joined(common, {"--path", "single"}));
             ExpectIdentical(smart, single);
@@ -147,12 +153,14 @@ TEST_F(Trellisant, SmartAndSingleCallPathsAreIdenticalAtEveryDepth) {
 TEST_F(Trellisant, TiledRendersAreIdenticalToWholeFrames) {
     for (const char* downsample : {"1/1", "1/3"}) {
         for (std::size_t look = 0; look < kLooks.size(); ++look) {
-            SCOPED_TRACE(std::string("downsample ") + downsample + ", look " + std::to_string(look));
+            SCOPED_TRACE(std::string("downsample ") + downsample + ", look " +
+                         std::to_string(look));
             const std::vector<std::string> common =
                 Joined({"--size", "301x163", "--downsample", downsample}, kLooks[look]);
             const fs::path whole = Render("whole.png", common);
             for (const char* tile : {"64x50", "1000x7"}) {
-                ExpectIdentical(whole, Render(std::string("tiled") + tile + ".png", Joined(common, {"--tile", tile})));
+                ExpectIdentical(whole, Render(std::string("tiled") + tile + ".png",
+                                              Joined(common, {"--tile", tile})));
             }
         }
     }
@@ -160,7 +168,8 @@ TEST_F(Trellisant, TiledRendersAreIdenticalToWholeFrames) {
 
 TEST_F(Trellisant, OneAndManyThreadsGiveIdenticalFiles) {
     for (std::size_t look = 0; look < kLooks.size(); ++look) {
-        const std::vector<std::string> common = Joined({"--size", "320x180", "--depth", "16"}, kLooks[look]);
+        const std::vector<std::string> common =
+            Joined({"--size", "320x180", "--depth", "16"}, kLooks[look]);
         const fs::path one = Render("one.png", Joined(common, {"--threads", "1"}));
         const fs::path many = Render("many.png", Joined(common, {"--threads", "7"}));
         EXPECT_EQ(ReadText(one), ReadText(many)) << "look " << look;
@@ -168,15 +177,17 @@ TEST_F(Trellisant, OneAndManyThreadsGiveIdenticalFiles) {
 }
 
 TEST_F(Trellisant, EveryDepthRendersAndTheDepthsAgree) {
-    const std::vector<std::string> look = {"--grid-geometry", "hex", "--cell-size", "37", "--blend-mode", "normal",
-                                           "--line-opacity", "60", "--line-color", "#FF8000"};
+    const std::vector<std::string> look = {"--grid-geometry", "hex",    "--cell-size",    "37",
+                                           "--blend-mode",    "normal", "--line-opacity", "60",
+                                           "--line-color",    "#FF8000"};
     const fs::path d8 = Render("d8.tif", Joined({"--size", "160x90", "--depth", "8"}, look));
     const fs::path d16 = Render("d16.tif", Joined({"--size", "160x90", "--depth", "16"}, look));
     const fs::path d32 = Render("d32.tif", Joined({"--size", "160x90", "--depth", "32"}, look));
     const struct {
         fs::path file;
         OIIO::TypeDesc type;
-    } expected[] = {{d8, OIIO::TypeDesc::UINT8}, {d16, OIIO::TypeDesc::UINT16}, {d32, OIIO::TypeDesc::FLOAT}};
+    } expected[] = {
+        {d8, OIIO::TypeDesc::UINT8}, {d16, OIIO::TypeDesc::UINT16}, {d32, OIIO::TypeDesc::FLOAT}};
     for (const auto& e : expected) {
         const OIIO::ImageBuf image = ReadFresh(e.file);
         EXPECT_EQ(image.spec().format, e.type) << e.file;
@@ -194,8 +205,10 @@ TEST_F(Trellisant, EveryDepthRendersAndTheDepthsAgree) {
 TEST_F(Trellisant, SixteenBitInputPassesThroughUnchanged) {
     // Line opacity 0 with "None" leaves the layer as it is: the file's values
     // must survive reading, the host's 0..32768 scale and writing.
-    const fs::path input = Render("input16.png", {"--size", "64x48", "--depth", "16", "--line-opacity", "0"});
-    const fs::path output = Render("output16.png", {input.string(), "--line-opacity", "0", "--blend-mode", "normal"});
+    const fs::path input =
+        Render("input16.png", {"--size", "64x48", "--depth", "16", "--line-opacity", "0"});
+    const fs::path output =
+        Render("output16.png", {input.string(), "--line-opacity", "0", "--blend-mode", "normal"});
     ExpectIdentical(input, output);
 }
 
@@ -204,7 +217,8 @@ TEST_F(Trellisant, InputWithoutAlphaGetsAlphaOne) {
     const float colour[3] = {0.2f, 0.4f, 0.6f};
     OIIO::ImageBufAlgo::fill(rgb, colour);
     ASSERT_TRUE(rgb.write(File("rgb.png").string()));
-    const fs::path output = Render("rgba.png", {File("rgb.png").string(), "--line-opacity", "0", "--blend-mode", "normal"});
+    const fs::path output = Render(
+        "rgba.png", {File("rgb.png").string(), "--line-opacity", "0", "--blend-mode", "normal"});
     const OIIO::ImageBuf result = ReadFresh(output);
     ASSERT_EQ(result.spec().nchannels, 4);
     const auto range = OIIO::ImageBufAlgo::computePixelStats(result);
@@ -226,25 +240,32 @@ TEST_F(Trellisant, DownsampledRenderMatchesTheGridDrawnSmaller) {
 
     for (const char* geometry : {"square", "hex", "triangle", "diamond"}) {
         SCOPED_TRACE(geometry);
-        const std::vector<std::string> look = {"--grid-geometry", geometry, "--grid-rotation", "21", "--blend-mode", "normal"};
-        const fs::path preview = Render("preview.png", Joined({File("grey1200.png").string(), "--downsample", "1/3",
-                                                               "--cell-size", "90", "--line-width", "6",
-                                                               "--grid-center", "600,300"}, look));
-        const fs::path drawn = Render("drawn.png", Joined({File("grey400.png").string(), "--cell-size", "30",
-                                                           "--line-width", "2", "--grid-center", "200,100"}, look));
+        const std::vector<std::string> look = {"--grid-geometry", geometry, "--grid-rotation", "21",
+                                               "--blend-mode",    "normal"};
+        const fs::path preview =
+            Render("preview.png",
+                   Joined({File("grey1200.png").string(), "--downsample", "1/3", "--cell-size",
+                           "90", "--line-width", "6", "--grid-center", "600,300"},
+                          look));
+        const fs::path drawn =
+            Render("drawn.png", Joined({File("grey400.png").string(), "--cell-size", "30",
+                                        "--line-width", "2", "--grid-center", "200,100"},
+                                       look));
         // Centre, cell size and width are exactly a third, but the third of
         // 90 and of 600 reaches the effect through a different rounding (the
         // factor times the length, the 16.16 fixed-point centre) than 30 and
         // 200: a few 1e-5 pixels of position, which moves the antialiased
         // edge's coverage by as much and an 8-bit value by at most one step.
         const auto result = Compare(preview, drawn, 1.01f / 255);
-        EXPECT_EQ(result.nfail, 0u) << "max error " << result.maxerror << " at " << result.maxx << "," << result.maxy;
+        EXPECT_EQ(result.nfail, 0u)
+            << "max error " << result.maxerror << " at " << result.maxx << "," << result.maxy;
     }
 }
 
 TEST_F(Trellisant, KeyframesReachTheEffectAtEachFramesTime) {
     // 24 fps; rotation 0 at frame 0, 90 at 2 s (frame 48); held after.
-    const std::vector<std::string> look = {"--size", "160x90", "--grid-geometry", "triangle", "--blend-mode", "normal"};
+    const std::vector<std::string> look = {"--size",   "160x90",       "--grid-geometry",
+                                           "triangle", "--blend-mode", "normal"};
     Render("key_####.png", Joined(look, {"--frames", "12-60", "--key", "grid-rotation@0=0", "--key",
                                          "grid-rotation@2s=90", "--key", "cell-size@12=20", "--key",
                                          "cell-size@36=40"}));
@@ -253,9 +274,11 @@ TEST_F(Trellisant, KeyframesReachTheEffectAtEachFramesTime) {
         const char* rotation;
         const char* cell_size;
     };
-    for (const Case c : {Case{12, "22.5", "20"}, Case{24, "45", "30"}, Case{48, "90", "40"}, Case{60, "90", "40"}}) {
+    for (const Case c : {Case{12, "22.5", "20"}, Case{24, "45", "30"}, Case{48, "90", "40"},
+                         Case{60, "90", "40"}}) {
         SCOPED_TRACE(c.frame);
-        const fs::path fixed = Render("fixed.png", Joined(look, {"--grid-rotation", c.rotation, "--cell-size", c.cell_size}));
+        const fs::path fixed = Render(
+            "fixed.png", Joined(look, {"--grid-rotation", c.rotation, "--cell-size", c.cell_size}));
         char name[32];
         std::snprintf(name, sizeof name, "key_%04d.png", c.frame);
         ExpectIdentical(File(name), fixed);
@@ -290,7 +313,8 @@ TEST_F(Trellisant, BadInputGivesAClearMessageAndLeavesNoFile) {
         {{"render", "--downsample", ""}, "--downsample: \"\" is not a downsample factor"},
         {{"render", "--tile", ""}, "--tile: \"\" is not a size WxH"},
         {{"render", "--cell-size", "10000"}, "10000 is above the valid maximum 8000"},
-        {{"render", "--cell-size", "8000.000000001"}, "8000.000000001 is above the valid maximum 8000"},
+        {{"render", "--cell-size", "8000.000000001"},
+         "8000.000000001 is above the valid maximum 8000"},
         {{"render", "--frames", "0-1000001"}, "0 <= A <= B <= 1000000"},
         {{"render", "--memory-limit", "lots"}, "--memory-limit: \"lots\" is not a memory size"},
         {{"render", "--memory-limit", "1kB"}, "--size 64x36: 64x36 at 8 bits needs"},
@@ -310,9 +334,11 @@ TEST_F(Trellisant, BadInputGivesAClearMessageAndLeavesNoFile) {
             std::ofstream(File("existing.png"), std::ios::trunc) << "keep me";
             fs::remove(File("fresh.png"));
             std::vector<std::string> arguments = c.arguments;
-            if (arguments.front() != "--module") arguments.insert(arguments.begin(), {"--module", module});
+            if (arguments.front() != "--module")
+                arguments.insert(arguments.begin(), {"--module", module});
             arguments.insert(arguments.end(), {"-o", output.string()});
-            const bool has_input = c.arguments.size() > 1 && c.arguments[1].find('/') != std::string::npos;
+            const bool has_input =
+                c.arguments.size() > 1 && c.arguments[1].find('/') != std::string::npos;
             if (!has_input) arguments.insert(arguments.end(), {"--size", "64x36"});
             const ProgramRun run = Program(arguments);
             EXPECT_NE(run.exit_code, 0);
@@ -320,7 +346,9 @@ TEST_F(Trellisant, BadInputGivesAClearMessageAndLeavesNoFile) {
             EXPECT_FALSE(fs::exists(File("fresh.png")));
             EXPECT_EQ(ReadText(File("existing.png")), "keep me");
             for (const auto& entry : fs::directory_iterator(dir_)) {
-                EXPECT_EQ(entry.path().filename().string().find(".trellisant-tmp-"), std::string::npos) << entry.path();
+                EXPECT_EQ(entry.path().filename().string().find(".trellisant-tmp-"),
+                          std::string::npos)
+                    << entry.path();
             }
         }
     }
@@ -329,13 +357,16 @@ TEST_F(Trellisant, BadInputGivesAClearMessageAndLeavesNoFile) {
 TEST_F(Trellisant, AboutAndParameterListing) {
     ProgramRun run = Program({"--module", TRELLISANT_MODULE, "about"});
     ASSERT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_EQ(run.out, "ZN Trellisant v1.0.0 - Vorlenby\nDraws the lines of a Square / Diamond / Triangle / Hex grid.\n");
+    EXPECT_EQ(run.out,
+              "ZN Trellisant v1.0.0 - Vorlenby\nDraws the lines of a Square / Diamond / Triangle / "
+              "Hex grid.\n");
 
     run = Program({"--module", TRELLISANT_MODULE, "params"});
     ASSERT_EQ(run.exit_code, 0) << run.err;
-    for (const char* expected : {"Grid  (group)", "Rendering  (group, starts collapsed)", "--grid-geometry",
-                                 "choices Square, Diamond, Triangle, Hex", "2..8000 (slider 4..1000)", "--line-color",
-                                 "default #FFFFFF", "default 50,50 (% of the layer)", "supervised"}) {
+    for (const char* expected :
+         {"Grid  (group)", "Rendering  (group, starts collapsed)", "--grid-geometry",
+          "choices Square, Diamond, Triangle, Hex", "2..8000 (slider 4..1000)", "--line-color",
+          "default #FFFFFF", "default 50,50 (% of the layer)", "supervised"}) {
         EXPECT_NE(run.out.find(expected), std::string::npos) << expected << "\n" << run.out;
     }
     const auto dither_seed_line = [](const std::string& listing) {
@@ -355,8 +386,9 @@ TEST_F(Trellisant, AboutAndParameterListing) {
 // `params --frei0r` speaks for the effect the frei0r filter is built from,
 // and for no other module.
 TEST_F(Trellisant, Frei0rParametersOnlyForTheEffectTheFilterIsBuiltFrom) {
-    ProgramRun run = Program({"--module", TRELLISANT_MODULE, "params", "--frei0r", "--size", "200x100",
-                              "--grid-geometry", "hex", "--grid-center", "50,25", "--blend-mode", "dither"});
+    ProgramRun run =
+        Program({"--module", TRELLISANT_MODULE, "params", "--frei0r", "--size", "200x100",
+                 "--grid-geometry", "hex", "--grid-center", "50,25", "--blend-mode", "dither"});
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(run.out, "Hex|0.25|0.25|Vertex|0|0.1|0.1|0.1|0.02|1/1/1|1|Dither|1|y|0.1\n");
 
@@ -377,13 +409,14 @@ std::string PngBomb(std::uint32_t width, std::uint32_t height, int bit_depth) {
         return ~c;
     };
     const auto be32 = [](std::uint32_t v) {
-        return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
-                           static_cast<char>(v)};
+        return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
+                           static_cast<char>(v >> 8), static_cast<char>(v)};
     };
     const auto chunk = [&](const std::string& type, const std::string& data) {
         return be32(static_cast<std::uint32_t>(data.size())) + type + data + be32(crc(type + data));
     };
-    const std::string header = be32(width) + be32(height) + std::string{static_cast<char>(bit_depth), 6, 0, 0, 0};
+    const std::string header =
+        be32(width) + be32(height) + std::string{static_cast<char>(bit_depth), 6, 0, 0, 0};
     // An empty zlib stream.
     const std::string idat{"\x78\x9c\x03\x00\x00\x00\x00\x01", 8};
     return "\x89PNG\r\n\x1a\n" + chunk("IHDR", header) + chunk("IDAT", idat) + chunk("IEND", "") +
@@ -395,23 +428,29 @@ TEST_F(Trellisant, HugeImagesAreRefusedBeforeAnythingIsAllocated) {
         const std::string bomb = PngBomb(30000, 30000, bits);
         ASSERT_EQ(bomb.size(), 74u);
         std::ofstream(File("bomb.png"), std::ios::binary) << bomb;
-        const ProgramRun run = Program({"--module", TRELLISANT_MODULE, "render", File("bomb.png").string(), "-o",
-                                        File("out.png").string()});
+        const ProgramRun run = Program({"--module", TRELLISANT_MODULE, "render",
+                                        File("bomb.png").string(), "-o", File("out.png").string()});
         EXPECT_EQ(run.exit_code, 1);
-        EXPECT_EQ(run.err, "error: cannot read " + File("bomb.png").string() +
-                               ": its header declares 30000x30000 pixels, more than its 74 bytes can hold\n");
+        EXPECT_EQ(
+            run.err,
+            "error: cannot read " + File("bomb.png").string() +
+                ": its header declares 30000x30000 pixels, more than its 74 bytes can hold\n");
     }
     // A genuine file over the limit: the message gives the size and the need.
     Render("real.png", {"--size", "300x200"});
-    ProgramRun run = Program({"--module", TRELLISANT_MODULE, "render", File("real.png").string(), "--memory-limit",
-                              "100kB", "-o", File("out.png").string()});
+    ProgramRun run = Program({"--module", TRELLISANT_MODULE, "render", File("real.png").string(),
+                              "--memory-limit", "100kB", "-o", File("out.png").string()});
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_NE(run.err.find("real.png: 300x200 at 8 bits needs "), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("; the limit is 100 kB (raise it with --memory-limit)"), std::string::npos) << run.err;
-    run = Program({"--module", TRELLISANT_MODULE, "render", "--size", "30000x30000", "--depth", "32",
-                   "--memory-limit", "4GB", "-o", File("out.png").string()});
+    EXPECT_NE(run.err.find("; the limit is 100 kB (raise it with --memory-limit)"),
+              std::string::npos)
+        << run.err;
+    run = Program({"--module", TRELLISANT_MODULE, "render", "--size", "30000x30000", "--depth",
+                   "32", "--memory-limit", "4GB", "-o", File("out.png").string()});
     EXPECT_EQ(run.exit_code, 1);
-    EXPECT_NE(run.err.find("error: --size 30000x30000: 30000x30000 at 32 bits needs "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("error: --size 30000x30000: 30000x30000 at 32 bits needs "),
+              std::string::npos)
+        << run.err;
     EXPECT_EQ(run.err.find("bad_alloc"), std::string::npos) << run.err;
     EXPECT_FALSE(fs::exists(File("out.png")));
 }
@@ -422,9 +461,10 @@ TEST_F(Trellisant, RunningOutOfMemoryIsReportedPlainly) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
 #endif
-    const ProgramRun run = Program({"--module", TRELLISANT_MODULE, "render", "--size", "20000x20000", "--memory-limit",
-                                    "1TB", "-o", File("big.png").string()},
-                                   "ulimit -v 1500000;");
+    const ProgramRun run =
+        Program({"--module", TRELLISANT_MODULE, "render", "--size", "20000x20000", "--memory-limit",
+                 "1TB", "-o", File("big.png").string()},
+                "ulimit -v 1500000;");
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.err.rfind("error: out of memory", 0), 0u) << run.err;
     EXPECT_EQ(run.err.find("bad_alloc"), std::string::npos) << run.err;
@@ -448,7 +488,8 @@ TEST_F(Trellisant, InputsThatAreNotReadableRegularFilesAreRefusedWithTheReason) 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
-        const ProgramRun run = Program({"--module", TRELLISANT_MODULE, "render", c.input, "-o", File("out.png").string()});
+        const ProgramRun run = Program(
+            {"--module", TRELLISANT_MODULE, "render", c.input, "-o", File("out.png").string()});
         EXPECT_EQ(run.exit_code, 1);
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         // One line of our own; the image library prints nothing besides.
@@ -470,15 +511,17 @@ TEST_F(Trellisant, AnUnreadableInputDirectoryIsReportedAsPermissionDenied) {
     std::fflush(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
-        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) _exit(77);
+        if (geteuid() == 0 &&
+            (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(77);
         if (geteuid() == 0) _exit(77);
         const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
         if (fd < 0) _exit(78);
         dup2(fd, 2);
         const std::string input = (locked / "in.png").string();
         const std::string output = File("out.png").string();
-        execl(TRELLISANT_PROGRAM, "trellisant", "--module", TRELLISANT_MODULE, "render", input.c_str(), "-o",
-              output.c_str(), static_cast<char*>(nullptr));
+        execl(TRELLISANT_PROGRAM, "trellisant", "--module", TRELLISANT_MODULE, "render",
+              input.c_str(), "-o", output.c_str(), static_cast<char*>(nullptr));
         _exit(79);
     }
     int status = 0;
@@ -488,7 +531,8 @@ TEST_F(Trellisant, AnUnreadableInputDirectoryIsReportedAsPermissionDenied) {
     ASSERT_NE(WEXITSTATUS(status), 77) << "could not become an unprivileged user";
     ASSERT_NE(WEXITSTATUS(status), 79) << "could not run the program as an unprivileged user";
     EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(ReadText(err), "error: cannot read " + (locked / "in.png").string() + ": Permission denied\n");
+    EXPECT_EQ(ReadText(err),
+              "error: cannot read " + (locked / "in.png").string() + ": Permission denied\n");
 }
 
 TEST_F(Trellisant, AFailedWriteGivesTheSystemsReasonAndKeepsTheOldFile) {
@@ -497,8 +541,8 @@ TEST_F(Trellisant, AFailedWriteGivesTheSystemsReasonAndKeepsTheOldFile) {
     for (const char* name : {"old.png", "old.jpg", "old.tif", "old.exr"}) {
         SCOPED_TRACE(name);
         std::ofstream(File(name)) << "keep me";
-        const ProgramRun run = Program({"--module", TRELLISANT_MODULE, "render", "--size", "640x480", "-o",
-                                        File(name).string()},
+        const ProgramRun run = Program({"--module", TRELLISANT_MODULE, "render", "--size",
+                                        "640x480", "-o", File(name).string()},
                                        "trap '' XFSZ; ulimit -f 1;");
         EXPECT_EQ(run.exit_code, 1);
         EXPECT_EQ(run.err, "error: cannot write " + File(name).string() + ": File too large\n");
@@ -509,21 +553,26 @@ TEST_F(Trellisant, AFailedWriteGivesTheSystemsReasonAndKeepsTheOldFile) {
     // A sequence that fails part-way (frame 2's name is taken by a
     // directory) stops with an error; the finished frames stay.
     fs::create_directories(File("seq_0002.png"));
-    const ProgramRun run = Program({"--module", TRELLISANT_MODULE, "render", "--size", "64x36", "--frames", "0-4",
-                                    "-o", File("seq_####.png").string()});
+    const ProgramRun run = Program({"--module", TRELLISANT_MODULE, "render", "--size", "64x36",
+                                    "--frames", "0-4", "-o", File("seq_####.png").string()});
     EXPECT_EQ(run.exit_code, 1);
-    EXPECT_NE(run.err.find("error: cannot write " + File("seq_0002.png").string()), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("error: cannot write " + File("seq_0002.png").string()),
+              std::string::npos)
+        << run.err;
     EXPECT_TRUE(fs::is_regular_file(File("seq_0001.png")));
     EXPECT_FALSE(fs::exists(File("seq_0003.png")));
     EXPECT_TRUE(TemporaryFiles().empty());
 }
 
 TEST_F(Trellisant, AWholeSequenceIsCheckedBeforeTheFirstFrame) {
-    const ProgramRun run = Program({"--module", TRELLISANT_MODULE, "render", "--size", "64x36", "--fps", "1/100000",
-                                    "--frames", "21470-21480", "-o", File("seq_####.png").string()});
+    const ProgramRun run =
+        Program({"--module", TRELLISANT_MODULE, "render", "--size", "64x36", "--fps", "1/100000",
+                 "--frames", "21470-21480", "-o", File("seq_####.png").string()});
     EXPECT_EQ(run.exit_code, 1);
-    EXPECT_NE(run.err.find("beyond the host's largest time 2147483647; the last frame at this rate is 21474"),
-              std::string::npos)
+    EXPECT_NE(
+        run.err.find(
+            "beyond the host's largest time 2147483647; the last frame at this rate is 21474"),
+        std::string::npos)
         << run.err;
     for (const auto& entry : fs::directory_iterator(dir_)) {
         EXPECT_NE(entry.path().filename().string().rfind("seq_", 0), 0u) << entry.path();
@@ -552,8 +601,9 @@ TEST_F(Trellisant, AnInterruptRemovesTheTemporaryFileAndKeepsFinishedFrames) {
         SCOPED_TRACE(signal);
         const fs::path pattern = File(std::to_string(signal) + "_####.exr");
         const std::string output = pattern.string();
-        std::vector<std::string> arguments = {"trellisant", "--module", TRELLISANT_MODULE, "render", "--size",
-                                              "1920x1080", "--depth", "32", "--frames", "0-100000", "-o", output};
+        std::vector<std::string> arguments = {
+            "trellisant", "--module", TRELLISANT_MODULE, "render",   "--size", "1920x1080",
+            "--depth",    "32",       "--frames",        "0-100000", "-o",     output};
         std::vector<char*> argv;
         for (std::string& argument : arguments) argv.push_back(argument.data());
         argv.push_back(nullptr);
@@ -561,7 +611,8 @@ TEST_F(Trellisant, AnInterruptRemovesTheTemporaryFileAndKeepsFinishedFrames) {
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
         pid_t pid = 0;
-        ASSERT_EQ(posix_spawn(&pid, TRELLISANT_PROGRAM, &actions, nullptr, argv.data(), environ), 0);
+        ASSERT_EQ(posix_spawn(&pid, TRELLISANT_PROGRAM, &actions, nullptr, argv.data(), environ),
+                  0);
         posix_spawn_file_actions_destroy(&actions);
         // Interrupt once two frames are done, most likely while a third is written.
         const fs::path second = File(std::to_string(signal) + "_0001.exr");
@@ -588,10 +639,12 @@ TEST_F(Trellisant, ABareModuleNameIsAFileInTheWorkingDirectory) {
     fs::copy_file(FAKE_NOT_EFFECT, File("lib/mymod.so"));
     fs::copy_file(TRELLISANT_MODULE, File("work/mymod.so"));
     const std::string library_path = "LD_LIBRARY_PATH=" + Quote(File("lib").string());
-    ProgramRun run = Program({"--module", "mymod.so", "about"}, "cd " + Quote(File("work").string()) + " && " + library_path);
+    ProgramRun run = Program({"--module", "mymod.so", "about"},
+                             "cd " + Quote(File("work").string()) + " && " + library_path);
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(run.out.rfind("ZN Trellisant", 0), 0u) << run.out;
-    run = Program({"--module", "mymod.so", "about"}, "cd " + Quote(File("empty").string()) + " && " + library_path);
+    run = Program({"--module", "mymod.so", "about"},
+                  "cd " + Quote(File("empty").string()) + " && " + library_path);
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.err, "error: cannot load effect module mymod.so: no such file\n");
 }
@@ -599,10 +652,11 @@ TEST_F(Trellisant, ABareModuleNameIsAFileInTheWorkingDirectory) {
 TEST_F(Trellisant, FloatRendersKeepSixteenBitsInPngAndWebPLimitsAreExplained) {
     const fs::path png = Render("float.png", {"--size", "64x36", "--depth", "32"});
     EXPECT_EQ(ReadFresh(png).spec().format, OIIO::TypeDesc::UINT16);
-    const ProgramRun run = Program({"--module", TRELLISANT_MODULE, "render", "--size", "16384x2", "-o",
-                                    File("wide.webp").string()});
+    const ProgramRun run = Program({"--module", TRELLISANT_MODULE, "render", "--size", "16384x2",
+                                    "-o", File("wide.webp").string()});
     EXPECT_EQ(run.exit_code, 1);
-    EXPECT_NE(run.err.find("WebP holds at most 16383x16383 pixels, not 16384x2"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("WebP holds at most 16383x16383 pixels, not 16384x2"), std::string::npos)
+        << run.err;
 }
 
 }  // namespace

@@ -50,7 +50,8 @@ TEST(Keyframes, KeyOptionTimesInFramesOrSeconds) {
     EXPECT_EQ(ParseFrameRate("24").time_step, 1);
     EXPECT_THROW(ParseFrameRate("0"), UsageError);
     EXPECT_THROW(ParseFrameRate("fast"), UsageError);
-    EXPECT_THROW(ParseFrameRate("1.00000000000000000000"), UsageError);  // too many decimals, no overflow
+    EXPECT_THROW(ParseFrameRate("1.00000000000000000000"),
+                 UsageError);  // too many decimals, no overflow
 
     const FrameRate film = ParseFrameRate("24");
     KeyOption key = ParseKeyOption("grid-rotation@48=90", film);

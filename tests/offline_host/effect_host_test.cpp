@@ -5,9 +5,8 @@
 // change of a supervised parameter is announced once.
 #include "offline_host/effect_host.h"
 
-#include <gtest/gtest.h>
-
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
@@ -38,7 +37,8 @@ int PreRenderDeletes() { return CallFake<int()>(FAKE_EFFECT, "FakeEffectPreRende
 // the values of "Watch A" * 100 + "Watch B" each one delivered.
 std::vector<A_long> UpdatesSeen(const char* module) {
     std::vector<A_long> log(16);
-    const int count = CallFake<int(A_long*, int)>(module, "FakeEffectUpdates", log.data(), static_cast<int>(log.size()));
+    const int count = CallFake<int(A_long*, int)>(module, "FakeEffectUpdates", log.data(),
+                                                  static_cast<int>(log.size()));
     log.resize(static_cast<std::size_t>(std::clamp(count, 0, 16)));
     return log;
 }
@@ -55,7 +55,9 @@ std::string ErrorOf(const std::function<void()>& action) {
 enum { FAIL_ROW = 1, KEEP_SUITE = 2, WATCH_A = 3, WATCH_B = 4 };
 
 struct FakeEffect : ::testing::Test {
-    EffectHost Instance(HostOptions options = {2, {}}) { return MakeEffectHost(*effect, std::move(options)); }
+    EffectHost Instance(HostOptions options = {2, {}}) {
+        return MakeEffectHost(*effect, std::move(options));
+    }
     std::unique_ptr<EffectModule> effect = OpenEffect(FAKE_EFFECT);
     HostImage layer = MakeImage(PixelDepth::k8, 97, 61);
 };
@@ -76,12 +78,13 @@ TEST_F(FakeEffect, TilesAndThreadCountsGiveTheSamePixelsAndFreeEachPreRenderOnce
         const std::vector<ParamTrack> tracks = DefaultTracks(host, layer.width, layer.height);
         EXPECT_FALSE(host.pool);  // no thread before a render needs one
         for (const std::array<int, 2> tile : {std::array<int, 2>{0, 0}, {32, 16}, {7, 61}}) {
-            SCOPED_TRACE(std::to_string(threads) + " threads, tile " + std::to_string(tile[0]) + "x" +
-                         std::to_string(tile[1]));
+            SCOPED_TRACE(std::to_string(threads) + " threads, tile " + std::to_string(tile[0]) +
+                         "x" + std::to_string(tile[1]));
             FrameRequest request;
             request.tile = tile;
             const int before = PreRenderDeletes();
-            const HostImage frame = RenderFrame(host, tracks, layer, layer.width, layer.height, request);
+            const HostImage frame =
+                RenderFrame(host, tracks, layer, layer.width, layer.height, request);
             const int tiles_x = tile[0] ? (layer.width + tile[0] - 1) / tile[0] : 1;
             const int tiles_y = tile[1] ? (layer.height + tile[1] - 1) / tile[1] : 1;
             EXPECT_EQ(PreRenderDeletes() - before, tiles_x * tiles_y);
@@ -108,8 +111,11 @@ TEST_F(FakeEffect, PixelFunctionErrorStopsTheRenderAndIsReported) {
     std::vector<ParamTrack> tracks = DefaultTracks(host, layer.width, layer.height);
     tracks[FAIL_ROW].value.v[0] = 40;  // fail on frame row 40
     const int before = PreRenderDeletes();
-    const std::string error = ErrorOf([&] { RenderFrame(host, tracks, layer, layer.width, layer.height, FrameRequest{}); });
-    EXPECT_NE(error.find("returned error 4 (PF_Err_OUT_OF_MEMORY) to PF_Cmd_SMART_RENDER"), std::string::npos) << error;
+    const std::string error = ErrorOf(
+        [&] { RenderFrame(host, tracks, layer, layer.width, layer.height, FrameRequest{}); });
+    EXPECT_NE(error.find("returned error 4 (PF_Err_OUT_OF_MEMORY) to PF_Cmd_SMART_RENDER"),
+              std::string::npos)
+        << error;
     EXPECT_EQ(PreRenderDeletes() - before, 1);  // freed also when the render fails
 }
 
@@ -117,14 +123,17 @@ TEST_F(FakeEffect, KeptSuiteIsReportedAsAProtocolBreach) {
     EffectHost host = Instance();
     std::vector<ParamTrack> tracks = DefaultTracks(host, layer.width, layer.height);
     tracks[KEEP_SUITE].value.v[0] = 1;
-    const std::string error = ErrorOf([&] { RenderFrame(host, tracks, layer, layer.width, layer.height, FrameRequest{}); });
-    EXPECT_NE(error.find("did not release \"PF Iterate8 Suite\" version 2"), std::string::npos) << error;
+    const std::string error = ErrorOf(
+        [&] { RenderFrame(host, tracks, layer, layer.width, layer.height, FrameRequest{}); });
+    EXPECT_NE(error.find("did not release \"PF Iterate8 Suite\" version 2"), std::string::npos)
+        << error;
 }
 
 TEST_F(FakeEffect, WithheldSuiteMakesTheEffectFail) {
     EffectHost host = Instance({1, {"PF Iterate8 Suite"}});
     const std::vector<ParamTrack> tracks = DefaultTracks(host, layer.width, layer.height);
-    const std::string error = ErrorOf([&] { RenderFrame(host, tracks, layer, layer.width, layer.height, FrameRequest{}); });
+    const std::string error = ErrorOf(
+        [&] { RenderFrame(host, tracks, layer, layer.width, layer.height, FrameRequest{}); });
     EXPECT_NE(error.find("516 (PF_Err_BAD_CALLBACK_PARAM)"), std::string::npos) << error;
 }
 
@@ -177,7 +186,8 @@ TEST_F(FakeEffect, EachChangeOfASupervisedParameterIsAnnouncedOnceWithTheValuesA
     };
     const std::vector<A_long> before = UpdatesSeen(FAKE_EFFECT);
     ChangeParam(host, tracks, WATCH_A, with_value(12), layer.width, layer.height);
-    ChangeParam(host, tracks, FAIL_ROW, with_value(50), layer.width, layer.height);  // not supervised
+    ChangeParam(host, tracks, FAIL_ROW, with_value(50), layer.width,
+                layer.height);  // not supervised
     ChangeParam(host, tracks, WATCH_B, with_value(34), layer.width, layer.height);
     ChangeParam(host, tracks, WATCH_A, with_value(12), layer.width, layer.height);  // no change
     ParamTrack keyed = with_value(12);
@@ -190,8 +200,10 @@ TEST_F(FakeEffect, EachChangeOfASupervisedParameterIsAnnouncedOnceWithTheValuesA
     EXPECT_EQ(seen, (std::vector<A_long>{1200, 1234, 5634}));
     EXPECT_TRUE(tracks[FAIL_ROW].set_by_user);
     EXPECT_EQ(tracks[WATCH_A].keys.size(), 1u);
-    EXPECT_THROW(ChangeParam(host, tracks, 0, with_value(1), layer.width, layer.height), std::out_of_range);
-    EXPECT_THROW(ChangeParam(host, tracks, 5, with_value(1), layer.width, layer.height), std::out_of_range);
+    EXPECT_THROW(ChangeParam(host, tracks, 0, with_value(1), layer.width, layer.height),
+                 std::out_of_range);
+    EXPECT_THROW(ChangeParam(host, tracks, 5, with_value(1), layer.width, layer.height),
+                 std::out_of_range);
 
     // An effect that did not ask for the command never gets it.
     const std::unique_ptr<EffectModule> plain = OpenEffect(FAKE_DECLARES_NOTHING);

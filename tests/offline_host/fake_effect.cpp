@@ -9,11 +9,11 @@
 // the iterate suite; "Watch A" and "Watch B" (sliders 0..99, supervised):
 // each PF_Cmd_UPDATE_PARAMS_UI logs their values as A * 100 + B. Each output
 // pixel is (x, y, x ^ y, 255) in 8 bits.
-#include "host_api/host_api.h"
-
 #include <atomic>
 #include <cstring>
 #include <new>
+
+#include "host_api/host_api.h"
 
 #ifndef FAKE_KIND
 #define FAKE_KIND PF_Kind_EFFECT
@@ -43,7 +43,8 @@ void DeleteRect(void* data) {
 
 PF_Err Pixel(void* refcon, A_long x, A_long y, PF_Pixel*, PF_Pixel* out) {
     if (y == *static_cast<const A_long*>(refcon)) return PF_Err_OUT_OF_MEMORY;
-    *out = PF_Pixel{255, static_cast<A_u_char>(x), static_cast<A_u_char>(y), static_cast<A_u_char>(x ^ y)};
+    *out = PF_Pixel{255, static_cast<A_u_char>(x), static_cast<A_u_char>(y),
+                    static_cast<A_u_char>(x ^ y)};
     return PF_Err_NONE;
 }
 
@@ -76,8 +77,8 @@ PF_Err ParamsSetup(PF_InData* in_data, PF_OutData* out_data) {
 PF_Err SmartPreRender(PF_InData* in_data, PF_PreRenderExtra* extra) {
     PF_RenderRequest request = extra->input->output_request;
     PF_CheckoutResult result{};
-    extra->cb->checkout_layer(in_data->effect_ref, 0, 0, &request, in_data->current_time, in_data->time_step,
-                              in_data->time_scale, &result);
+    extra->cb->checkout_layer(in_data->effect_ref, 0, 0, &request, in_data->current_time,
+                              in_data->time_step, in_data->time_scale, &result);
     extra->output->result_rect = result.result_rect;
     extra->output->max_result_rect = result.max_result_rect;
     extra->output->pre_render_data = new (std::nothrow) PF_LRect(result.result_rect);
@@ -90,27 +91,31 @@ PF_Err SmartRender(PF_InData* in_data, PF_SmartRenderExtra* extra) {
     if (PF_Err error = extra->cb->checkout_output(in_data->effect_ref, &output)) return error;
     PF_ParamDef params[PARAM_COUNT]{};
     for (int i = 1; i < PARAM_COUNT; ++i) {
-        in_data->inter.checkout_param(in_data->effect_ref, i, in_data->current_time, in_data->time_step,
-                                      in_data->time_scale, &params[i]);
+        in_data->inter.checkout_param(in_data->effect_ref, i, in_data->current_time,
+                                      in_data->time_step, in_data->time_scale, &params[i]);
     }
     // Rows are numbered in the output buffer; the fail row counts in the frame.
     A_long fail_row = params[FAIL_ROW].u.sd.value;
     if (fail_row >= 0) fail_row -= extra->input->output_request.rect.top;
     const bool keep_suite = params[KEEP_SUITE].u.bd.value != 0;
-    for (int i = 1; i < PARAM_COUNT; ++i) in_data->inter.checkin_param(in_data->effect_ref, &params[i]);
+    for (int i = 1; i < PARAM_COUNT; ++i)
+        in_data->inter.checkin_param(in_data->effect_ref, &params[i]);
 
     const void* suite = nullptr;
-    if (in_data->pica_basicP->AcquireSuite(kPFIterate8Suite, kPFIterate8SuiteVersion2, &suite) != 0 || !suite) {
+    if (in_data->pica_basicP->AcquireSuite(kPFIterate8Suite, kPFIterate8SuiteVersion2, &suite) !=
+            0 ||
+        !suite) {
         return PF_Err_BAD_CALLBACK_PARAM;
     }
-    const PF_Err error = static_cast<const PF_Iterate8Suite2*>(suite)->iterate(in_data, 0, output->height, output,
-                                                                               nullptr, &fail_row, Pixel, output);
+    const PF_Err error = static_cast<const PF_Iterate8Suite2*>(suite)->iterate(
+        in_data, 0, output->height, output, nullptr, &fail_row, Pixel, output);
     if (!keep_suite) in_data->pica_basicP->ReleaseSuite(kPFIterate8Suite, kPFIterate8SuiteVersion2);
     return error;
 }
 
 PF_Err UpdateParamsUI(PF_ParamDef** params) {
-    if (g_updates < kUpdateLogSize) g_update_log[g_updates] = params[WATCH_A]->u.sd.value * 100 + params[WATCH_B]->u.sd.value;
+    if (g_updates < kUpdateLogSize)
+        g_update_log[g_updates] = params[WATCH_A]->u.sd.value * 100 + params[WATCH_B]->u.sd.value;
     ++g_updates;
     return PF_Err_NONE;
 }
@@ -122,31 +127,35 @@ FAKE_EXPORT int FakeEffectPreRenderDeletes() { return g_pre_render_deletes.load(
 // The number of PF_Cmd_UPDATE_PARAMS_UI so far; the first `capacity` logged
 // values go to `log`.
 FAKE_EXPORT int FakeEffectUpdates(A_long* log, int capacity) {
-    for (int i = 0; i < capacity && i < g_updates && i < kUpdateLogSize; ++i) log[i] = g_update_log[i];
+    for (int i = 0; i < capacity && i < g_updates && i < kUpdateLogSize; ++i)
+        log[i] = g_update_log[i];
     return g_updates;
 }
 
-FAKE_EXPORT PF_Err PluginDataEntryFunction2(PF_PluginDataPtr host, PF_PluginDataCB2 callback, SPBasicSuite*,
-                                            const char*, const char*) {
+FAKE_EXPORT PF_Err PluginDataEntryFunction2(PF_PluginDataPtr host, PF_PluginDataCB2 callback,
+                                            SPBasicSuite*, const char*, const char*) {
     return callback(host, reinterpret_cast<const A_u_char*>("Fake Effect"),
-                    reinterpret_cast<const A_u_char*>("Fake_Effect"), reinterpret_cast<const A_u_char*>("Tests"),
+                    reinterpret_cast<const A_u_char*>("Fake_Effect"),
+                    reinterpret_cast<const A_u_char*>("Tests"),
                     reinterpret_cast<const A_u_char*>("EffectMain"), FAKE_KIND, 13, 29, 0,
                     reinterpret_cast<const A_u_char*>(""));
 }
 
-FAKE_EXPORT PF_Err FAKE_ENTRY_POINT(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data, PF_ParamDef** params,
-                                    PF_LayerDef*, void* extra) {
+FAKE_EXPORT PF_Err FAKE_ENTRY_POINT(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data,
+                                    PF_ParamDef** params, PF_LayerDef*, void* extra) {
     switch (cmd) {
-    case PF_Cmd_GLOBAL_SETUP:
+        case PF_Cmd_GLOBAL_SETUP:
 #ifndef FAKE_DECLARES_NOTHING
-        out_data->out_flags = PF_OutFlag_SEND_UPDATE_PARAMS_UI;
-        out_data->out_flags2 = PF_OutFlag2_SUPPORTS_SMART_RENDER;
+            out_data->out_flags = PF_OutFlag_SEND_UPDATE_PARAMS_UI;
+            out_data->out_flags2 = PF_OutFlag2_SUPPORTS_SMART_RENDER;
 #endif
-        return PF_Err_NONE;
-    case PF_Cmd_UPDATE_PARAMS_UI: return UpdateParamsUI(params);
-    case PF_Cmd_PARAMS_SETUP: return ParamsSetup(in_data, out_data);
-    case PF_Cmd_SMART_PRE_RENDER: return SmartPreRender(in_data, static_cast<PF_PreRenderExtra*>(extra));
-    case PF_Cmd_SMART_RENDER: return SmartRender(in_data, static_cast<PF_SmartRenderExtra*>(extra));
-    default: return PF_Err_NONE;
+            return PF_Err_NONE;
+        case PF_Cmd_UPDATE_PARAMS_UI: return UpdateParamsUI(params);
+        case PF_Cmd_PARAMS_SETUP: return ParamsSetup(in_data, out_data);
+        case PF_Cmd_SMART_PRE_RENDER:
+            return SmartPreRender(in_data, static_cast<PF_PreRenderExtra*>(extra));
+        case PF_Cmd_SMART_RENDER:
+            return SmartRender(in_data, static_cast<PF_SmartRenderExtra*>(extra));
+        default: return PF_Err_NONE;
     }
 }

@@ -1,9 +1,5 @@
 // The offline host's pieces: values from a parameter table, keyframes, row
 // banding and the worker pool, 16-bit scale conversion.
-#include "offline_host/host_params.h"
-#include "offline_host/image.h"
-#include "offline_host/worker_pool.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,6 +7,10 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "offline_host/host_params.h"
+#include "offline_host/image.h"
+#include "offline_host/worker_pool.h"
 
 namespace trellisant::offline {
 namespace {
@@ -116,7 +116,8 @@ TEST(ParamTable, ParsesEachTypeAndRejectsBadValues) {
         {ANGLE, "1e9", std::nullopt, "above"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(table[static_cast<std::size_t>(c.param)].def.name) + " <- \"" + c.text + "\"");
+        SCOPED_TRACE(std::string(table[static_cast<std::size_t>(c.param)].def.name) + " <- \"" +
+                     c.text + "\"");
         const HostParam& param = table[static_cast<std::size_t>(c.param)];
         if (c.value) {
             EXPECT_EQ(ParseParamValue(param, c.text).v, *c.value);
@@ -127,7 +128,8 @@ TEST(ParamTable, ParsesEachTypeAndRejectsBadValues) {
             } catch (const ValueError& error) {
                 EXPECT_NE(error.reason.find(c.message), std::string::npos) << error.what();
                 EXPECT_EQ(error.param_name, param.def.name);
-                EXPECT_EQ(std::string(error.what()), "\"" + error.param_name + "\": " + error.reason);
+                EXPECT_EQ(std::string(error.what()),
+                          "\"" + error.param_name + "\": " + error.reason);
             }
         }
     }
@@ -170,7 +172,8 @@ TEST(Keyframes, InterpolateLinearlyAndHoldOutside) {
         double seconds;
         double expected;
     };
-    for (const Case c : {Case{-1, 0}, Case{0, 0}, Case{0.5, 22.5}, Case{2, 90}, Case{3, 0}, Case{4, -90}, Case{9, -90}}) {
+    for (const Case c : {Case{-1, 0}, Case{0, 0}, Case{0.5, 22.5}, Case{2, 90}, Case{3, 0},
+                         Case{4, -90}, Case{9, -90}}) {
         SCOPED_TRACE(c.seconds);
         EXPECT_DOUBLE_EQ(ValueAt(table[ANGLE], track, c.seconds).v[0], c.expected);
     }
@@ -213,8 +216,10 @@ TEST(RowBands, CoverEveryRowOnceInOrder) {
         int end;
         int threads;
     };
-    for (const Case c : {Case{0, 1080, 2}, Case{5, 8, 16}, Case{0, 1, 1}, Case{10, 10, 4}, Case{0, 7, 0}}) {
-        SCOPED_TRACE(std::to_string(c.first) + ".." + std::to_string(c.end) + " x" + std::to_string(c.threads));
+    for (const Case c :
+         {Case{0, 1080, 2}, Case{5, 8, 16}, Case{0, 1, 1}, Case{10, 10, 4}, Case{0, 7, 0}}) {
+        SCOPED_TRACE(std::to_string(c.first) + ".." + std::to_string(c.end) + " x" +
+                     std::to_string(c.threads));
         const std::vector<RowBand> bands = SplitRows(c.first, c.end, c.threads);
         int next = c.first;
         for (const RowBand& band : bands) {
@@ -234,7 +239,8 @@ TEST(WorkerPool, RunsEveryTaskOnceOnAnyNumberOfThreads) {
         for (int round = 0; round < 20; ++round) {
             std::vector<std::atomic<int>> runs(37);
             pool.Run(37, [&](int i) { ++runs[static_cast<std::size_t>(i)]; });
-            for (std::size_t i = 0; i < runs.size(); ++i) ASSERT_EQ(runs[i].load(), 1) << threads << " " << i;
+            for (std::size_t i = 0; i < runs.size(); ++i)
+                ASSERT_EQ(runs[i].load(), 1) << threads << " " << i;
         }
         // A Run from inside a task runs inline rather than deadlocking.
         std::atomic<int> inner{0};

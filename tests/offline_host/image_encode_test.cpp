@@ -4,23 +4,21 @@
 // system's reason, and headers are read without reading pixels.
 #include "offline_host/image_encode.h"
 
-#include "offline_host/image_io.h"
-#include "offline_host/interrupt_cleanup.h"
-#include "offline_host/memory_budget.h"
-#include "offline_host/replace_file.h"
-
-#include "child_process.h"
-
 #include <OpenImageIO/imageio.h>
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <array>
 #include <cstdlib>
+
+#include "child_process.h"
+#include "offline_host/image_io.h"
+#include "offline_host/interrupt_cleanup.h"
+#include "offline_host/memory_budget.h"
+#include "offline_host/replace_file.h"
 
 namespace {
 
@@ -46,8 +44,10 @@ FilePixels ReadBack(const fs::path& file) {
     }
     const OIIO::ImageSpec spec = input->spec();
     FilePixels pixels{spec.format, spec.nchannels, {}};
-    pixels.values.resize(static_cast<std::size_t>(spec.image_pixels()) * static_cast<std::size_t>(spec.nchannels));
-    EXPECT_TRUE(input->read_image(0, 0, 0, spec.nchannels, OIIO::TypeDesc::FLOAT, pixels.values.data()));
+    pixels.values.resize(static_cast<std::size_t>(spec.image_pixels()) *
+                         static_cast<std::size_t>(spec.nchannels));
+    EXPECT_TRUE(
+        input->read_image(0, 0, 0, spec.nchannels, OIIO::TypeDesc::FLOAT, pixels.values.data()));
     return pixels;
 }
 
@@ -66,18 +66,22 @@ const struct {
     OIIO::TypeDesc::BASETYPE float_as;
     bool alpha_kept = true;
 } kFormats[] = {
-    {".png", OIIO::TypeDesc::UINT16},  {".jpg", OIIO::TypeDesc::UINT8},   {".jp2", OIIO::TypeDesc::UINT16},
-    {".sgi", OIIO::TypeDesc::UINT16},  {".gif", OIIO::TypeDesc::UINT8},   {".webp", OIIO::TypeDesc::UINT8},
-    {".tif", OIIO::TypeDesc::FLOAT},   {".exr", OIIO::TypeDesc::FLOAT},   {".bmp", OIIO::TypeDesc::UINT8},
-    {".tga", OIIO::TypeDesc::UINT8},   {".dpx", OIIO::TypeDesc::FLOAT},   {".hdr", OIIO::TypeDesc::FLOAT},
-    {".ppm", OIIO::TypeDesc::UINT8},   {".iff", OIIO::TypeDesc::UINT16, false}, {".rla", OIIO::TypeDesc::FLOAT},
-    {".fits", OIIO::TypeDesc::FLOAT},  {".ico", OIIO::TypeDesc::UINT8},
+    {".png", OIIO::TypeDesc::UINT16}, {".jpg", OIIO::TypeDesc::UINT8},
+    {".jp2", OIIO::TypeDesc::UINT16}, {".sgi", OIIO::TypeDesc::UINT16},
+    {".gif", OIIO::TypeDesc::UINT8},  {".webp", OIIO::TypeDesc::UINT8},
+    {".tif", OIIO::TypeDesc::FLOAT},  {".exr", OIIO::TypeDesc::FLOAT},
+    {".bmp", OIIO::TypeDesc::UINT8},  {".tga", OIIO::TypeDesc::UINT8},
+    {".dpx", OIIO::TypeDesc::FLOAT},  {".hdr", OIIO::TypeDesc::FLOAT},
+    {".ppm", OIIO::TypeDesc::UINT8},  {".iff", OIIO::TypeDesc::UINT16, false},
+    {".rla", OIIO::TypeDesc::FLOAT},  {".fits", OIIO::TypeDesc::FLOAT},
+    {".ico", OIIO::TypeDesc::UINT8},
 };
 
 TEST_F(ImageEncodeTest, EveryFormatGivesTheDirectWritersPixels) {
     for (const auto& format : kFormats) {
         for (const PixelDepth depth : {PixelDepth::k8, PixelDepth::k16, PixelDepth::k32}) {
-            SCOPED_TRACE(std::string(format.extension) + " at " + std::to_string(static_cast<int>(depth)));
+            SCOPED_TRACE(std::string(format.extension) + " at " +
+                         std::to_string(static_cast<int>(depth)));
             const HostImage image = MakeTestImage(depth, 41, 33);
             const fs::path encoded = dir_ / (std::string("encoded") + format.extension);
             const fs::path direct = dir_ / (std::string("direct") + format.extension);
@@ -87,12 +91,14 @@ TEST_F(ImageEncodeTest, EveryFormatGivesTheDirectWritersPixels) {
             if (depth == PixelDepth::k32 && format.float_as == OIIO::TypeDesc::UINT16) {
                 // The direct writer gave 8 bits here; 16 are kept now.
                 EXPECT_EQ(ours.format.basetype, OIIO::TypeDesc::UINT16);
-                const auto source = ReadBack((WriteImageFile(dir_ / "source.exr", dir_ / "source.exr", image),
-                                              dir_ / "source.exr"));
+                const auto source =
+                    ReadBack((WriteImageFile(dir_ / "source.exr", dir_ / "source.exr", image),
+                              dir_ / "source.exr"));
                 ASSERT_EQ(ours.values.size(), source.values.size());
                 for (std::size_t i = 0; i < ours.values.size(); ++i) {
                     if (!format.alpha_kept && i % 4 == 3) continue;
-                    ASSERT_NEAR(ours.values[i], source.values[i], 0.5 / 65535 + 1e-7) << "value " << i;
+                    ASSERT_NEAR(ours.values[i], source.values[i], 0.5 / 65535 + 1e-7)
+                        << "value " << i;
                 }
                 continue;
             }
@@ -151,16 +157,20 @@ TEST_F(ImageEncodeTest, AWriteFailureInEveryFormatIsReportedAndLosesNothing) {
     const HostImage image = LimitedWritesImage();
     std::size_t smallest = SIZE_MAX;
     for (const auto& format : kFormats) {
-        smallest = std::min(smallest, EncodeImage(image, std::string("probe") + format.extension).size());
+        smallest =
+            std::min(smallest, EncodeImage(image, std::string("probe") + format.extension).size());
     }
     ASSERT_GT(smallest, 200u);
-    for (const auto& format : kFormats) WriteFile(dir_ / (std::string("old") + format.extension), "old");
+    for (const auto& format : kFormats)
+        WriteFile(dir_ / (std::string("old") + format.extension), "old");
 
-    const std::string request = std::string(kLimitedWrites) + "=" + std::to_string(smallest / 2) + ":" + dir_.string();
+    const std::string request =
+        std::string(kLimitedWrites) + "=" + std::to_string(smallest / 2) + ":" + dir_.string();
     const std::string err_file = (dir_ / "stderr.txt").string();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
     char program[] = "offline_host_file_tests";
     char* argv[] = {program, nullptr};
     char* envp[] = {const_cast<char*>(request.c_str()), nullptr};
@@ -189,7 +199,8 @@ TEST_F(ImageEncodeTest, FailuresNameTheFileAndTheReason) {
         FAIL() << "encoded";
     } catch (const ImageError& e) {
         EXPECT_EQ(std::string(e.what()),
-                  "cannot write " + (dir_ / "wide.webp").string() + ": WebP holds at most 16383x16383 pixels, not 16384x1");
+                  "cannot write " + (dir_ / "wide.webp").string() +
+                      ": WebP holds at most 16383x16383 pixels, not 16384x1");
     }
 }
 
@@ -203,14 +214,17 @@ std::uint32_t Crc32(const unsigned char* data, std::size_t size) {
 }
 
 // A small valid PNG whose header claims another size (a decompression bomb).
-std::vector<unsigned char> PngClaiming(PixelDepth depth, std::uint32_t width, std::uint32_t height) {
+std::vector<unsigned char> PngClaiming(PixelDepth depth, std::uint32_t width,
+                                       std::uint32_t height) {
     std::vector<unsigned char> png = EncodeImage(MakeTestImage(depth, 1, 1), "bomb.png");
     const std::array<std::uint32_t, 2> sides{width, height};
     for (std::size_t s = 0; s < 2; ++s) {
-        for (std::size_t b = 0; b < 4; ++b) png[16 + 4 * s + b] = static_cast<unsigned char>(sides[s] >> (24 - 8 * b));
+        for (std::size_t b = 0; b < 4; ++b)
+            png[16 + 4 * s + b] = static_cast<unsigned char>(sides[s] >> (24 - 8 * b));
     }
     const std::uint32_t crc = Crc32(png.data() + 12, 17);  // chunk type and IHDR data
-    for (std::size_t b = 0; b < 4; ++b) png[29 + b] = static_cast<unsigned char>(crc >> (24 - 8 * b));
+    for (std::size_t b = 0; b < 4; ++b)
+        png[29 + b] = static_cast<unsigned char>(crc >> (24 - 8 * b));
     return png;
 }
 
@@ -234,8 +248,9 @@ TEST_F(ImageEncodeTest, HeadersAreReadWithoutThePixels) {
         ProbeImageFile(bomb);
         FAIL() << "a 30000x30000 claim in " << png.size() << " bytes was accepted";
     } catch (const ImageError& e) {
-        EXPECT_EQ(std::string(e.what()), "cannot read " + bomb.string() + ": its header declares 30000x30000 pixels, " +
-                                             "more than its " + std::to_string(png.size()) + " bytes can hold");
+        EXPECT_EQ(std::string(e.what()),
+                  "cannot read " + bomb.string() + ": its header declares 30000x30000 pixels, " +
+                      "more than its " + std::to_string(png.size()) + " bytes can hold");
     }
     const RenderMemoryShape shape{PixelDepth::k16, 30000, 30000, 4, 30000, 30000, {0, 0}};
     EXPECT_THROW(CheckMemoryLimit(shape, 12'000'000'000), MemoryLimitError);

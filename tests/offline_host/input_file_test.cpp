@@ -3,13 +3,11 @@
 // system's own.
 #include "offline_host/input_file.h"
 
-#include "offline_host/image.h"
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "child_process.h"
-
-#include <gtest/gtest.h>
-
-#include <sys/stat.h>
+#include "offline_host/image.h"
 
 namespace {
 
@@ -45,7 +43,9 @@ TEST_F(InputFileTest, OnlyRegularFilesAreAccepted) {
         {dir_ / "absent.png", "No such file or directory"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(RefusalOf(c.file), c.reason.empty() ? "accepted" : "cannot read " + c.file.string() + ": " + c.reason);
+        EXPECT_EQ(RefusalOf(c.file), c.reason.empty()
+                                         ? "accepted"
+                                         : "cannot read " + c.file.string() + ": " + c.reason);
     }
 }
 
@@ -56,7 +56,9 @@ TEST_F(InputFileTest, AnUnreadableDirectoryIsPermissionDeniedNotMissing) {
     fs::permissions(dir_ / "private", fs::perms(0700));
     const fs::path file = dir_ / "private" / "in.png";
     const trellisant::test::ChildEnd end = trellisant::test::RunInChild([&] {
-        if (geteuid() == 0 ? !trellisant::test::DropRoot() : chmod((dir_ / "private").c_str(), 0) != 0) return 2;
+        if (geteuid() == 0 ? !trellisant::test::DropRoot()
+                           : chmod((dir_ / "private").c_str(), 0) != 0)
+            return 2;
         CheckInputFile(file);
         return 0;
     });

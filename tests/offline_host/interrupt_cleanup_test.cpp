@@ -4,12 +4,12 @@
 // stays ignored.
 #include "offline_host/interrupt_cleanup.h"
 
-#include "child_process.h"
-
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <optional>
+
+#include "child_process.h"
 
 namespace {
 
@@ -65,8 +65,8 @@ TEST_F(InterruptCleanupTest, RemovesTemporaryFilesKeepsFinishedOnesAndEndsBySign
         std::initializer_list<int> sent;
         int ends_by;
     } cases[] = {
-        {0, {SIGINT}, SIGINT},             // shell status 130
-        {0, {SIGTERM}, SIGTERM},           // 143
+        {0, {SIGINT}, SIGINT},    // shell status 130
+        {0, {SIGTERM}, SIGTERM},  // 143
         {SIGINT, {SIGINT, SIGTERM}, SIGTERM},
     };
     for (const auto& c : cases) {

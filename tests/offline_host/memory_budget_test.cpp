@@ -3,7 +3,6 @@
 #include "offline_host/memory_budget.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <climits>
@@ -48,15 +47,16 @@ TEST(MemoryBudget, RefusalGivesTheSizeTheNeedAndTheLimit) {
         FAIL() << "not refused";
     } catch (const MemoryLimitError& e) {
         EXPECT_STREQ(e.what(),
-                     "30000x30000 at 16 bits needs 36 GB; the limit is 12 GB (raise it with --memory-limit)");
+                     "30000x30000 at 16 bits needs 36 GB; the limit is 12 GB (raise it with "
+                     "--memory-limit)");
     }
     EXPECT_NO_THROW(CheckMemoryLimit(bomb, EstimateRenderMemory(bomb)));
     EXPECT_THROW(CheckMemoryLimit(bomb, EstimateRenderMemory(bomb) - 1), MemoryLimitError);
 }
 
 TEST(MemoryBudget, DefaultLimitIsAPartOfPhysicalMemory) {
-    const std::uint64_t physical =
-        static_cast<std::uint64_t>(sysconf(_SC_PHYS_PAGES)) * static_cast<std::uint64_t>(sysconf(_SC_PAGE_SIZE));
+    const std::uint64_t physical = static_cast<std::uint64_t>(sysconf(_SC_PHYS_PAGES)) *
+                                   static_cast<std::uint64_t>(sysconf(_SC_PAGE_SIZE));
     const std::uint64_t limit = DefaultMemoryLimit();
     EXPECT_GT(limit, 64u << 20);
     EXPECT_LT(limit, physical);
@@ -66,9 +66,15 @@ TEST(MemoryBudget, SizeTexts) {
     const struct {
         std::uint64_t bytes;
         const char* text;
-    } formats[] = {{0, "0 bytes"},         {1, "1 byte"},          {999, "999 bytes"},
-                   {1000, "1 kB"},         {1550, "1.6 kB"},       {999'949, "999.9 kB"},
-                   {999'950, "1 MB"},      {14'400'000'000, "14.4 GB"}, {12'000'000'000, "12 GB"},
+    } formats[] = {{0, "0 bytes"},
+                   {1, "1 byte"},
+                   {999, "999 bytes"},
+                   {1000, "1 kB"},
+                   {1550, "1.6 kB"},
+                   {999'949, "999.9 kB"},
+                   {999'950, "1 MB"},
+                   {14'400'000'000, "14.4 GB"},
+                   {12'000'000'000, "12 GB"},
                    {kMax, "18.4 EB"}};
     for (const auto& f : formats) EXPECT_EQ(FormatBytes(f.bytes), f.text) << f.bytes;
 
@@ -91,7 +97,8 @@ TEST(MemoryBudget, SizeTexts) {
                   {".5G", std::nullopt},
                   {"12 G", std::nullopt},
                   {"12X", std::nullopt}};
-    for (const auto& p : parses) EXPECT_EQ(ParseMemorySize(p.text), p.bytes) << '"' << p.text << '"';
+    for (const auto& p : parses)
+        EXPECT_EQ(ParseMemorySize(p.text), p.bytes) << '"' << p.text << '"';
 }
 
 }  // namespace

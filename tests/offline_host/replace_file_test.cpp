@@ -3,16 +3,15 @@
 // file as it was and no temporary file behind.
 #include "offline_host/replace_file.h"
 
-#include "offline_host/interrupt_cleanup.h"
-#include "child_process.h"
-
 #include <gtest/gtest.h>
-
 #include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <string>
 #include <vector>
+
+#include "child_process.h"
+#include "offline_host/interrupt_cleanup.h"
 
 namespace {
 

@@ -42,7 +42,8 @@ RenderSettings RandomSettings(std::mt19937& rng, int32_t geometry) {
     values.anchor = 1 + static_cast<int32_t>(rng() % 2);
     values.center_x = uniform(-300, 300);
     values.center_y = uniform(-300, 300);
-    values.rotation_degrees = rng() % 4 == 0 ? 90.0 * static_cast<double>(rng() % 4) : uniform(-360, 360);
+    values.rotation_degrees =
+        rng() % 4 == 0 ? 90.0 * static_cast<double>(rng() % 4) : uniform(-360, 360);
     values.cell_size = uniform(4, 160);
     values.cell_scale_u = uniform(30, 300);
     values.cell_scale_v = rng() % 3 == 0 ? values.cell_scale_u : uniform(30, 300);
@@ -89,8 +90,8 @@ TEST(UncoveredRuns, ProvenRunsAreUncovered) {
                 const A_long next = static_cast<A_long>(x + j);
                 const double c = StrokeCoverage(s, next, y);
                 ASSERT_EQ(c, WeightedCoverage(s, 0.0))
-                    << "trial " << trial << " geometry " << s.geometry << " from " << x << ","
-                    << y << " run " << run << " pixel " << next << " distance "
+                    << "trial " << trial << " geometry " << s.geometry << " from " << x << "," << y
+                    << " run " << run << " pixel " << next << " distance "
                     << GridDistance(s, next, y);
             }
             proven += run;
@@ -112,14 +113,23 @@ PF_Pixel RandomPixel<PF_Pixel>(std::mt19937& rng) {
 }
 template <>
 PF_Pixel16 RandomPixel<PF_Pixel16>(std::mt19937& rng) {
-    auto channel = [&] { return static_cast<A_u_short>(rng() % 3 == 0 ? 32768 + rng() % 32768 : rng() % 32769); };
-    return {static_cast<A_u_short>(rng() % 4 == 0 ? 0 : channel()), channel(), channel(), channel()};
+    auto channel = [&] {
+        return static_cast<A_u_short>(rng() % 3 == 0 ? 32768 + rng() % 32768 : rng() % 32769);
+    };
+    return {static_cast<A_u_short>(rng() % 4 == 0 ? 0 : channel()), channel(), channel(),
+            channel()};
 }
 template <>
 PF_PixelFloat RandomPixel<PF_PixelFloat>(std::mt19937& rng) {
-    const float specials[] = {-0.0f, 0.0f, 1.0f, 1.5f, -0.25f, 1e-40f,
+    const float specials[] = {-0.0f,
+                              0.0f,
+                              1.0f,
+                              1.5f,
+                              -0.25f,
+                              1e-40f,
                               std::numeric_limits<float>::quiet_NaN(),
-                              std::numeric_limits<float>::infinity(), 3e38f};
+                              std::numeric_limits<float>::infinity(),
+                              3e38f};
     auto channel = [&] {
         return rng() % 8 == 0 ? specials[rng() % std::size(specials)]
                               : std::uniform_real_distribution<float>(0.0f, 1.0f)(rng);
@@ -137,8 +147,8 @@ struct Region {
 // Shades the region into out, visiting each row's columns in `order`.
 template <typename Pixel>
 void ShadeRegion(PixelFn<Pixel> fn, const RenderSettings& s, const Region& r,
-                 std::vector<Pixel>& in, std::vector<Pixel>& out,
-                 const std::vector<A_long>& order, A_long first_row = 0, A_long row_step = 1) {
+                 std::vector<Pixel>& in, std::vector<Pixel>& out, const std::vector<A_long>& order,
+                 A_long first_row = 0, A_long row_step = 1) {
     void* refcon = const_cast<RenderSettings*>(&s);
     for (A_long row = first_row; row < r.height; row += row_step) {
         for (A_long column : order) {

@@ -29,14 +29,18 @@ bool Load(const char* path, Picture& picture) {
     config.attribute("oiio:UnassociatedAlpha", 1);
     auto input = OIIO::ImageInput::open(path, &config);
     if (!input) {
-        std::fprintf(stderr, "compare_images: cannot read %s: %s\n", path, OIIO::geterror().c_str());
+        std::fprintf(stderr, "compare_images: cannot read %s: %s\n", path,
+                     OIIO::geterror().c_str());
         return false;
     }
     picture.spec = input->spec();
-    picture.values.resize(static_cast<std::size_t>(picture.spec.width) * static_cast<std::size_t>(picture.spec.height) *
+    picture.values.resize(static_cast<std::size_t>(picture.spec.width) *
+                          static_cast<std::size_t>(picture.spec.height) *
                           static_cast<std::size_t>(picture.spec.nchannels));
-    if (!input->read_image(0, 0, 0, picture.spec.nchannels, OIIO::TypeDesc::FLOAT, picture.values.data())) {
-        std::fprintf(stderr, "compare_images: cannot read %s: %s\n", path, input->geterror().c_str());
+    if (!input->read_image(0, 0, 0, picture.spec.nchannels, OIIO::TypeDesc::FLOAT,
+                           picture.values.data())) {
+        std::fprintf(stderr, "compare_images: cannot read %s: %s\n", path,
+                     input->geterror().c_str());
         return false;
     }
     return true;
@@ -61,11 +65,11 @@ int main(int argc, char** argv) {
     Picture a;
     Picture b;
     if (!Load(argv[1], a) || !Load(argv[2], b)) return 2;
-    if (a.spec.width != b.spec.width || a.spec.height != b.spec.height || a.spec.nchannels != b.spec.nchannels ||
-        a.spec.format != b.spec.format) {
-        std::printf("FAIL: %s is %dx%dx%d %s, %s is %dx%dx%d %s\n", argv[1], a.spec.width, a.spec.height,
-                    a.spec.nchannels, a.spec.format.c_str(), argv[2], b.spec.width, b.spec.height, b.spec.nchannels,
-                    b.spec.format.c_str());
+    if (a.spec.width != b.spec.width || a.spec.height != b.spec.height ||
+        a.spec.nchannels != b.spec.nchannels || a.spec.format != b.spec.format) {
+        std::printf("FAIL: %s is %dx%dx%d %s, %s is %dx%dx%d %s\n", argv[1], a.spec.width,
+                    a.spec.height, a.spec.nchannels, a.spec.format.c_str(), argv[2], b.spec.width,
+                    b.spec.height, b.spec.nchannels, b.spec.format.c_str());
         return 1;
     }
 
@@ -75,7 +79,8 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < a.values.size(); ++i) {
         // NaN in the same place counts as equal; NaN against a number as far apart.
         const bool both_nan = std::isnan(a.values[i]) && std::isnan(b.values[i]);
-        const double difference = both_nan ? 0.0 : std::fabs(double{a.values[i]} - double{b.values[i]});
+        const double difference =
+            both_nan ? 0.0 : std::fabs(double{a.values[i]} - double{b.values[i]});
         if (!(difference == 0.0)) ++differing;
         if (std::isnan(difference) || difference > worst_difference) {
             worst_difference = std::isnan(difference) ? INFINITY : difference;
@@ -84,13 +89,17 @@ int main(int argc, char** argv) {
     }
     const std::size_t channels = static_cast<std::size_t>(a.spec.nchannels);
     const std::size_t width = static_cast<std::size_t>(a.spec.width);
-    const double fraction = a.values.empty() ? 0.0 : static_cast<double>(differing) / static_cast<double>(a.values.size());
+    const double fraction =
+        a.values.empty() ? 0.0
+                         : static_cast<double>(differing) / static_cast<double>(a.values.size());
     const bool pass = worst_difference <= tolerance && fraction <= max_fraction;
-    std::printf("%s: %s vs %s, %s: %zu of %zu values differ (%.3g%%), largest %.9g at x %zu y %zu channel %zu "
-                "(%.9g vs %.9g); tolerance %g, at most %g%% may differ\n",
-                pass ? "ok" : "FAIL", argv[1], argv[2], a.spec.format.c_str(), differing, a.values.size(),
-                100.0 * fraction, worst_difference, worst / channels % width, worst / channels / width,
-                worst % channels, double{a.values.empty() ? 0.0f : a.values[worst]},
-                double{b.values.empty() ? 0.0f : b.values[worst]}, tolerance, 100.0 * max_fraction);
+    std::printf(
+        "%s: %s vs %s, %s: %zu of %zu values differ (%.3g%%), largest %.9g at x %zu y %zu channel "
+        "%zu "
+        "(%.9g vs %.9g); tolerance %g, at most %g%% may differ\n",
+        pass ? "ok" : "FAIL", argv[1], argv[2], a.spec.format.c_str(), differing, a.values.size(),
+        100.0 * fraction, worst_difference, worst / channels % width, worst / channels / width,
+        worst % channels, double{a.values.empty() ? 0.0f : a.values[worst]},
+        double{b.values.empty() ? 0.0f : b.values[worst]}, tolerance, 100.0 * max_fraction);
     return pass ? 0 : 1;
 }

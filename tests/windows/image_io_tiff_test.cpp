@@ -1,8 +1,6 @@
 // The TIFF back end of builds without OpenImageIO, checked on Linux against
 // OpenImageIO: what it writes OpenImageIO reads unchanged, and it reads back
 // both its own files and OpenImageIO's uncompressed ones.
-#include "offline_host/image_io.h"
-
 #include <OpenImageIO/imagebuf.h>
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
@@ -13,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "offline_host/image_io.h"
+
 namespace trellisant::offline {
 namespace {
 
@@ -22,7 +22,8 @@ class TiffFiles : public ::testing::Test {
 protected:
     void SetUp() override {
         directory_ = std::filesystem::temp_directory_path() /
-                     ("trellisant-tiff-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+                     ("trellisant-tiff-" +
+                      std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         std::filesystem::create_directories(directory_);
     }
     void TearDown() override { std::filesystem::remove_all(directory_); }
@@ -104,7 +105,8 @@ TEST_F(TiffFiles, ReadsUncompressedFilesOfOpenImageIOIncludingRgbAndGrey) {
     {
         OIIO::ImageSpec spec(3, 2, 3, OIIO::TypeDesc::UINT16);
         spec.attribute("compression", "none");
-        const std::vector<A_u_short> data = {0, 65535, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 32767};
+        const std::vector<A_u_short> data = {0, 65535, 1,  2,  3,  4,  5,  6,  7,
+                                             8, 9,     10, 11, 12, 13, 14, 15, 32767};
         auto output = OIIO::ImageOutput::create(rgb.string());
         ASSERT_TRUE(output->open(rgb.string(), spec));
         ASSERT_TRUE(output->write_image(OIIO::TypeDesc::UINT16, data.data()));
@@ -144,9 +146,11 @@ TEST_F(TiffFiles, RefusesWhatItCannotHandleWithTheReason) {
     const std::filesystem::path good = File("good.tif");
     WriteImageFile(good, good, image);
     std::ifstream in(good, std::ios::binary);
-    const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::vector<char> bytes{std::istreambuf_iterator<char>(in),
+                                  std::istreambuf_iterator<char>()};
     auto write_bytes = [&](const std::string& name, const std::vector<char>& content) {
-        std::ofstream(File(name), std::ios::binary).write(content.data(), static_cast<std::streamsize>(content.size()));
+        std::ofstream(File(name), std::ios::binary)
+            .write(content.data(), static_cast<std::streamsize>(content.size()));
         return File(name);
     };
 
@@ -165,8 +169,10 @@ TEST_F(TiffFiles, RefusesWhatItCannotHandleWithTheReason) {
         const char* reason;
     } cases[] = {
         {compressed, "compressed TIFF is not supported"},
-        {write_bytes("short.tif", std::vector<char>(bytes.begin(), bytes.end() - 10)), "strip lies beyond the end"},
-        {write_bytes("header.tif", std::vector<char>(bytes.begin(), bytes.begin() + 40)), "truncated"},
+        {write_bytes("short.tif", std::vector<char>(bytes.begin(), bytes.end() - 10)),
+         "strip lies beyond the end"},
+        {write_bytes("header.tif", std::vector<char>(bytes.begin(), bytes.begin() + 40)),
+         "truncated"},
         {write_bytes("png.tif", {'\x89', 'P', 'N', 'G', '\r', '\n'}), "not a TIFF file"},
         {File("missing.tif"), "No such file or directory"},
     };
@@ -177,7 +183,8 @@ TEST_F(TiffFiles, RefusesWhatItCannotHandleWithTheReason) {
             ADD_FAILURE() << "read succeeded";
         } catch (const ImageError& error) {
             EXPECT_NE(std::string(error.what()).find(c.reason), std::string::npos) << error.what();
-            EXPECT_NE(std::string(error.what()).find(c.file.string()), std::string::npos) << error.what();
+            EXPECT_NE(std::string(error.what()).find(c.file.string()), std::string::npos)
+                << error.what();
         }
     }
 
@@ -185,7 +192,8 @@ TEST_F(TiffFiles, RefusesWhatItCannotHandleWithTheReason) {
         CheckImageFileWritable(File("out.png"));
         ADD_FAILURE() << "a PNG was accepted";
     } catch (const ImageError& error) {
-        EXPECT_NE(std::string(error.what()).find("TIFF files only"), std::string::npos) << error.what();
+        EXPECT_NE(std::string(error.what()).find("TIFF files only"), std::string::npos)
+            << error.what();
     }
     EXPECT_NO_THROW(CheckImageFileWritable(File("out.TIFF")));
 }

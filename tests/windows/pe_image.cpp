@@ -53,7 +53,8 @@ struct Reader {
             Need(offset + text.size(), 1, what);
             const auto c = bytes[static_cast<std::size_t>(offset + text.size())];
             if (c == 0) return text;
-            if (text.size() == kMaxStringLength) throw PeFormatError(std::string(what) + ": unterminated");
+            if (text.size() == kMaxStringLength)
+                throw PeFormatError(std::string(what) + ": unterminated");
             text.push_back(static_cast<char>(c));
         }
     }
@@ -75,8 +76,8 @@ void ReadExports(const Reader& in, PeImage& image, DataDirectory directory) {
     if (directory.rva == 0) return;
     const std::uint64_t at = FileOffset(image, directory.rva, "export directory");
     image.export_time_date_stamp = in.U32(at + 4, "export time stamp");
-    image.export_dll_name = in.CString(FileOffset(image, in.U32(at + 12, "export name"), "export name"),
-                                       "export name");
+    image.export_dll_name =
+        in.CString(FileOffset(image, in.U32(at + 12, "export name"), "export name"), "export name");
     image.export_function_count = in.U32(at + 20, "export function count");
     const std::uint32_t name_count = in.U32(at + 24, "export name count");
     if (name_count > kMaxTableEntries) throw PeFormatError("export name count is absurd");
@@ -85,7 +86,8 @@ void ReadExports(const Reader& in, PeImage& image, DataDirectory directory) {
     const std::uint64_t names = FileOffset(image, names_rva, "export name table");
     for (std::uint32_t i = 0; i < name_count; ++i) {
         const std::uint32_t name_rva = in.U32(names + 4ull * i, "export name pointer");
-        image.export_names.push_back(in.CString(FileOffset(image, name_rva, "export name"), "export name"));
+        image.export_names.push_back(
+            in.CString(FileOffset(image, name_rva, "export name"), "export name"));
     }
 }
 
@@ -193,7 +195,8 @@ std::string PeResourceKey::Describe() const {
 std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     if (!file) throw PeFormatError(path + ": cannot be opened");
-    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file),
+                                    std::istreambuf_iterator<char>()};
     if (file.bad()) throw PeFormatError(path + ": read failed");
     return bytes;
 }
@@ -215,7 +218,8 @@ PeImage ParsePeImage(std::vector<std::uint8_t> bytes) {
 
     const std::uint64_t optional = coff + 20;
     image.optional_magic = in.U16(optional, "optional header");
-    if (image.optional_magic != kPeOptionalMagic64) throw PeFormatError("not a PE32+ (64-bit) image");
+    if (image.optional_magic != kPeOptionalMagic64)
+        throw PeFormatError("not a PE32+ (64-bit) image");
     image.image_base = in.U64(optional + 24, "optional header");
     const std::uint32_t directory_count = in.U32(optional + 108, "optional header");
     DataDirectory directories[3];

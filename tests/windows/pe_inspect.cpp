@@ -44,9 +44,9 @@ std::string Hex(std::uint64_t value) {
 }
 
 void Print(const PeImage& image) {
-    std::cout << "machine " << Hex(image.machine) << ", characteristics " << Hex(image.characteristics)
-              << ", TimeDateStamp " << image.time_date_stamp << ", image base " << Hex(image.image_base)
-              << "\n";
+    std::cout << "machine " << Hex(image.machine) << ", characteristics "
+              << Hex(image.characteristics) << ", TimeDateStamp " << image.time_date_stamp
+              << ", image base " << Hex(image.image_base) << "\n";
     std::cout << "exports of \"" << image.export_dll_name << "\" (" << image.export_function_count
               << " functions, TimeDateStamp " << image.export_time_date_stamp << "):\n";
     for (const std::string& name : image.export_names) std::cout << "  " << name << "\n";
@@ -59,7 +59,8 @@ void Print(const PeImage& image) {
     std::cout << "resources:\n";
     for (const PeResource& resource : image.resources) {
         std::cout << "  type " << resource.type.Describe() << " id " << resource.id.Describe()
-                  << " language " << resource.language << ", " << resource.data.size() << " bytes\n";
+                  << " language " << resource.language << ", " << resource.data.size()
+                  << " bytes\n";
     }
 }
 
@@ -89,9 +90,9 @@ int CheckModule(const PeImage& image) {
                  std::string("export directory names the file \"") + kModuleFileName + "\"");
     std::vector<std::string> names = image.export_names;
     std::sort(names.begin(), names.end());
-    check.Expect(image.export_function_count == 2 && names == std::vector<std::string>(
-                                                                std::begin(kExpectedExports),
-                                                                std::end(kExpectedExports)),
+    check.Expect(image.export_function_count == 2 &&
+                     names == std::vector<std::string>(std::begin(kExpectedExports),
+                                                       std::end(kExpectedExports)),
                  "exactly two exports: EffectMain, PluginDataEntryFunction2");
 
     for (const PeImport& import : image.imports) {
@@ -109,7 +110,8 @@ int CheckModule(const PeImage& image) {
         check.Expect(pipl->language == kLanguageEnglishUs, "PIPL language is 1033");
         check.Expect(pipl->data.size() == trellisant::kPiPLBytes.size(),
                      "PIPL is " + std::to_string(trellisant::kPiPLBytes.size()) + " bytes");
-        check.Expect(std::equal(pipl->data.begin(), pipl->data.end(), trellisant::kPiPLBytes.begin(), trellisant::kPiPLBytes.end()),
+        check.Expect(std::equal(pipl->data.begin(), pipl->data.end(),
+                                trellisant::kPiPLBytes.begin(), trellisant::kPiPLBytes.end()),
                      "PIPL bytes equal resources/pipl.h");
     }
     std::cout << (check.failures == 0 ? "module checks passed\n" : "module checks FAILED\n");
@@ -127,7 +129,8 @@ int PatchPipl(const PeImage& image, const std::string& out_path, const std::stri
         std::cerr << "pe_inspect: no PIPL resource\n";
         return 1;
     }
-    const auto found = std::search(pipl->data.begin(), pipl->data.end(), old_text.begin(), old_text.end());
+    const auto found =
+        std::search(pipl->data.begin(), pipl->data.end(), old_text.begin(), old_text.end());
     if (found == pipl->data.end()) {
         std::cerr << "pe_inspect: \"" << old_text << "\" is not in the PIPL resource\n";
         return 1;
@@ -136,7 +139,8 @@ int PatchPipl(const PeImage& image, const std::string& out_path, const std::stri
     const auto at = pipl->file_offset + static_cast<std::size_t>(found - pipl->data.begin());
     std::copy(new_text.begin(), new_text.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
     std::ofstream out(out_path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     if (!out.flush()) {
         std::cerr << "pe_inspect: cannot write " << out_path << "\n";
         return 2;
@@ -157,7 +161,8 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     const bool check = !args.empty() && args[0] == "--check-module";
     const bool patch = !args.empty() && args[0] == "--patch-pipl";
-    if (!(args.size() == 1 && !check && !patch) && !(check && args.size() == 2) && !(patch && args.size() == 5)) {
+    if (!(args.size() == 1 && !check && !patch) && !(check && args.size() == 2) &&
+        !(patch && args.size() == 5)) {
         return Usage();
     }
     const std::string& path = args.size() == 1 ? args[0] : args[1];
