@@ -7,6 +7,9 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 
+echo "=== format ==="
+scripts/check-format.sh
+
 jobs=$(nproc)
 for preset in default asan tsan; do
   echo "=== ${preset} ==="
