@@ -60,6 +60,13 @@ protected:
 };
 
 TEST_F(InterruptCleanupTest, RemovesTemporaryFilesKeepsFinishedOnesAndEndsBySignal) {
+#if defined(__SANITIZE_THREAD__)
+    // The thread sanitizer defers a signal's handler to its own safe points,
+    // which a child waiting in pause() never reaches. The address-sanitizer
+    // and plain builds run this test, and the program's end-to-end interrupt
+    // test.
+    GTEST_SKIP() << "signal handlers are deferred under the thread sanitizer";
+#endif
     const struct {
         int ignored_at_start;
         std::initializer_list<int> sent;
