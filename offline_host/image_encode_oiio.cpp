@@ -21,6 +21,7 @@
 
 #include "offline_host/image_encode.h"
 #include "offline_host/input_file.h"
+#include "offline_host/oiio_pixels.h"
 
 namespace trellisant::offline {
 
@@ -172,50 +173,21 @@ OIIO::TypeDesc FileTypeFor(const std::filesystem::path& format_of, PixelDepth de
     return OIIO::TypeDesc::UINT8;
 }
 
-template <typename FileChannel, typename HostPixel, typename Convert>
-std::vector<FileChannel> FilePixels(const HostImage& image, int channels, Convert convert) {
-    std::vector<FileChannel> data(static_cast<std::size_t>(image.width) *
-                                  static_cast<std::size_t>(image.height) *
-                                  static_cast<std::size_t>(channels));
-    FileChannel* file = data.data();
-    for (int y = 0; y < image.height; ++y) {
-        for (int x = 0; x < image.width; ++x) {
-            HostPixel p;
-            std::memcpy(&p, PixelAddress(image, x, y), sizeof p);
-            *file++ = convert(p.red);
-            *file++ = convert(p.green);
-            *file++ = convert(p.blue);
-            if (channels == 4) *file++ = convert(p.alpha);
-        }
-    }
-    return data;
-}
-
 bool WritePixels(OIIO::ImageOutput& output, const HostImage& image, int channels) {
     auto same = [](auto value) { return value; };
     switch (image.depth) {
         case PixelDepth::k16: {
-            const auto data = FilePixels<A_u_short, PF_Pixel16>(image, channels, HostToFile16);
+            const auto data = PackFilePixels<A_u_short, PF_Pixel16>(image, channels, HostToFile16);
             return output.write_image(OIIO::TypeDesc::UINT16, data.data());
         }
         case PixelDepth::k32: {
-            const auto data = FilePixels<float, PF_PixelFloat>(image, channels, same);
+            const auto data = PackFilePixels<float, PF_PixelFloat>(image, channels, same);
             return output.write_image(OIIO::TypeDesc::FLOAT, data.data());
         }
         case PixelDepth::k8: break;
     }
-    const auto data = FilePixels<A_u_char, PF_Pixel>(image, channels, same);
+    const auto data = PackFilePixels<A_u_char, PF_Pixel>(image, channels, same);
     return output.write_image(OIIO::TypeDesc::UINT8, data.data());
-}
-
-PixelDepth DepthOfFile(const OIIO::TypeDesc& format) {
-    switch (format.basetype) {
-        case OIIO::TypeDesc::UINT8:
-        case OIIO::TypeDesc::INT8: return PixelDepth::k8;
-        case OIIO::TypeDesc::UINT16:
-        case OIIO::TypeDesc::INT16: return PixelDepth::k16;
-        default: return PixelDepth::k32;
-    }
 }
 
 }  // namespace

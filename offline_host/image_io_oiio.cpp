@@ -8,22 +8,13 @@
 #include "offline_host/image_encode.h"
 #include "offline_host/image_io.h"
 #include "offline_host/input_file.h"
+#include "offline_host/oiio_pixels.h"
 
 namespace trellisant::offline {
 
 namespace {
 
 namespace OIIO = OIIO_NAMESPACE;
-
-PixelDepth DepthOfFile(const OIIO::TypeDesc& format) {
-    switch (format.basetype) {
-        case OIIO::TypeDesc::UINT8:
-        case OIIO::TypeDesc::INT8: return PixelDepth::k8;
-        case OIIO::TypeDesc::UINT16:
-        case OIIO::TypeDesc::INT16: return PixelDepth::k16;
-        default: return PixelDepth::k32;
-    }
-}
 
 OIIO::TypeDesc FileTypeOf(PixelDepth depth) {
     switch (depth) {
@@ -72,25 +63,6 @@ void FillFromFile(const HostImage& image, const std::vector<FileChannel>& data, 
             std::memcpy(PixelAddress(image, x, y), &p, sizeof p);
         }
     }
-}
-
-template <typename FileChannel, typename HostPixel, typename Convert>
-std::vector<FileChannel> ToFile(const HostImage& image, int channels, Convert convert) {
-    std::vector<FileChannel> data(static_cast<std::size_t>(image.width) *
-                                  static_cast<std::size_t>(image.height) *
-                                  static_cast<std::size_t>(channels));
-    FileChannel* file = data.data();
-    for (int y = 0; y < image.height; ++y) {
-        for (int x = 0; x < image.width; ++x) {
-            HostPixel p;
-            std::memcpy(&p, PixelAddress(image, x, y), sizeof p);
-            *file++ = convert(p.red);
-            *file++ = convert(p.green);
-            *file++ = convert(p.blue);
-            if (channels == 4) *file++ = convert(p.alpha);
-        }
-    }
-    return data;
 }
 
 auto Same = [](auto value) { return value; };
@@ -184,17 +156,17 @@ void WriteImageFile(const std::filesystem::path& file, const std::filesystem::pa
     bool written = false;
     switch (image.depth) {
         case PixelDepth::k8: {
-            const auto data = ToFile<A_u_char, PF_Pixel>(image, channels, Same);
+            const auto data = PackFilePixels<A_u_char, PF_Pixel>(image, channels, Same);
             written = output->write_image(OIIO::TypeDesc::UINT8, data.data());
             break;
         }
         case PixelDepth::k16: {
-            const auto data = ToFile<A_u_short, PF_Pixel16>(image, channels, HostToFile16);
+            const auto data = PackFilePixels<A_u_short, PF_Pixel16>(image, channels, HostToFile16);
             written = output->write_image(OIIO::TypeDesc::UINT16, data.data());
             break;
         }
         case PixelDepth::k32: {
-            const auto data = ToFile<float, PF_PixelFloat>(image, channels, Same);
+            const auto data = PackFilePixels<float, PF_PixelFloat>(image, channels, Same);
             written = output->write_image(OIIO::TypeDesc::FLOAT, data.data());
             break;
         }
