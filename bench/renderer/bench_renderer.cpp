@@ -1,9 +1,11 @@
 // Cost per pixel of shading a 1920x1080 buffer with PixelFunc8/16/Float,
 // called through a function pointer row by row as a host iterator does, for
-// every geometry and a spread of blend modes. Two floors are measured first,
-// in the same run: memcpy of the same buffer and the same iteration over an
-// empty per-pixel function. Every case reports ns_per_pixel and its ratios to
-// both floors of its depth.
+// every geometry and a spread of blend modes. Two floors are measured with
+// every case, one pass of each after each pass of the case: memcpy of the
+// same buffer and the same iteration over an empty per-pixel function. Every
+// case reports ns_per_pixel and its ratios to both floors of its depth; as
+// the floors share the case's moment, a machine whose speed drifts (other
+// work, frequency changes) moves both sides of a ratio alike.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -81,40 +83,20 @@ void IterateLikeHost(PixelFn<Pixel> const volatile& fn, void* refcon, Buffers<Pi
     benchmark::ClobberMemory();
 }
 
-struct Floors {
-    double empty_ns = 0.0;
-    double memcpy_ns = 0.0;
-};
-Floors g_floors[3];  // by depth index: 8, 16, float
-
+// The empty per-pixel function of each depth, for the floors.
 template <typename Pixel>
-constexpr int DepthIndex() {
-    if constexpr (sizeof(Pixel) == 4)
-        return 0;
-    else if constexpr (sizeof(Pixel) == 8)
-        return 1;
-    else
-        return 2;
-}
+PixelFn<Pixel> g_empty_fn = nullptr;
 
 // Processor time of this process in seconds. The ratios are formed from
 // processor time rather than wall time, so that other work on a shared
 // machine inflates them less.
 double CpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
 
-// Mean processor nanoseconds per pixel of `run` over at least `seconds`.
 template <typename Run>
-double MeanNsPerPixel(Run run, double seconds) {
-    run();  // warm-up, not counted
+double CpuSecondsOf(Run run) {
     const double start = CpuSeconds();
-    int runs = 0;
-    double elapsed = 0.0;
-    do {
-        run();
-        ++runs;
-        elapsed = CpuSeconds() - start;
-    } while (elapsed < seconds);
-    return elapsed * 1e9 / (runs * kPixels);
+    run();
+    return CpuSeconds() - start;
 }
 
 template <typename Pixel>
@@ -123,27 +105,28 @@ void RunMemcpy(Buffers<Pixel>& buffers) {
     benchmark::ClobberMemory();
 }
 
-template <typename Pixel>
-void MeasureFloors(PixelFn<Pixel> empty) {
-    Buffers<Pixel>& buffers = SharedBuffers<Pixel>();
-    const PixelFn<Pixel> volatile fn = empty;
-    Floors& floors = g_floors[DepthIndex<Pixel>()];
-    floors.memcpy_ns = MeanNsPerPixel([&] { RunMemcpy(buffers); }, 0.3);
-    floors.empty_ns = MeanNsPerPixel([&] { IterateLikeHost<Pixel>(fn, nullptr, buffers); }, 0.3);
-}
-
-// Times the loop body in processor time alongside the library's timer and
-// reports per-pixel cost and ratios to the floors measured at start-up.
+// Times the loop body in processor time, each pass followed by one pass of
+// each floor outside the library's timer, and reports per-pixel cost and
+// its ratios to the floors.
 template <typename Pixel, typename Run>
 void TimeAndReport(benchmark::State& state, Run run) {
-    const double start = CpuSeconds();
-    for (auto _ : state) run();
-    const double elapsed = CpuSeconds() - start;
-    const double ns = elapsed * 1e9 / (static_cast<double>(state.iterations()) * kPixels);
-    const Floors& floors = g_floors[DepthIndex<Pixel>()];
-    state.counters["ns_per_pixel"] = ns;
-    state.counters["ratio_to_empty"] = ns / floors.empty_ns;
-    state.counters["ratio_to_memcpy"] = ns / floors.memcpy_ns;
+    Buffers<Pixel>& buffers = SharedBuffers<Pixel>();
+    const PixelFn<Pixel> volatile empty = g_empty_fn<Pixel>;
+    double case_seconds = 0.0;
+    double empty_seconds = 0.0;
+    double memcpy_seconds = 0.0;
+    for (auto _ : state) {
+        case_seconds += CpuSecondsOf(run);
+        state.PauseTiming();
+        empty_seconds +=
+            CpuSecondsOf([&] { IterateLikeHost<Pixel>(empty, nullptr, buffers); });
+        memcpy_seconds += CpuSecondsOf([&] { RunMemcpy(buffers); });
+        state.ResumeTiming();
+    }
+    const double pixels = static_cast<double>(state.iterations()) * kPixels;
+    state.counters["ns_per_pixel"] = case_seconds * 1e9 / pixels;
+    state.counters["ratio_to_empty"] = case_seconds / empty_seconds;
+    state.counters["ratio_to_memcpy"] = case_seconds / memcpy_seconds;
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kPixels));
 }
 
@@ -265,12 +248,20 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
-    MeasureFloors<PF_Pixel>(EmptyPixelFunc8);
-    MeasureFloors<PF_Pixel16>(EmptyPixelFunc16);
-    MeasureFloors<PF_PixelFloat>(EmptyPixelFuncFloat);
+    g_empty_fn<PF_Pixel> = EmptyPixelFunc8;
+    g_empty_fn<PF_Pixel16> = EmptyPixelFunc16;
+    g_empty_fn<PF_PixelFloat> = EmptyPixelFuncFloat;
 
     RegisterDepth<PF_Pixel>("PixelFunc8", PixelFunc8, EmptyPixelFunc8, "8-bit");
     RegisterDenseLook();
+    // Line width 0: every pixel takes the path of pixels proven uncovered.
+    {
+        const RenderSettings settings = BenchSettings(SQUARE, blend_mode::kNormal, Look{100, 0});
+        benchmark::RegisterBenchmark(("PixelFunc8 square normal no-lines " + kSize).c_str(),
+                                     [settings](benchmark::State& state) {
+                                         BenchShading<PF_Pixel>(state, PixelFunc8, settings);
+                                     });
+    }
     // The same shading written plainly from the rules, for comparison.
     for (const char* geometry : {"square", "hex"}) {
         const int32_t value = std::string(geometry) == "square" ? SQUARE : HEX;
