@@ -134,8 +134,17 @@ TRELLISANT_PIXEL_INLINE RgbColor BlendSeparable(const RgbColor& backdrop, const 
 // result B, weighted channel by channel as (1 - c) * backdrop + B * c.
 RgbColor BlendNonSeparable(const RgbColor& backdrop, const RgbColor& source, uint32_t op, double c);
 
+// Hue, Saturation, Color and Luminosity: the blends of the whole colour.
+TRELLISANT_PIXEL_INLINE bool IsNonSeparable(uint32_t op) {
+    return op >= BLEND_HUE && op <= BLEND_LUMINOSITY;
+}
+
 // The colour blend the shader calls: backdrop = layer colour, source = line
 // colour, c = coverage. One dispatch for all three channels.
+// kWithNonSeparable = false leaves out the call of BlendNonSeparable, whose
+// result comes back through memory and would make every operator's result
+// pass through the stack; the caller then never passes those operators.
+template <bool kWithNonSeparable = true>
 TRELLISANT_PIXEL_INLINE RgbColor BlendColor(const RgbColor& backdrop, const RgbColor& source,
                                             uint32_t op, double c) {
     using blend_detail::BlendSeparable;
@@ -154,7 +163,9 @@ TRELLISANT_PIXEL_INLINE RgbColor BlendColor(const RgbColor& backdrop, const RgbC
         case BLEND_HUE:
         case BLEND_SATURATION:
         case BLEND_COLOR:
-        case BLEND_LUMINOSITY: return BlendNonSeparable(backdrop, source, op, c);
+        case BLEND_LUMINOSITY:
+            if constexpr (kWithNonSeparable) return BlendNonSeparable(backdrop, source, op, c);
+            [[fallthrough]];
         default: return BlendSeparable<BLEND_NORMAL>(backdrop, source, c);
     }
 }
@@ -163,7 +174,7 @@ TRELLISANT_PIXEL_INLINE RgbColor BlendColor(const RgbColor& backdrop, const RgbC
 // not separable (12..15) and unknown ones blend as Normal. The channels of a
 // colour are independent, so this is any channel of the colour blend.
 TRELLISANT_PIXEL_INLINE double BlendChannel(double a, double b, uint32_t op, double c) {
-    const uint32_t separable = op >= BLEND_HUE && op <= BLEND_LUMINOSITY ? BLEND_NORMAL : op;
+    const uint32_t separable = IsNonSeparable(op) ? BLEND_NORMAL : op;
     return BlendColor({a, a, a}, {b, b, b}, separable, c).red;
 }
 

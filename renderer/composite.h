@@ -50,7 +50,9 @@ TRELLISANT_PIXEL_INLINE bool LineWinsDither(double c, A_long x, A_long y,
 
 // The second stage of the shader: the output pixel from the layer pixel
 // (red, green, blue, alpha) and the stroke coverage c at output position
-// (x, y). Never more opaque than the layer pixel.
+// (x, y). Never more opaque than the layer pixel. kWithNonSeparable: as for
+// BlendColor.
+template <bool kWithNonSeparable = true>
 TRELLISANT_PIXEL_INLINE WorkPixel CompositePixel(double red, double green, double blue,
                                                  double alpha, double c, A_long x, A_long y,
                                                  const RenderSettings& settings) {
@@ -73,7 +75,7 @@ TRELLISANT_PIXEL_INLINE WorkPixel CompositePixel(double red, double green, doubl
             }
             return {0.0, 0.0, 0.0, 0.0};
         default: {
-            const RgbColor blended = BlendColor(
+            const RgbColor blended = BlendColor<kWithNonSeparable>(
                 {red, green, blue}, {settings.line_red, settings.line_green, settings.line_blue},
                 settings.blend_op, c);
             return {blended.red, blended.green, blended.blue, alpha};

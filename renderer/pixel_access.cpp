@@ -34,6 +34,33 @@ TRELLISANT_PIXEL_INLINE Pixel LayerPixel(const RenderSettings& settings, A_long 
     return settings.use_input_window != 0 ? LayerPixelThroughWindow<Pixel>(settings, x, y) : *in;
 }
 
+template <typename Depth>
+TRELLISANT_PIXEL_INLINE void StoreShaded(const WorkPixel& shaded, typename Depth::Pixel* out) {
+    if (!(shaded.alpha > 0.0)) {
+        *out = typename Depth::Pixel{};
+        return;
+    }
+    Depth::Store(shaded, out);
+}
+
+#if defined(_MSC_VER)
+#define TRELLISANT_NOINLINE __declspec(noinline)
+#else
+#define TRELLISANT_NOINLINE __attribute__((noinline))
+#endif
+
+// Compositing with the whole-colour blends, kept out of line: see BlendColor.
+template <typename Depth>
+TRELLISANT_NOINLINE void CompositeNonSeparableAndStore(const RenderSettings& settings,
+                                                       typename Depth::Pixel layer, double c,
+                                                       A_long x, A_long y,
+                                                       typename Depth::Pixel* out) {
+    StoreShaded<Depth>(CompositePixel(Depth::Read(layer.red), Depth::Read(layer.green),
+                                      Depth::Read(layer.blue), Depth::Read(layer.alpha), c, x, y,
+                                      settings),
+                       out);
+}
+
 // The output pixel from the layer pixel and the weighted coverage c.
 template <typename Depth>
 TRELLISANT_PIXEL_INLINE void CompositeAndStore(const RenderSettings& settings,
@@ -54,21 +81,15 @@ TRELLISANT_PIXEL_INLINE void CompositeAndStore(const RenderSettings& settings,
             return;
         }
     }
-    const WorkPixel shaded =
-        CompositePixel(Depth::Read(layer.red), Depth::Read(layer.green), Depth::Read(layer.blue),
-                       Depth::Read(layer.alpha), c, x, y, settings);
-    if (!(shaded.alpha > 0.0)) {
-        *out = Pixel{};
+    if (IsNonSeparable(settings.blend_op)) {
+        CompositeNonSeparableAndStore<Depth>(settings, layer, c, x, y, out);
         return;
     }
-    Depth::Store(shaded, out);
+    StoreShaded<Depth>(CompositePixel<false>(Depth::Read(layer.red), Depth::Read(layer.green),
+                                             Depth::Read(layer.blue), Depth::Read(layer.alpha), c,
+                                             x, y, settings),
+                       out);
 }
-
-#if defined(_MSC_VER)
-#define TRELLISANT_NOINLINE __declspec(noinline)
-#else
-#define TRELLISANT_NOINLINE __attribute__((noinline))
-#endif
 
 // Pixels start_x .. end_x - 1 of one row are proven to get coverage 0
 // (UncoveredPixelsAfter) with one record; the callers keep the row and the
