@@ -55,10 +55,10 @@ TRELLISANT_NOINLINE void CompositeNonSeparableAndStore(const RenderSettings& set
                                                        typename Depth::Pixel layer, double c,
                                                        A_long x, A_long y,
                                                        typename Depth::Pixel* out) {
-    StoreShaded<Depth>(CompositePixel(Depth::Read(layer.red), Depth::Read(layer.green),
-                                      Depth::Read(layer.blue), Depth::Read(layer.alpha), c, x, y,
-                                      settings),
-                       out);
+    StoreShaded<Depth>(
+        CompositePixel(Depth::Read(layer.red), Depth::Read(layer.green), Depth::Read(layer.blue),
+                       Depth::Read(layer.alpha), c, x, y, settings),
+        out);
 }
 
 // The output pixel from the layer pixel and the weighted coverage c.
@@ -85,57 +85,58 @@ TRELLISANT_PIXEL_INLINE void CompositeAndStore(const RenderSettings& settings,
         CompositeNonSeparableAndStore<Depth>(settings, layer, c, x, y, out);
         return;
     }
-    StoreShaded<Depth>(CompositePixel<false>(Depth::Read(layer.red), Depth::Read(layer.green),
-                                             Depth::Read(layer.blue), Depth::Read(layer.alpha), c,
-                                             x, y, settings),
-                       out);
+    StoreShaded<Depth>(
+        CompositePixel<false>(Depth::Read(layer.red), Depth::Read(layer.green),
+                              Depth::Read(layer.blue), Depth::Read(layer.alpha), c, x, y, settings),
+        out);
 }
 
-// Pixels start_x .. end_x - 1 of one row are proven to get coverage 0
-// (UncoveredPixelsAfter) with one record; the callers keep the row and the
-// record with the run. The proof is about positions, so those pixels may
-// be visited in any order.
+// Pixels start_x .. start_x + length - 1 of one row are proven to get
+// coverage 0 (UncoveredPixelsAfter) with one record; the callers keep the
+// row and the record with the run. The proof is about positions, so those
+// pixels may be visited in any order.
 // What those pixels get is settled when the run starts, and so is where
 // their layer pixels lie when they come from the input window.
-enum class RunFill : uint8_t { kTransparent, kLayer, kLayerIfInRange, kComposite };
+// kLayerFromInput, the common case, is the layer pixel the host passes,
+// stored as it is; the others are shaded out of line.
+enum class RunFill : uint8_t { kLayerFromInput, kTransparent, kLayer, kLayerIfInRange, kComposite };
 
 struct UncoveredRun {
     int64_t start_x = 0;
-    int64_t end_x = 0;
+    uint64_t length = 0;
     // Layer pixel of column start_x, when the whole run reads the input
     // window inside its bounds; null otherwise (LayerPixel per pixel).
     const void* window_layer = nullptr;
     RunFill fill = RunFill::kComposite;
 };
 
-template <typename Depth>
-TRELLISANT_NOINLINE void CompositeAndStoreOutOfLine(const RenderSettings& settings,
-                                                    typename Depth::Pixel layer, double c, A_long x,
-                                                    A_long y, typename Depth::Pixel* out) {
-    CompositeAndStore<Depth>(settings, layer, c, x, y, out);
-}
-
 // What every pixel of a run gets: the same as CompositeAndStore at
 // coverage 0 decides per pixel.
+template <typename Depth>
 TRELLISANT_PIXEL_INLINE RunFill FillOfRun(const RenderSettings& settings) {
     if (WeightedCoverage(settings, 0.0) != 0.0) return RunFill::kComposite;
+    const bool from_input = settings.use_input_window == 0;
     switch (UncoveredPixel(settings)) {
         case UncoveredResult::kTransparent: return RunFill::kTransparent;
-        case UncoveredResult::kLayer: return RunFill::kLayer;
-        default: return RunFill::kLayerIfInRange;
+        case UncoveredResult::kLayer:
+            return from_input ? RunFill::kLayerFromInput : RunFill::kLayer;
+        default:
+            return from_input && Depth::kEveryLayerPixelBlendsToItself ? RunFill::kLayerFromInput
+                                                                       : RunFill::kLayerIfInRange;
     }
 }
 
 // Starts the run of pixels x + 1 .. x + uncovered_after of row y.
-template <typename Pixel>
+template <typename Depth>
 TRELLISANT_PIXEL_INLINE void StartRun(const RenderSettings& settings, A_long x, A_long y,
                                       int64_t uncovered_after, UncoveredRun* run) {
+    using Pixel = typename Depth::Pixel;
     const int64_t start = int64_t{x} + 1;
     run->start_x = start;
-    run->end_x = start + uncovered_after;
+    run->length = static_cast<uint64_t>(uncovered_after);
     run->window_layer = nullptr;
     if (uncovered_after == 0) return;
-    run->fill = FillOfRun(settings);
+    run->fill = FillOfRun<Depth>(settings);
     if (settings.use_input_window == 0 || run->fill == RunFill::kTransparent) return;
     // The same bounds LayerPixelThroughWindow checks per pixel, once for the
     // whole run.
@@ -165,7 +166,7 @@ TRELLISANT_PIXEL_INLINE void MeasureAndShade(const RenderSettings& settings, Unc
     if (run != nullptr) {
         const int64_t uncovered_after =
             coverage == 0.0 ? UncoveredPixelsAfter(settings, x, y, w) : 0;
-        StartRun<typename Depth::Pixel>(settings, x, y, uncovered_after, run);
+        StartRun<Depth>(settings, x, y, uncovered_after, run);
     }
     CompositeAndStore<Depth>(settings, layer, WeightedCoverage(settings, coverage), x, y, out);
 }
@@ -180,19 +181,15 @@ TRELLISANT_NOINLINE PF_Err ShadeMeasured(const RenderSettings& settings, Uncover
 }
 
 TRELLISANT_PIXEL_INLINE bool InRun(const UncoveredRun& run, A_long x) {
-    return static_cast<uint64_t>(int64_t{x} - run.start_x) <
-           static_cast<uint64_t>(run.end_x - run.start_x);
+    return static_cast<uint64_t>(int64_t{x} - run.start_x) < run.length;
 }
 
-// Pixel (x, y), with `run` kept for its row and record. Inside a run only the
-// uncovered result is formed; the rest stays out of line so that the run's
-// path needs no stack frame.
+// Pixel (x, y) of `run`, for fills other than kLayerFromInput.
 template <typename Depth>
-TRELLISANT_PIXEL_INLINE PF_Err ShadeAlongRow(const RenderSettings& settings, UncoveredRun& run,
-                                             A_long x, A_long y, const typename Depth::Pixel* in,
-                                             typename Depth::Pixel* out) {
+TRELLISANT_NOINLINE PF_Err ShadeInRun(const RenderSettings& settings, const UncoveredRun& run,
+                                      A_long x, A_long y, const typename Depth::Pixel* in,
+                                      typename Depth::Pixel* out) {
     using Pixel = typename Depth::Pixel;
-    if (!InRun(run, x)) return ShadeMeasured<Depth>(settings, run, x, y, in, out);
     if (run.fill == RunFill::kTransparent) {
         *out = Pixel{};
         return PF_Err_NONE;
@@ -205,7 +202,21 @@ TRELLISANT_PIXEL_INLINE PF_Err ShadeAlongRow(const RenderSettings& settings, Unc
         Depth::StoreLayer(layer, out);
         return PF_Err_NONE;
     }
-    CompositeAndStoreOutOfLine<Depth>(settings, layer, WeightedCoverage(settings, 0.0), x, y, out);
+    CompositeAndStore<Depth>(settings, layer, WeightedCoverage(settings, 0.0), x, y, out);
+    return PF_Err_NONE;
+}
+
+// Pixel (x, y), with `run` kept for its row and record. Inside a run only the
+// uncovered result is formed, and for the common fill inline; the rest
+// stays out of line so that the run's path needs no stack frame.
+template <typename Depth>
+TRELLISANT_PIXEL_INLINE PF_Err ShadeAlongRow(const RenderSettings& settings, UncoveredRun& run,
+                                             A_long x, A_long y, const typename Depth::Pixel* in,
+                                             typename Depth::Pixel* out) {
+    if (!InRun(run, x)) return ShadeMeasured<Depth>(settings, run, x, y, in, out);
+    if (run.fill != RunFill::kLayerFromInput)
+        return ShadeInRun<Depth>(settings, run, x, y, in, out);
+    Depth::StoreLayer(*in, out);
     return PF_Err_NONE;
 }
 
@@ -285,23 +296,51 @@ TRELLISANT_PIXEL_INLINE ThreadRun& ThisThreadRun() {
 }
 #endif
 
+#if defined(TRELLISANT_THREAD_RUNS)
+// Any pixel outside the thread's run: a new record or row replaces the note
+// (and a record without a stamp keeps none: state.settings stays null, so
+// no run is ever noted under a null record), then the pixel is measured.
 template <typename Depth>
-TRELLISANT_PIXEL_INLINE PF_Err ShadeOutputPixel(void* refcon, A_long x, A_long y,
-                                                const typename Depth::Pixel* in,
-                                                typename Depth::Pixel* out) {
+TRELLISANT_NOINLINE PF_Err ShadeOutsideRun(ThreadRun& state, void* refcon, A_long x, A_long y,
+                                           const typename Depth::Pixel* in,
+                                           typename Depth::Pixel* out) {
     if (refcon == nullptr) return PF_Err_NONE;
     const RenderSettings& settings = *static_cast<const RenderSettings*>(refcon);
-#if defined(TRELLISANT_THREAD_RUNS)
-    ThreadRun& state = ThisThreadRun();
     if (&settings != state.settings || y != state.y || settings.render_stamp != state.stamp) {
         state.settings = settings.render_stamp != 0 ? &settings : nullptr;
         state.stamp = settings.render_stamp;
         state.y = y;
         state.run = UncoveredRun{};
     }
-    return ShadeAlongRow<Depth>(settings, state.run, x, y, in, out);
+    // Never in the noted run here: the run's path took those pixels.
+    MeasureAndShade<Depth>(settings, state.settings != nullptr ? &state.run : nullptr, x, y, in,
+                           out);
+    return PF_Err_NONE;
+}
+#endif
+
+template <typename Depth>
+TRELLISANT_PIXEL_INLINE PF_Err ShadeOutputPixel(void* refcon, A_long x, A_long y,
+                                                const typename Depth::Pixel* in,
+                                                typename Depth::Pixel* out) {
+#if defined(TRELLISANT_THREAD_RUNS)
+    // The run's path: a noted run exists only under a record with a stamp
+    // (state.settings not null), so a pixel in it has a record to read.
+    ThreadRun& state = ThisThreadRun();
+    if (refcon == state.settings && y == state.y && InRun(state.run, x)) {
+        const RenderSettings& settings = *static_cast<const RenderSettings*>(refcon);
+        if (settings.render_stamp == state.stamp) {
+            if (state.run.fill != RunFill::kLayerFromInput) {
+                return ShadeInRun<Depth>(settings, state.run, x, y, in, out);
+            }
+            Depth::StoreLayer(*in, out);
+            return PF_Err_NONE;
+        }
+    }
+    return ShadeOutsideRun<Depth>(state, refcon, x, y, in, out);
 #else
-    MeasureAndShade<Depth>(settings, nullptr, x, y, in, out);
+    if (refcon == nullptr) return PF_Err_NONE;
+    MeasureAndShade<Depth>(*static_cast<const RenderSettings*>(refcon), nullptr, x, y, in, out);
     return PF_Err_NONE;
 #endif
 }

@@ -9,7 +9,8 @@
 // gives (transparent where its alpha is not above 0).
 // BlendsToItselfUncovered: whether every blend operator (Dither aside) at
 // coverage 0 gives this layer pixel's colour back as it is (see
-// UncoveredResult::kLayerIfInRange).
+// UncoveredResult::kLayerIfInRange); kEveryLayerPixelBlendsToItself when
+// that holds for every pixel of the depth.
 #pragma once
 
 #include <array>
@@ -98,6 +99,7 @@ struct Depth8 {
         *out = layer.alpha > 0 ? layer : Pixel{};
     }
     TRELLISANT_PIXEL_INLINE static bool BlendsToItselfUncovered(const Pixel&) { return true; }
+    static constexpr bool kEveryLayerPixelBlendsToItself = true;
 };
 
 struct Depth16 {
@@ -131,6 +133,7 @@ struct Depth16 {
         *out = Pixel{level(layer.alpha), level(layer.red), level(layer.green), level(layer.blue)};
     }
     TRELLISANT_PIXEL_INLINE static bool BlendsToItselfUncovered(const Pixel&) { return true; }
+    static constexpr bool kEveryLayerPixelBlendsToItself = true;
 };
 
 struct DepthFloat {
@@ -150,6 +153,7 @@ struct DepthFloat {
     TRELLISANT_PIXEL_INLINE static bool BlendsToItselfUncovered(const Pixel& layer) {
         return UnitChannel(layer.red) && UnitChannel(layer.green) && UnitChannel(layer.blue);
     }
+    static constexpr bool kEveryLayerPixelBlendsToItself = false;
 };
 
 }  // namespace trellisant

@@ -118,8 +118,7 @@ void TimeAndReport(benchmark::State& state, Run run) {
     for (auto _ : state) {
         case_seconds += CpuSecondsOf(run);
         state.PauseTiming();
-        empty_seconds +=
-            CpuSecondsOf([&] { IterateLikeHost<Pixel>(empty, nullptr, buffers); });
+        empty_seconds += CpuSecondsOf([&] { IterateLikeHost<Pixel>(empty, nullptr, buffers); });
         memcpy_seconds += CpuSecondsOf([&] { RunMemcpy(buffers); });
         state.ResumeTiming();
     }

@@ -250,6 +250,29 @@ TEST(UncoveredRuns, ANewRecordAtTheSameAddressStartsAfresh) {
     EXPECT_NE(expected[10].alpha, 0);  // the fixture does draw lines
 }
 
+// A record without a stamp (not filled by ResolveRenderSettings) is shaded
+// pixel by pixel and leaves no run behind: an absent record next on the
+// same row, at a column such a run would hold, is still left alone.
+TEST(UncoveredRuns, ARecordWithoutStampKeepsNoRun) {
+    EffectValues no_stroke;
+    no_stroke.line_width = 0.0;
+    RenderSettings record = Resolve(no_stroke);
+    record.render_stamp = 0;
+    constexpr A_long kRow = 5;
+    std::mt19937 rng(8);
+    for (A_long x = 0; x < 32; ++x) {
+        const PF_Pixel layer = RandomPixel<PF_Pixel>(rng);
+        PF_Pixel out{}, expected{};
+        PixelFunc8(&record, x, kRow, const_cast<PF_Pixel*>(&layer), &out);
+        testing::ReferencePixelFunc8(&record, x, kRow, const_cast<PF_Pixel*>(&layer), &expected);
+        ASSERT_EQ(std::memcmp(&out, &expected, sizeof(PF_Pixel)), 0) << "column " << x;
+    }
+    PF_Pixel untouched{1, 2, 3, 4};
+    EXPECT_EQ(PixelFunc8(nullptr, 32, kRow, nullptr, &untouched), PF_Err_NONE);
+    EXPECT_EQ(untouched.alpha, 1);
+    EXPECT_EQ(untouched.blue, 4);
+}
+
 // Row order against the plainly written rules, 8-bit.
 TEST(UncoveredRuns, RowOrderMatchesThePlainRules) {
     std::mt19937 rng(21);
