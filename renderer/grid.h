@@ -363,17 +363,22 @@ inline FamilyTerms FamilyTermsAt(const RenderSettings& s, double u, double v) {
 
 }  // namespace grid_detail
 
+// The distance from a line within which a pixel may get coverage: coverage
+// 0 needs w >= half_width + 0.5 (antialiased) or w > half_width.
+TRELLISANT_PIXEL_INLINE double StrokeReach(const RenderSettings& s) {
+    return s.antialias != 0 ? s.half_width + 0.5 : s.half_width;
+}
+
 // How many pixels after (x, y) along its row are certain to get coverage 0,
 // for a pixel (x, y) at computed distance w that got coverage 0 itself. 0
 // where nothing can be proven (positions beyond the lattice range, NaN or
-// infinite settings) and, to keep dense grids cheap, where w is within a
-// pixel of the reach (the terms are no larger than w); at most kLongestRun.
+// infinite settings, w not beyond the reach: the terms are no larger than
+// w); at most kLongestRun.
 inline int64_t UncoveredPixelsAfter(const RenderSettings& s, A_long x, A_long y, double w) {
     using namespace grid_detail;
     if (!(s.half_width > 0.0)) return kLongestRun;  // no stroke at all
-    // Coverage 0 needs w >= half_width + 0.5 (antialiased) or w > half_width.
-    const double reach = s.antialias != 0 ? s.half_width + 0.5 : s.half_width;
-    if (!(w >= reach + 1.0)) return 0;
+    const double reach = StrokeReach(s);
+    if (!(w > reach)) return 0;
     const GridPoint p = GridCoordinates(s, x, y);
     const FamilyTerms terms = FamilyTermsAt(s, p.u, p.v);
     double largest_rate = 0.0;

@@ -108,6 +108,14 @@ struct UncoveredRun {
     // window inside its bounds; null otherwise (LayerPixel per pixel).
     const void* window_layer = nullptr;
     RunFill fill = RunFill::kComposite;
+    // On grids whose lines lie far apart, the last pixel measured in full
+    // along the row and its distance: a pixel further from the lines than
+    // its left neighbour is moving away from the nearest one, and a run may
+    // start right at the stroke's edge.
+    bool note_measured = false;
+    int64_t measured_x = kNoPixelMeasured;
+    double measured_w = 0.0;
+    static constexpr int64_t kNoPixelMeasured = int64_t{1} << 40;
 };
 
 // What every pixel of a run gets: the same as CompositeAndStore at
@@ -151,6 +159,29 @@ TRELLISANT_PIXEL_INLINE void StartRun(const RenderSettings& settings, A_long x, 
     }
 }
 
+// Whether the lines of each family lie at least `distance` output pixels
+// apart (family_scale is the spacing of whole levels; Square's are the
+// cells).
+TRELLISANT_PIXEL_INLINE bool LinesAtLeastApart(const RenderSettings& s, double distance) {
+    switch (s.geometry) {
+        case DIAMOND: return s.family_scale[0] >= distance && s.family_scale[1] >= distance;
+        case TRIANGLE:
+        case HEX:
+            return s.family_scale[0] >= distance && s.family_scale[1] >= distance &&
+                   s.family_scale[2] >= distance;
+        default: return s.cell_u >= distance && s.cell_v >= distance;
+    }
+}
+
+// An empty run for a new row. Proofs within a pixel of the stroke, for
+// pixels moving away from it, pay only where the next line is far: on a
+// dense grid it is already near.
+TRELLISANT_PIXEL_INLINE UncoveredRun RowStart(const RenderSettings& settings) {
+    UncoveredRun run;
+    run.note_measured = LinesAtLeastApart(settings, 10.0 * StrokeReach(settings));
+    return run;
+}
+
 // Pixel (x, y) measured in full. With a run, also starts the next one.
 template <typename Depth>
 TRELLISANT_PIXEL_INLINE void MeasureAndShade(const RenderSettings& settings, UncoveredRun* run,
@@ -164,8 +195,20 @@ TRELLISANT_PIXEL_INLINE void MeasureAndShade(const RenderSettings& settings, Unc
         coverage = CoverageAtDistance(settings, w);
     }
     if (run != nullptr) {
-        const int64_t uncovered_after =
-            coverage == 0.0 ? UncoveredPixelsAfter(settings, x, y, w) : 0;
+        // Within a pixel of the stroke, a pixel moving towards a line ends
+        // its run within a pixel or two: no proof is tried for it.
+        int64_t uncovered_after = 0;
+        if (coverage == 0.0) {
+            const bool moving_away =
+                run->note_measured && int64_t{x} == run->measured_x + 1 && w > run->measured_w;
+            if (moving_away || w >= StrokeReach(settings) + 1.0) {
+                uncovered_after = UncoveredPixelsAfter(settings, x, y, w);
+            }
+        }
+        if (run->note_measured) {
+            run->measured_x = x;
+            run->measured_w = w;
+        }
         StartRun<Depth>(settings, x, y, uncovered_after, run);
     }
     CompositeAndStore<Depth>(settings, layer, WeightedCoverage(settings, coverage), x, y, out);
@@ -310,7 +353,7 @@ TRELLISANT_NOINLINE PF_Err ShadeOutsideRun(ThreadRun& state, void* refcon, A_lon
         state.settings = settings.render_stamp != 0 ? &settings : nullptr;
         state.stamp = settings.render_stamp;
         state.y = y;
-        state.run = UncoveredRun{};
+        state.run = RowStart(settings);
     }
     // Never in the noted run here: the run's path took those pixels.
     MeasureAndShade<Depth>(settings, state.settings != nullptr ? &state.run : nullptr, x, y, in,
@@ -361,7 +404,7 @@ PF_Err PixelFuncFloat(void* refcon, A_long x, A_long y, PF_PixelFloat* in, PF_Pi
 
 void ShadeRow8(const RenderSettings& settings, A_long x, A_long y, A_long count, const PF_Pixel* in,
                PF_Pixel* out) {
-    UncoveredRun run;
+    UncoveredRun run = RowStart(settings);
     for (A_long i = 0; i < count; ++i) {
         const A_long column = static_cast<A_long>(int64_t{x} + i);
         ShadeAlongRow<Depth8>(settings, run, column, y, in + i, out + i);
@@ -370,7 +413,7 @@ void ShadeRow8(const RenderSettings& settings, A_long x, A_long y, A_long count,
 
 void ShadeRowRgba8(const RenderSettings& settings, A_long x, A_long y, A_long count,
                    const uint8_t* in, uint8_t* out) {
-    UncoveredRun run;
+    UncoveredRun run = RowStart(settings);
     for (A_long i = 0; i < count; ++i) {
         const A_long column = static_cast<A_long>(int64_t{x} + i);
         const uint8_t* source = in + 4 * static_cast<std::size_t>(i);
