@@ -4,8 +4,14 @@
 // buffer, and the host's iteration of the same buffer through an empty
 // per-pixel function called through a function pointer; the 2-thread figure
 // also as a speed-up over 1 thread.
+// The "interleaved" cases render one frame of each kind in turn (1 thread,
+// 2 threads, both floors, the copy) and form their ratios from those: on a
+// shared machine whose speed drifts by the second, figures measured one
+// after another can differ by half, while frames taken in turn meet the
+// same conditions.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -135,6 +141,62 @@ void BenchEmptyIterate(benchmark::State& state, Size size, int threads) {
     }
 }
 
+std::string InterleavedName(const char* geometry, const Size& size) {
+    return std::string("interleaved ") + geometry + " normal " + SizeName(size);
+}
+
+template <typename Run>
+double WallSecondsOf(Run run) {
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BenchInterleaved(benchmark::State& state, const char* geometry, Size size) {
+    Frame one_thread = MakeFrame(geometry, size, 1);
+    Frame two_threads = MakeFrame(geometry, size, 2);
+    WorkerPool pool_of_one(1);
+    WorkerPool pool_of_two(2);
+    HostImage image = MakeTestImage(PixelDepth::k8, size.width, size.height);
+    PF_EffectWorld world = WorldOf(image);
+    // Read through a volatile: the call stays a call through a pointer.
+    PF_IteratePixel8Func volatile empty_function = EmptyPixelFunc;
+    const PF_IteratePixel8Func function = empty_function;
+    HostImage copy_target = MakeImage(PixelDepth::k8, size.width, size.height);
+    const std::size_t bytes =
+        static_cast<std::size_t>(image.rowbytes) * static_cast<std::size_t>(size.height);
+    const auto render = [&](Frame& frame) {
+        HostImage output = RenderFrame(frame.host, frame.tracks, frame.layer, size.width,
+                                       size.height, FrameRequest{});
+        benchmark::DoNotOptimize(output.storage.get());
+    };
+    double render_1 = 0.0, render_2 = 0.0, empty_1 = 0.0, empty_2 = 0.0, copy = 0.0;
+    for (auto _ : state) {
+        render_1 += WallSecondsOf([&] { render(one_thread); });
+        render_2 += WallSecondsOf([&] { render(two_threads); });
+        empty_1 += WallSecondsOf([&] {
+            benchmark::DoNotOptimize(
+                IterateWorld8(&pool_of_one, &world, nullptr, nullptr, function, &world));
+        });
+        empty_2 += WallSecondsOf([&] {
+            benchmark::DoNotOptimize(
+                IterateWorld8(&pool_of_two, &world, nullptr, nullptr, function, &world));
+        });
+        copy += WallSecondsOf([&] {
+            std::memcpy(copy_target.storage.get(), image.storage.get(), bytes);
+            benchmark::ClobberMemory();
+        });
+    }
+    const double frames = static_cast<double>(state.iterations());
+    state.counters["ms_1_thread"] = render_1 * 1e3 / frames;
+    state.counters["ms_2_threads"] = render_2 * 1e3 / frames;
+    state.counters["x_memcpy"] = render_1 / copy;
+    state.counters["x_empty_1"] = render_1 / empty_1;
+    state.counters["x_empty_2"] = render_2 / empty_2;
+    state.counters["speed_up"] = render_1 / render_2;
+    state.counters["empty_speed_up"] = empty_1 / empty_2;
+}
+
 // Keeps the real time per iteration of every case for the summary table:
 // with --benchmark_repetitions, the fastest repetition, the one least
 // disturbed by whatever else the machine runs.
@@ -146,11 +208,13 @@ public:
                 const double time = run.real_accumulated_time / static_cast<double>(run.iterations);
                 const auto [at, inserted] = seconds.emplace(run.run_name.function_name, time);
                 if (!inserted && time < at->second) at->second = time;
+                if (!run.counters.empty()) counters[run.run_name.function_name] = run.counters;
             }
         }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> seconds;
+    std::map<std::string, benchmark::UserCounters> counters;  // the last repetition's
 };
 
 }  // namespace
@@ -173,6 +237,10 @@ int main(int argc, char** argv) {
                     ->UseRealTime()
                     ->Unit(benchmark::kMillisecond);
             }
+            benchmark::RegisterBenchmark(InterleavedName(geometry, size).c_str(), BenchInterleaved,
+                                         geometry, size)
+                ->UseRealTime()
+                ->Unit(benchmark::kMillisecond);
         }
     }
     benchmark::Initialize(&argc, argv);
@@ -201,6 +269,21 @@ int main(int argc, char** argv) {
                 std::printf("\n");
             }
         }
+    }
+
+    std::printf("\nFrames taken in turn (ms per frame; ratios from the same moments):\n");
+    std::printf("%-36s %9s %9s %9s %10s %10s %9s %9s\n", "case", "1 thread", "2 threads",
+                "x memcpy", "x empty 1", "x empty 2", "speed-up", "empty's");
+    for (const auto& [name, values] : reporter.counters) {
+        if (name.rfind("interleaved ", 0) != 0) continue;
+        const auto value = [&](const char* key) {
+            const auto found = values.find(key);
+            return found != values.end() ? found->second.value : 0.0;
+        };
+        std::printf("%-36s %9.2f %9.2f %9.1f %10.2f %10.2f %9.2f %9.2f\n", name.c_str(),
+                    value("ms_1_thread"), value("ms_2_threads"), value("x_memcpy"),
+                    value("x_empty_1"), value("x_empty_2"), value("speed_up"),
+                    value("empty_speed_up"));
     }
     return 0;
 }
