@@ -5,8 +5,11 @@
 #    same run through the copy filter (reading, looping and discarding the
 #    frames), per frame.
 #  - ours: bench_frame's whole frame through the offline host, 1 thread (CPU
-#    time of the rendering thread, the least of 3 repetitions: with one thread
-#    no worker runs, and CPU time is what ffmpeg is charged too),
+#    time of the rendering thread: with one thread no worker runs, and CPU
+#    time is what ffmpeg is charged too),
+#  - both in 3 rounds taken in turn, each side's least time counting: a shared
+#    machine's speed drifts by the second, and alternating lets both sides
+#    meet its quiet moments.
 #    Square Normal and Hex Normal, in the look closest to drawgrid's (cell 100,
 #    line width 2, no rotation, opaque lines, no antialiasing).
 # Prints both per-frame costs and the ratios ours / ffmpeg.
@@ -53,14 +56,20 @@ print(usage.ru_utime + usage.ru_stime)
     -vf "$1" -frames:v "$frames" -f null -
 }
 
-copy_s="$(cpu_seconds copy)"
-grid_s="$(cpu_seconds "drawgrid=w=100:h=100:t=2:c=0xFF8000@1")"
-ffmpeg_ms="$(awk -v g="$grid_s" -v c="$copy_s" -v n="$frames" 'BEGIN {print (g - c) * 1000 / n}')"
+least() { awk -v a="$1" -v b="$2" 'BEGIN {print (b == "" || a + 0 < b + 0) ? a : b}'; }
 
-TRELLISANT_FRAME_LOOK="Cell Size=100,Line Width=2,Grid Rotation=0,Antialiasing=off" \
-  "$bench_frame" --benchmark_min_time=0.5 --benchmark_repetitions=3 \
-  --benchmark_filter="frame smart (square|hex) normal ${width}x${height} threads:1" \
-  >"$work/frame.txt" 2>&1 || { cat "$work/frame.txt" >&2; exit 1; }
+copy_s=""
+grid_s=""
+: >"$work/frame.txt"
+for round in 1 2 3; do
+  copy_s="$(least "$(cpu_seconds copy)" "$copy_s")"
+  grid_s="$(least "$(cpu_seconds "drawgrid=w=100:h=100:t=2:c=0xFF8000@1")" "$grid_s")"
+  TRELLISANT_FRAME_LOOK="Cell Size=100,Line Width=2,Grid Rotation=0,Antialiasing=off" \
+    "$bench_frame" --benchmark_min_time=0.5 \
+    --benchmark_filter="frame smart (square|hex) normal ${width}x${height} threads:1" \
+    >>"$work/frame.txt" 2>&1 || { cat "$work/frame.txt" >&2; exit 1; }
+done
+ffmpeg_ms="$(awk -v g="$grid_s" -v c="$copy_s" -v n="$frames" 'BEGIN {print (g - c) * 1000 / n}')"
 
 # bench_frame's per-repetition lines: "frame smart <geometry> normal <size>
 # threads:1/real_time <wall> ms <cpu> ms <iterations>"; the least CPU time.
