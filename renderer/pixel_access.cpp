@@ -249,18 +249,27 @@ TRELLISANT_NOINLINE PF_Err ShadeInRun(const RenderSettings& settings, const Unco
     return PF_Err_NONE;
 }
 
-// Pixel (x, y), with `run` kept for its row and record. Inside a run only the
-// uncovered result is formed, and for the common fill inline; the rest
-// stays out of line so that the run's path needs no stack frame.
+// Pixel (x, y) of `run`: only the uncovered result is formed, for the
+// common fill inline; the rest stays out of line so that the run's path
+// needs no stack frame.
+template <typename Depth>
+TRELLISANT_PIXEL_INLINE PF_Err ShadeRunPixel(const RenderSettings& settings,
+                                             const UncoveredRun& run, A_long x, A_long y,
+                                             const typename Depth::Pixel* in,
+                                             typename Depth::Pixel* out) {
+    if (run.fill != RunFill::kLayerFromInput)
+        return ShadeInRun<Depth>(settings, run, x, y, in, out);
+    Depth::StoreLayer(*in, out);
+    return PF_Err_NONE;
+}
+
+// Pixel (x, y), with `run` kept for its row and record.
 template <typename Depth>
 TRELLISANT_PIXEL_INLINE PF_Err ShadeAlongRow(const RenderSettings& settings, UncoveredRun& run,
                                              A_long x, A_long y, const typename Depth::Pixel* in,
                                              typename Depth::Pixel* out) {
     if (!InRun(run, x)) return ShadeMeasured<Depth>(settings, run, x, y, in, out);
-    if (run.fill != RunFill::kLayerFromInput)
-        return ShadeInRun<Depth>(settings, run, x, y, in, out);
-    Depth::StoreLayer(*in, out);
-    return PF_Err_NONE;
+    return ShadeRunPixel<Depth>(settings, run, x, y, in, out);
 }
 
 // This thread's latest run, with its record and row: a call for a pixel in
@@ -373,11 +382,7 @@ TRELLISANT_PIXEL_INLINE PF_Err ShadeOutputPixel(void* refcon, A_long x, A_long y
     if (refcon == state.settings && y == state.y && InRun(state.run, x)) {
         const RenderSettings& settings = *static_cast<const RenderSettings*>(refcon);
         if (settings.render_stamp == state.stamp) {
-            if (state.run.fill != RunFill::kLayerFromInput) {
-                return ShadeInRun<Depth>(settings, state.run, x, y, in, out);
-            }
-            Depth::StoreLayer(*in, out);
-            return PF_Err_NONE;
+            return ShadeRunPixel<Depth>(settings, state.run, x, y, in, out);
         }
     }
     return ShadeOutsideRun<Depth>(state, refcon, x, y, in, out);
