@@ -22,5 +22,5 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # CLI11 is header-only and the same for every target; its Debian package is
 # found by path. Its target names /usr/include, which must not reach the cross
-# compiler, so offline_host/windows.cmake narrows it to the CLI11 headers.
+# compiler, so offline_host/program/windows.cmake narrows it to the CLI11 headers.
 set(CLI11_DIR /usr/share/cmake/CLI11 CACHE PATH "CLI11 package configuration (header-only)")

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "offline_host/command_line_values.h"
-#include "offline_host/host_params.h"
-#include "offline_host/memory_budget.h"
+#include "offline_host/hosting/host_params.h"
+#include "offline_host/program/command_line_values.h"
+#include "offline_host/program/memory_budget.h"
 
 namespace {
 

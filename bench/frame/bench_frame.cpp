@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "bench/frame/empty_pixel.h"
-#include "offline_host/effect_host.h"
-#include "offline_host/pixel_iteration.h"
+#include "offline_host/hosting/effect_host.h"
+#include "offline_host/hosting/pixel_iteration.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The command line's own values: option names of parameters, the option
 // named in a parameter's error, frames, sizes, downsample factors, frame
 // rates and keyframe options.
-#include "offline_host/command_line_values.h"
+#include "offline_host/program/command_line_values.h"
 
 #include <gtest/gtest.h>
 

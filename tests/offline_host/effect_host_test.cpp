@@ -3,7 +3,7 @@
 // request), threaded iteration, what happens when an effect misbehaves, and
 // the host's own rules: only declared capabilities are asked for, and each
 // change of a supervised parameter is announced once.
-#include "offline_host/effect_host.h"
+#include "offline_host/hosting/effect_host.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>

@@ -9,7 +9,7 @@ if(NOT WIN32)
   endif()
   add_executable(offline_host_file_tests ${_file_safety_tests})
   trellisant_target_defaults(offline_host_file_tests)
-  target_link_libraries(offline_host_file_tests PRIVATE trellisant_offline_host OpenImageIO::OpenImageIO
+  target_link_libraries(offline_host_file_tests PRIVATE trellisant_command_line OpenImageIO::OpenImageIO
                                                         GTest::gtest_main)
   gtest_discover_tests(offline_host_file_tests DISCOVERY_MODE PRE_TEST)
 endif()

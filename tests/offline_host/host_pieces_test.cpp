@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "offline_host/host_params.h"
-#include "offline_host/image.h"
-#include "offline_host/worker_pool.h"
+#include "offline_host/hosting/host_params.h"
+#include "offline_host/hosting/image.h"
+#include "offline_host/hosting/worker_pool.h"
 
 namespace trellisant::offline {
 namespace {

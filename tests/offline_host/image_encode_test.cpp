@@ -2,7 +2,7 @@
 // direct file writer gives (float where a format lacks float becomes 16-bit
 // where it holds that), write failures come back as messages with the
 // system's reason, and headers are read without reading pixels.
-#include "offline_host/image_encode.h"
+#include "offline_host/image_files/image_encode.h"
 
 #include <OpenImageIO/imageio.h>
 #include <fcntl.h>
@@ -15,10 +15,10 @@
 #include <cstdlib>
 
 #include "child_process.h"
-#include "offline_host/image_io.h"
-#include "offline_host/interrupt_cleanup.h"
-#include "offline_host/memory_budget.h"
-#include "offline_host/replace_file.h"
+#include "offline_host/image_files/image_io.h"
+#include "offline_host/image_files/interrupt_cleanup.h"
+#include "offline_host/image_files/replace_file.h"
+#include "offline_host/program/memory_budget.h"
 
 namespace {
 

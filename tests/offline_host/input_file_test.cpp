@@ -1,13 +1,13 @@
 // Input paths that are not regular files are refused without being read
 // (a FIFO would block, /dev/zero would never end), and the reason is the
 // system's own.
-#include "offline_host/input_file.h"
+#include "offline_host/image_files/input_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include "child_process.h"
-#include "offline_host/image.h"
+#include "offline_host/hosting/image.h"
 
 namespace {
 

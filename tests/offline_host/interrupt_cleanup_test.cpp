@@ -2,7 +2,7 @@
 // the process by the same signal. Each case runs in a forked child that a
 // signal is sent to; a signal ignored at start (a background job's SIGINT)
 // stays ignored.
-#include "offline_host/interrupt_cleanup.h"
+#include "offline_host/image_files/interrupt_cleanup.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Memory estimates against the buffers the host allocates, the refusal
 // message, saturation for absurd declared sizes, and the size texts.
-#include "offline_host/memory_budget.h"
+#include "offline_host/program/memory_budget.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,7 +1,7 @@
 // Replacing files: contents, permissions and owner kept, long names, and
 // failures (a file-size limit, a read-only directory) that leave the old
 // file as it was and no temporary file behind.
-#include "offline_host/replace_file.h"
+#include "offline_host/image_files/replace_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "child_process.h"
-#include "offline_host/interrupt_cleanup.h"
+#include "offline_host/image_files/interrupt_cleanup.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "offline_host/image_io.h"
+#include "offline_host/image_files/image_io.h"
 
 namespace trellisant::offline {
 namespace {

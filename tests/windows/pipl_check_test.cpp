@@ -1,7 +1,7 @@
 // The property-list check the Windows offline host makes on loading a module:
 // the module's own list agrees with what its code reports, and a list that
 // lies, lacks a property or is cut short is named precisely.
-#include "offline_host/pipl_check.h"
+#include "offline_host/hosting/pipl_check.h"
 
 #include <gtest/gtest.h>
 

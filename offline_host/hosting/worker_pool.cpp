@@ -1,0 +1,92 @@
+#include "offline_host/hosting/worker_pool.h"
+
+#include <algorithm>
+
+namespace trellisant::offline {
+
+namespace {
+thread_local bool t_inside_pool_task = false;
+}
+
+std::vector<RowBand> SplitRows(int first_row, int end_row, int threads) {
+    std::vector<RowBand> bands;
+    const std::int64_t rows = std::int64_t{end_row} - first_row;
+    if (rows <= 0) return bands;
+    const std::int64_t wanted =
+        std::clamp<std::int64_t>(std::int64_t{std::max(threads, 1)} * 4, 1, rows);
+    bands.reserve(static_cast<std::size_t>(wanted));
+    for (std::int64_t i = 0; i < wanted; ++i) {
+        bands.push_back(RowBand{static_cast<int>(first_row + rows * i / wanted),
+                                static_cast<int>(first_row + rows * (i + 1) / wanted)});
+    }
+    return bands;
+}
+
+int DefaultThreadCount() {
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+WorkerPool::WorkerPool(int threads) {
+    for (int i = 1; i < threads; ++i) workers_.emplace_back([this] { WorkerLoop(); });
+}
+
+WorkerPool::~WorkerPool() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& worker : workers_) worker.join();
+}
+
+void WorkerPool::RunTasks() {
+    std::unique_lock lock(mutex_);
+    while (task_ && next_ < count_) {
+        const int index = next_++;
+        const std::function<void(int)>* task = task_;
+        lock.unlock();
+        t_inside_pool_task = true;
+        (*task)(index);
+        t_inside_pool_task = false;
+        lock.lock();
+    }
+}
+
+void WorkerPool::WorkerLoop() {
+    std::uint64_t seen = 0;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
+        if (stopping_) return;
+        seen = generation_;
+        ++busy_;
+        lock.unlock();
+        RunTasks();
+        lock.lock();
+        if (--busy_ == 0) done_.notify_all();
+    }
+}
+
+void WorkerPool::Run(int count, const std::function<void(int)>& task) {
+    if (count <= 0) return;
+    if (workers_.empty() || t_inside_pool_task || count == 1) {
+        for (int i = 0; i < count; ++i) task(i);
+        return;
+    }
+    std::lock_guard run_lock(run_mutex_);
+    {
+        std::lock_guard lock(mutex_);
+        task_ = &task;
+        count_ = count;
+        next_ = 0;
+        ++generation_;
+    }
+    wake_.notify_all();
+    RunTasks();
+    std::unique_lock lock(mutex_);
+    // Every index is taken; wait for the workers still inside a task.
+    done_.wait(lock, [&] { return busy_ == 0; });
+    task_ = nullptr;
+}
+
+}  // namespace trellisant::offline

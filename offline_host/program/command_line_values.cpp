@@ -1,0 +1,148 @@
+#include "offline_host/program/command_line_values.h"
+
+#include <cctype>
+#include <cmath>
+#include <numeric>
+
+#include "offline_host/hosting/text_values.h"
+
+namespace trellisant::offline {
+
+std::string OptionNameOf(const PF_ParamDef& def) {
+    switch (def.param_type) {
+        case PF_Param_LAYER:
+        case PF_Param_GROUP_START:
+        case PF_Param_GROUP_END:
+        case PF_Param_NO_DATA: return {};
+        default: break;
+    }
+    std::string name;
+    const std::string_view declared(def.name, sizeof def.name);
+    for (const char c : declared.substr(0, declared.find('\0'))) {
+        if (std::isalnum(static_cast<unsigned char>(c))) {
+            name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        } else if ((c == ' ' || c == '-' || c == '_') && !name.empty() && name.back() != '-') {
+            name += '-';
+        }
+    }
+    while (!name.empty() && name.back() == '-') name.pop_back();
+    return name;
+}
+
+ParamValue ParseOptionValue(const HostParam& param, const std::string& option,
+                            std::string_view text) {
+    try {
+        return ParseParamValue(param, text);
+    } catch (const ValueError& error) {
+        throw UsageError(Quoted(error.param_name) + " (--" + option + "): " + error.reason);
+    }
+}
+
+FrameRange ParseFrameRange(std::string_view text) {
+    constexpr long long kMaxFrame = 1000000;
+    const std::string_view trimmed = Trim(text);
+    const std::size_t dash = trimmed.find('-', 1);
+    long long first = 0;
+    long long last = 0;
+    const bool valid = dash == std::string_view::npos
+                           ? ParseInteger(trimmed, first) && (last = first, true)
+                           : ParseInteger(trimmed.substr(0, dash), first) &&
+                                 ParseInteger(trimmed.substr(dash + 1), last);
+    if (!valid || first < 0 || last < first || last > kMaxFrame) {
+        throw UsageError(
+            "--frames: " + Quoted(text) +
+            " is not a frame N or a range A-B with 0 <= A <= B <= " + std::to_string(kMaxFrame));
+    }
+    return FrameRange{static_cast<int>(first), static_cast<int>(last)};
+}
+
+std::array<int, 2> ParseSize(std::string_view text, std::string_view option) {
+    const std::string_view trimmed = Trim(text);
+    const std::size_t x = trimmed.find_first_of("xX");
+    long long width = 0;
+    long long height = 0;
+    if (x == std::string_view::npos || !ParseInteger(trimmed.substr(0, x), width) ||
+        !ParseInteger(trimmed.substr(x + 1), height) || width < 1 || height < 1 || width > 30000 ||
+        height > 30000) {
+        throw UsageError(std::string(option) + ": " + Quoted(text) +
+                         " is not a size WxH from 1x1 to 30000x30000");
+    }
+    return {static_cast<int>(width), static_cast<int>(height)};
+}
+
+PF_RationalScale ParseFraction(std::string_view text, std::string_view option) {
+    const std::string_view trimmed = Trim(text);
+    const std::size_t slash = trimmed.find('/');
+    long long num = 0;
+    long long den = 1;
+    const bool valid = slash == std::string_view::npos
+                           ? ParseInteger(trimmed, num)
+                           : ParseInteger(trimmed.substr(0, slash), num) &&
+                                 ParseInteger(trimmed.substr(slash + 1), den);
+    if (!valid || num < 1 || den < num || den > 1024) {
+        throw UsageError(std::string(option) + ": " + Quoted(text) +
+                         " is not a downsample factor n/d with 1 <= n <= d <= 1024");
+    }
+    return PF_RationalScale{static_cast<A_long>(num), static_cast<A_u_long>(den)};
+}
+
+FrameRate ParseFrameRate(std::string_view text) {
+    const std::string_view trimmed = Trim(text);
+    long long scale = 0;
+    long long step = 1;
+    bool valid = false;
+    if (const std::size_t slash = trimmed.find('/'); slash != std::string_view::npos) {
+        valid = ParseInteger(trimmed.substr(0, slash), scale) &&
+                ParseInteger(trimmed.substr(slash + 1), step);
+    } else if (const std::size_t point = trimmed.find('.'); point != std::string_view::npos) {
+        const std::string_view decimals = trimmed.substr(point + 1);
+        std::string digits = std::string(trimmed.substr(0, point)) + std::string(decimals);
+        valid = decimals.size() <= 4 && ParseInteger(digits, scale);
+        // At most four decimals: more would overflow the step before the check.
+        for (std::size_t i = 0; valid && i < decimals.size(); ++i) step *= 10;
+    } else {
+        valid = ParseInteger(trimmed, scale);
+    }
+    if (valid && scale > 0 && step > 0) {
+        const long long divisor = std::gcd(scale, step);
+        scale /= divisor;
+        step /= divisor;
+    }
+    if (!valid || scale < 1 || step < 1 || scale > 1000000 || step > 100000 ||
+        static_cast<double>(scale) / static_cast<double>(step) > 1000.0) {
+        throw UsageError("--fps: " + Quoted(text) +
+                         " is not a frame rate such as 24, 29.97 or 30000/1001 (at most 1000)");
+    }
+    return FrameRate{static_cast<A_u_long>(scale), static_cast<A_long>(step)};
+}
+
+KeyOption ParseKeyOption(std::string_view text, const FrameRate& rate) {
+    const std::size_t at = text.find('@');
+    const std::size_t equals = text.find('=', at == std::string_view::npos ? 0 : at);
+    if (at == std::string_view::npos || equals == std::string_view::npos || at == 0) {
+        throw UsageError("--key " + Quoted(text) +
+                         ": expected name@time=value, e.g. grid-rotation@2s=90");
+    }
+    KeyOption key;
+    key.name = std::string(Trim(text.substr(0, at)));
+    if (key.name.rfind("--", 0) == 0) key.name.erase(0, 2);
+    key.value = std::string(text.substr(equals + 1));
+    std::string_view time = Trim(text.substr(at + 1, equals - at - 1));
+    long long frame = 0;
+    if (!time.empty() && time.back() == 's') {
+        time.remove_suffix(1);
+        if (!ParseDouble(time, key.seconds) || std::fabs(key.seconds) > 1e7) {
+            throw UsageError("--key " + Quoted(text) + ": " + Quoted(time) +
+                             " is not a time in seconds");
+        }
+    } else if (ParseInteger(time, frame) && frame >= -10000000 && frame <= 10000000) {
+        key.seconds =
+            static_cast<double>(frame) * rate.time_step / static_cast<double>(rate.time_scale);
+    } else {
+        throw UsageError("--key " + Quoted(text) + ": " + Quoted(time) +
+                         " is not a frame number or a time in seconds such as 2s");
+    }
+    return key;
+}
+
+}  // namespace trellisant::offline

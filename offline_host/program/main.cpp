@@ -1,0 +1,3 @@
+#include "offline_host/program/command_line.h"
+
+int main(int argc, char** argv) { return trellisant::offline::RunCommandLine(argc, argv); }
