@@ -22,6 +22,7 @@
 
 #include "bench/frame/empty_pixel.h"
 #include "offline_host/hosting/effect_host.h"
+#include "offline_host/hosting/effect_module.h"
 #include "offline_host/hosting/pixel_iteration.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "host_api/host_api.h"
-#include "offline_host/hosting/effect_host.h"
+#include "offline_host/hosting/effect_records.h"
 #include "offline_host/hosting/host_params.h"
 #include "offline_host/hosting/image.h"
 

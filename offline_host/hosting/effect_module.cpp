@@ -1,11 +1,12 @@
 // Opening an effect module as the host application does: load, read the
 // property list, register, PF_Cmd_GLOBAL_SETUP, PF_Cmd_PARAMS_SETUP; and the
 // module's about text.
+#include "offline_host/hosting/effect_module.h"
+
 #include <cstdio>
 #include <string_view>
 
 #include "offline_host/hosting/command_context.h"
-#include "offline_host/hosting/effect_host.h"
 #include "offline_host/hosting/host_suites.h"
 #include "offline_host/hosting/pipl_check.h"
 

@@ -4,7 +4,6 @@
 // memory neither can happen, and every failure comes back as an ImageError.
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
 #include <vector>
 
@@ -19,34 +18,5 @@ namespace trellisant::offline {
 // the reason.
 std::vector<unsigned char> EncodeImage(const HostImage& image,
                                        const std::filesystem::path& format_of);
-
-// What an image file declares in its header, read without reading pixels.
-struct DeclaredImage {
-    std::int64_t width = 0;
-    std::int64_t height = 0;
-    std::int64_t channels = 0;
-    PixelDepth depth = PixelDepth::k8;  // the host depth closest to the file's
-};
-
-// Checks the path (CheckInputFile) and reads the header of its first image.
-// A header that declares more pixels than the rest of the file could hold
-// compressed is refused: a few bytes claiming 30000x30000 would otherwise
-// take minutes and gigabytes to fail. Throws ImageError naming the file and
-// the reason.
-DeclaredImage ProbeImageFile(const std::filesystem::path& file);
-
-// While alive, the standard error of the process goes nowhere: libpng prints
-// its own "libpng error" line besides the error it reports to the reader,
-// which the reader's message already carries. (OpenImageIO back end.)
-class ImageLibraryOutputSilenced {
-public:
-    ImageLibraryOutputSilenced();
-    ~ImageLibraryOutputSilenced();
-    ImageLibraryOutputSilenced(const ImageLibraryOutputSilenced&) = delete;
-    ImageLibraryOutputSilenced& operator=(const ImageLibraryOutputSilenced&) = delete;
-
-private:
-    int saved_ = -1;
-};
 
 }  // namespace trellisant::offline

@@ -1,4 +1,4 @@
-// Encoding into memory and reading headers through OpenImageIO.
+// Encoding into memory through OpenImageIO.
 //
 // Writers that take an in-memory proxy write into a vector. The others get
 // the path /proc/self/fd/N of an anonymous memory file (memfd), which every
@@ -226,49 +226,6 @@ std::vector<unsigned char> EncodeImage(const HostImage& image,
         Fail(format_of, message.empty() ? "the image library gave no reason" : message);
     }
     return sink.Take(format_of);
-}
-
-ImageLibraryOutputSilenced::ImageLibraryOutputSilenced() {
-    std::fflush(stderr);
-    const int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (nowhere < 0) return;
-    saved_ = fcntl(2, F_DUPFD_CLOEXEC, 3);
-    if (saved_ >= 0) dup2(nowhere, 2);
-    close(nowhere);
-}
-
-ImageLibraryOutputSilenced::~ImageLibraryOutputSilenced() {
-    if (saved_ < 0) return;
-    std::fflush(stderr);
-    dup2(saved_, 2);
-    close(saved_);
-}
-
-DeclaredImage ProbeImageFile(const std::filesystem::path& file) {
-    CheckInputFile(file);
-    const ImageLibraryOutputSilenced silenced;
-    OIIO::ImageSpec config;
-    config.attribute("oiio:UnassociatedAlpha", 1);
-    auto input = OIIO::ImageInput::open(file.string(), &config);
-    if (!input) throw ImageError("cannot read " + file.string() + ": " + OIIO::geterror());
-    const OIIO::ImageSpec& spec = input->spec();
-    // Deflate packs at most 1032 bytes into one; PNG adds a filter byte per row.
-    constexpr double kDeflateMaxRatio = 1032.0;
-    if (std::string_view(input->format_name()) == "png") {
-        std::error_code error;
-        const auto file_bytes = static_cast<double>(std::filesystem::file_size(file, error));
-        const double pixel_bytes =
-            static_cast<double>(spec.height) *
-            (1.0 + static_cast<double>(spec.width) * static_cast<double>(spec.pixel_bytes()));
-        if (!error && file_bytes * kDeflateMaxRatio < pixel_bytes) {
-            throw ImageError("cannot read " + file.string() + ": its header declares " +
-                             std::to_string(spec.width) + "x" + std::to_string(spec.height) +
-                             " pixels, more than its " +
-                             std::to_string(static_cast<std::uint64_t>(file_bytes)) +
-                             " bytes can hold");
-        }
-    }
-    return DeclaredImage{spec.width, spec.height, spec.nchannels, DepthOfFile(spec.format)};
 }
 
 }  // namespace trellisant::offline

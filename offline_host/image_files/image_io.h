@@ -1,4 +1,4 @@
-// Image files. One back end implements the first three functions (OpenImageIO
+// Image files. One back end implements the first four functions (OpenImageIO
 // on Linux, a small TIFF codec where OpenImageIO is not available); replacing
 // a file through it is common to both. The rest of the host only sees
 // HostImage.
@@ -13,12 +13,28 @@
 //  - Failures throw ImageError naming the file and the reason.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 
 #include "offline_host/hosting/image.h"
 
 namespace trellisant::offline {
+
+// What an image file declares in its header, read without reading pixels.
+struct DeclaredImage {
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    std::int64_t channels = 0;
+    PixelDepth depth = PixelDepth::k8;  // the host depth closest to the file's
+};
+
+// Checks the path (CheckInputFile) and reads the header of its first image.
+// A header that declares more pixels than the rest of the file could hold
+// compressed is refused: a few bytes claiming 30000x30000 would otherwise
+// take minutes and gigabytes to fail. Throws ImageError naming the file and
+// the reason.
+DeclaredImage ProbeImageFile(const std::filesystem::path& file);
 
 // Reads the first image of a file, in `depth` or, when none is given, in the
 // depth closest to the file's own (8-bit, 16-bit, otherwise float).

@@ -1,11 +1,17 @@
 // Image files through OpenImageIO.
 #include <OpenImageIO/imageio.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
-#include "offline_host/image_files/image_encode.h"
 #include "offline_host/image_files/image_io.h"
 #include "offline_host/image_files/input_file.h"
 #include "offline_host/image_files/oiio_pixels.h"
@@ -15,6 +21,36 @@ namespace trellisant::offline {
 namespace {
 
 namespace OIIO = OIIO_NAMESPACE;
+
+// While alive, the standard error of the process goes nowhere: libpng prints
+// its own "libpng error" line besides the error it reports to the reader,
+// which the reader's message already carries.
+class ImageLibraryOutputSilenced {
+public:
+    ImageLibraryOutputSilenced();
+    ~ImageLibraryOutputSilenced();
+    ImageLibraryOutputSilenced(const ImageLibraryOutputSilenced&) = delete;
+    ImageLibraryOutputSilenced& operator=(const ImageLibraryOutputSilenced&) = delete;
+
+private:
+    int saved_ = -1;
+};
+
+ImageLibraryOutputSilenced::ImageLibraryOutputSilenced() {
+    std::fflush(stderr);
+    const int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (nowhere < 0) return;
+    saved_ = fcntl(2, F_DUPFD_CLOEXEC, 3);
+    if (saved_ >= 0) dup2(nowhere, 2);
+    close(nowhere);
+}
+
+ImageLibraryOutputSilenced::~ImageLibraryOutputSilenced() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    dup2(saved_, 2);
+    close(saved_);
+}
 
 OIIO::TypeDesc FileTypeOf(PixelDepth depth) {
     switch (depth) {
@@ -174,6 +210,33 @@ void WriteImageFile(const std::filesystem::path& file, const std::filesystem::pa
     if (!output->close() || !written) {
         throw ImageError("cannot write " + format_of.string() + ": " + output->geterror());
     }
+}
+
+DeclaredImage ProbeImageFile(const std::filesystem::path& file) {
+    CheckInputFile(file);
+    const ImageLibraryOutputSilenced silenced;
+    OIIO::ImageSpec config;
+    config.attribute("oiio:UnassociatedAlpha", 1);
+    auto input = OIIO::ImageInput::open(file.string(), &config);
+    if (!input) throw ImageError("cannot read " + file.string() + ": " + OIIO::geterror());
+    const OIIO::ImageSpec& spec = input->spec();
+    // Deflate packs at most 1032 bytes into one; PNG adds a filter byte per row.
+    constexpr double kDeflateMaxRatio = 1032.0;
+    if (std::string_view(input->format_name()) == "png") {
+        std::error_code error;
+        const auto file_bytes = static_cast<double>(std::filesystem::file_size(file, error));
+        const double pixel_bytes =
+            static_cast<double>(spec.height) *
+            (1.0 + static_cast<double>(spec.width) * static_cast<double>(spec.pixel_bytes()));
+        if (!error && file_bytes * kDeflateMaxRatio < pixel_bytes) {
+            throw ImageError("cannot read " + file.string() + ": its header declares " +
+                             std::to_string(spec.width) + "x" + std::to_string(spec.height) +
+                             " pixels, more than its " +
+                             std::to_string(static_cast<std::uint64_t>(file_bytes)) +
+                             " bytes can hold");
+        }
+    }
+    return DeclaredImage{spec.width, spec.height, spec.nchannels, DepthOfFile(spec.format)};
 }
 
 }  // namespace trellisant::offline

@@ -6,7 +6,7 @@
 #include <CLI/CLI.hpp>
 
 #include "offline_host/hosting/effect_host.h"
-#include "offline_host/image_files/image_encode.h"
+#include "offline_host/hosting/effect_module.h"
 #include "offline_host/image_files/image_io.h"
 #include "offline_host/image_files/interrupt_cleanup.h"
 #include "offline_host/program/command_line_values.h"

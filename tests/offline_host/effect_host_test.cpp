@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "offline_host/hosting/effect_module.h"
+
 namespace trellisant::offline {
 namespace {
 
