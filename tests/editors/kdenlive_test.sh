@@ -37,21 +37,15 @@ width=320 height=180 frames=5
 clip=$work/clip.png
 ffmpeg -nostdin -v error -f lavfi -i "testsrc2=size=${width}x${height}" -frames:v 1 "$clip"
 
-# Keyframes at the first and the last frame; Kdenlive writes times.
-timecode() { awk -v frame="$1" 'BEGIN { printf "00:00:%06.3f", frame / 25 }'; }
+source "$here/kdenlive_session.sh"
 last=$((frames - 1))
-fill_project() { # consumer output
-  sed -e "s|@DIR@|$work|g" -e "s|@CLIP@|$clip|g" -e "s|@WIDTH@|$width|g" \
-    -e "s|@HEIGHT@|$height|g" -e "s|@LENGTH@|$frames|g" -e "s|@OUT@|$(timecode $last)|g" \
-    -e "s|@CELL_FROM@|0.03125|g" -e "s|@CELL_TO@|0.0625|g" -e "s|@CONSUMER@|$1|" \
-    "$here/kdenlive_project.kdenlive.in" >"$2"
-}
 
 raw() { ffmpeg -nostdin -v error -i "$1" -f rawvideo -pix_fmt rgba -; }
 
 if [[ $mode == render ]]; then
   project=$work/render.mlt
-  fill_project "<consumer mlt_service=\"avformat\" target=\"$work/kdenlive%d.png\" f=\"image2\" vcodec=\"png\" pix_fmt=\"rgba\" in=\"0\" out=\"$last\"/>" "$project"
+  kdenlive_project "$project" "$clip" $width $height $frames 0.03125 0.0625 \
+    "<consumer mlt_service=\"avformat\" target=\"$work/kdenlive%d.png\" f=\"image2\" vcodec=\"png\" pix_fmt=\"rgba\" in=\"0\" out=\"$last\"/>"
   QT_QPA_PLATFORM=offscreen kdenlive_render "$(command -v melt)" "$project" "$work/kdenlive%d.png" \
     >"$work/kdenlive_render.log" 2>&1 || {
     cat "$work/kdenlive_render.log"
@@ -86,56 +80,19 @@ if [[ $mode == render ]]; then
   exit $failed
 fi
 
-# loads: a clean user: the description in the user's effects folder, no
-# settings, temporary files of its own (Kdenlive keeps a crash marker there).
-export HOME=$work/home TMPDIR=$work/tmp XDG_RUNTIME_DIR=$work/runtime
-mkdir -p "$HOME/.local/share/kdenlive/effects" "$TMPDIR" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-cp "$description" "$HOME/.local/share/kdenlive/effects/"
+# loads: a clean user, the description in the user's effects folder.
 project=$work/project.kdenlive
-fill_project "" "$project"
+kdenlive_project "$project" "$clip" $width $height $frames 0.03125 0.0625
 parameters=$(grep -c '<parameter ' "$description")
-
-pids=()
-cleanup() {
-  local pid
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-}
-trap cleanup EXIT
-
-# Xvfb picks a free display and names it on descriptor 3.
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-pids=($! "${pids[@]}")
-for ((tenth = 0; tenth < 300; ++tenth)); do
-  [[ -s $work/display ]] && break
-  sleep 0.1
-done
-[[ -s $work/display ]] || {
-  cat "$work/xvfb.log"
-  echo "FAILED: Xvfb did not start"
-  exit 1
-}
-export DISPLAY=:$(head -n 1 "$work/display")
-bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)
-export DBUS_SESSION_BUS_ADDRESS=${bus%%$'\n'*}
-pids=("${bus##*$'\n'}" "${pids[@]}")
-
-log=$work/kdenlive.log
-: >"$log"
-QT_LOGGING_RULES="*.debug=true;qt.*=false;kf.*=false" kdenlive "$project" </dev/null >"$log" 2>&1 &
-pids=($! "${pids[@]}")
+trap stop_kdenlive EXIT
+start_kdenlive "$work" "$description" "$project" 1600x1000x24
 # Kdenlive logs each parameter it sets and, once the effect's model is
 # built, how many parameters it found. Without a readable description it
 # falls back on MLT's metadata: parameters named 0..14, choices hidden.
-built='END parsing of  "frei0r.trellisant" . Number of found parameters'
-for ((second = 0; second < 180; ++second)); do
-  grep -qF "$built" "$log" && break
-  kill -0 "${pids[0]}" 2>/dev/null || break
-  sleep 1
-done
+wait_for_effect "$work" || true
+log=$work/kdenlive.log
 failed=0
-if ! grep -qF "$built $parameters" "$log"; then
+if ! grep -qF "$kdenlive_built $parameters" "$log"; then
   tail -n 40 "$log"
   echo "FAILED: Kdenlive did not build frei0r.trellisant with the $parameters parameters of its description"
   failed=1
