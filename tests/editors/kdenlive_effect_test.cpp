@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -22,22 +21,41 @@ struct Control {
     std::string display;  // paramlistdisplay
 };
 
+// The text between open and close at or after from; from moves past close,
+// or becomes npos when there is none.
+std::string Between(const std::string& text, const std::string& open, const std::string& close,
+                    std::size_t& from) {
+    const std::size_t start = text.find(open, from);
+    const std::size_t end =
+        start == std::string::npos ? start : text.find(close, start + open.size());
+    if (end == std::string::npos) {
+        from = std::string::npos;
+        return {};
+    }
+    from = end + close.size();
+    return text.substr(start + open.size(), end - start - open.size());
+}
+
+// The <parameter> elements: attributes (name="value", no '"' inside) and
+// the paramlistdisplay text.
 std::vector<Control> Controls(const std::string& xml) {
     std::vector<Control> controls;
-    const std::regex parameter(R"(<parameter ([^>]*)>([\s\S]*?)</parameter>)");
-    const std::regex attribute(R"re((\w+)="([^"]*)")re");
-    const std::regex display(R"(<paramlistdisplay>([^<]*)</paramlistdisplay>)");
-    for (auto p = std::sregex_iterator(xml.begin(), xml.end(), parameter);
-         p != std::sregex_iterator(); ++p) {
+    for (std::size_t at = 0;;) {
+        const std::string tag = Between(xml, "<parameter ", ">", at);
+        if (at == std::string::npos) break;
+        const std::string inside = Between(xml, "", "</parameter>", at);
         Control control;
-        const std::string tag = (*p)[1];
-        for (auto a = std::sregex_iterator(tag.begin(), tag.end(), attribute);
-             a != std::sregex_iterator(); ++a) {
-            control.attributes[(*a)[1]] = (*a)[2];
+        for (std::size_t a = 0;;) {
+            const std::size_t equals = tag.find("=\"", a);
+            if (equals == std::string::npos) break;
+            const std::size_t name = tag.rfind(' ', equals) + 1;  // npos + 1 is 0
+            const std::size_t end = tag.find('"', equals + 2);
+            control.attributes[tag.substr(name, equals - name)] =
+                tag.substr(equals + 2, end - equals - 2);
+            a = end + 1;
         }
-        const std::string inside = (*p)[2];
-        std::smatch shown;
-        if (std::regex_search(inside, shown, display)) control.display = shown[1];
+        std::size_t d = 0;
+        control.display = Between(inside, "<paramlistdisplay>", "</paramlistdisplay>", d);
         controls.push_back(control);
     }
     return controls;
