@@ -142,7 +142,9 @@ std::string KdenliveEffectXml() {
     std::string xml =
         "<?xml version=\"1.0\"?>\n"
         "<!DOCTYPE kpartgui>\n"
-        "<!-- Generated from the effect's parameter declaration; do not edit. -->\n"
+        "<!-- ZN Trellisant for Kdenlive. Copyright (c) 2026, The ZN Trellisant developers.\n"
+        "     BSD-3-Clause licence (LICENSE). Generated from the effect's parameter\n"
+        "     declaration; do not edit. -->\n"
         "<effect LC_NUMERIC=\"C\" tag=\"frei0r.trellisant\" id=\"frei0r.trellisant\" "
         "type=\"video\">\n"
         "    <name>" TRELLISANT_DISPLAY_NAME
