@@ -19,6 +19,10 @@ no_recommends=()
 if [[ "${1:-}" != "--render-only" ]]; then
   packages+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 wine clang-format)
   no_recommends+=(ffmpeg melt frei0r-plugins-dev)
+  # Kdenlive renders and loads the effect in the tests, on a virtual X
+  # server with a session bus of its own. Kdenlive merely recommends the
+  # frei0r-plugins collection, so without recommends it stays out.
+  no_recommends+=(kdenlive xvfb dbus-daemon)
   # libFuzzer and the sanitizer runtimes for clang 14 (scripts/fuzz.sh).
   packages+=(clang-14 libclang-rt-14-dev)
 fi
