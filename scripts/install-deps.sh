@@ -19,6 +19,15 @@ no_recommends=()
 if [[ "${1:-}" != "--render-only" ]]; then
   packages+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 wine clang-format)
   no_recommends+=(ffmpeg melt frei0r-plugins-dev)
+  # zlib for the TIFF reader: the Windows build links Debian's mingw zlib
+  # statically, the Linux test build of that reader the system's.
+  packages+=(libz-mingw-w64-dev zlib1g-dev)
+  # The Debian package (scripts/package-deb.sh, scripts/test-package.sh):
+  # CPack needs dpkg-shlibdeps and file, the man page help2man, the package
+  # test GStreamer's frei0r element and gst-launch-1.0. The Windows archive
+  # is made with zip.
+  packages+=(dpkg-dev file zip)
+  no_recommends+=(help2man gstreamer1.0-plugins-bad gstreamer1.0-tools)
   # libFuzzer and the sanitizer runtimes for clang 14 (scripts/fuzz.sh).
   packages+=(clang-14 libclang-rt-14-dev)
 fi
