@@ -22,7 +22,7 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 
 installed() { dpkg-query -W -f='${Status}' trellisant 2>/dev/null | grep -q "install ok installed"; }
-purge() { "${sudo_cmd[@]}" apt-get purge -y -qq trellisant </dev/null >/dev/null; }
+purge() { "${sudo_cmd[@]}" apt-get purge -y -qq -o DPkg::Lock::Timeout=300 trellisant </dev/null >/dev/null; }
 
 package=$(scripts/package-deb.sh | tail -n 1)
 echo "built $package"
@@ -40,7 +40,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-"${sudo_cmd[@]}" apt-get install -y -qq "./$package" </dev/null >"$work/apt.log" 2>&1 ||
+"${sudo_cmd[@]}" apt-get install -y -qq -o DPkg::Lock::Timeout=300 "./$package" </dev/null >"$work/apt.log" 2>&1 ||
   fail "apt-get install ./$package failed: $(cat "$work/apt.log")"
 installed || fail "the package is not installed after apt-get install"
 echo "ok: apt-get install ./$package"
@@ -62,7 +62,7 @@ done
 
 # Removal: nothing of the package stays, apart from folders other packages own.
 dpkg -L trellisant >"$work/files"
-"${sudo_cmd[@]}" apt-get remove -y -qq trellisant </dev/null >/dev/null || fail "apt-get remove failed"
+"${sudo_cmd[@]}" apt-get remove -y -qq -o DPkg::Lock::Timeout=300 trellisant </dev/null >/dev/null || fail "apt-get remove failed"
 purge || fail "apt-get purge failed"
 installed && fail "trellisant is still installed after apt-get remove"
 left=()

@@ -36,23 +36,22 @@ mapfile -t types < <(melt -query filter=frei0r.trellisant 2>/dev/null | sed -n '
 ((${#titles[@]} > 0 && ${#titles[@]} == ${#types[@]})) || fail "melt does not list the filter's parameters"
 
 # Each look as trellisant options; the frei0r values come from `trellisant params --frei0r`.
-looks=(
-  "--grid-geometry Hex --grid-center 160,90 --grid-anchor Face --grid-rotation 17.5 --cell-size 37.25
-   --line-width 3.5 --line-color #FF8000 --blend-mode Soft_Light"
-  "--grid-geometry Triangle --grid-rotation 200 --cell-size 45 --cell-scale-u 150 --line-width 2.25
-   --blend-mode Dither --dither-seed 4321 --opacity 80 --line-opacity 60 --antialiasing off"
-  "--grid-geometry Diamond --grid-center 100,70 --cell-size 60 --line-width 6 --line-color #2040C0
-   --blend-mode Multiply"
-)
+look0=(--grid-geometry Hex --grid-center 160,90 --grid-anchor Face --grid-rotation 17.5 --cell-size 37.25
+  --line-width 3.5 --line-color '#FF8000' --blend-mode "Soft Light")
+look1=(--grid-geometry Triangle --grid-rotation 200 --cell-size 45 --cell-scale-u 150 --line-width 2.25
+  --blend-mode Dither --dither-seed 4321 --opacity 80 --line-opacity 60 --antialiasing off)
+look2=(--grid-geometry Diamond --grid-center 100,70 --cell-size 60 --line-width 6 --line-color '#2040C0'
+  --blend-mode Multiply)
 
 passed=0
-for i in "${!looks[@]}"; do
-  read -r -a options <<<"${looks[$i]}"
+for i in 0 1 2; do
+  declare -n options=look$i
   trellisant render chart.png -o "expected$i.png" --depth 8 "${options[@]}" ||
     fail "look $i: trellisant failed"
   raw "expected$i.png" "expected$i.rgba"
   cmp -s "expected$i.rgba" chart.rgba && fail "look $i leaves the chart unchanged"
   params=$(trellisant params --frei0r --size "$size" "${options[@]}")
+  echo "look $i: ${options[*]} -> $params"
   IFS='|' read -r -a values <<<"$params"
 
   ffmpeg -nostdin -v error -y -i chart.png -vf "frei0r=filter_name=trellisant:filter_params=$params" \
