@@ -139,6 +139,14 @@ std::uint32_t Uniform(const TiffReader& in, const TiffField& field, const char* 
     return first;
 }
 
+// The most bytes `stored` bytes of strips can decode to: deflate gives at
+// most 1032 bytes for one, LZW at most 4096 (one code, a 4096-byte string).
+std::uint64_t MaxDecodedBytes(const TiffLayout& layout, std::uint64_t stored) {
+    if (layout.compression == kCompressionNone) return stored;
+    const std::uint64_t ratio = layout.compression == kCompressionLzw ? 4096 : 1032;
+    return stored * ratio + 4096;
+}
+
 TiffLayout ReadLayout(const TiffReader& in) {
     const std::uint64_t directory = in.U32(4);
     const std::uint16_t count = in.U16(directory);
@@ -221,6 +229,14 @@ TiffLayout ReadLayout(const TiffReader& in) {
     }
     if (layout.compression != kCompressionNone && layout.rows_per_strip == 0)
         in.Fail("RowsPerStrip is 0");
+    // A few bytes claiming a huge image are refused before any memory is
+    // taken for it.
+    std::uint64_t stored = 0;
+    for (std::uint32_t strip_bytes : layout.strip_byte_counts) stored += strip_bytes;
+    const std::uint64_t needed =
+        std::uint64_t{layout.width} * layout.height * layout.samples * (layout.bits / 8);
+    if (needed > MaxDecodedBytes(layout, stored))
+        in.Fail("its strips are too small to hold the image they declare");
     return layout;
 }
 
@@ -364,6 +380,8 @@ std::vector<std::uint8_t> ReadSamples(const TiffReader& in, const TiffLayout& la
         // A compressed strip holds RowsPerStrip whole rows, the last one the rest.
         const std::uint64_t rows =
             std::min<std::uint64_t>(layout.rows_per_strip, (total - samples.size()) / row_bytes);
+        if (rows * row_bytes > MaxDecodedBytes(layout, length))
+            in.Fail("a strip is too small to hold its rows");
         decoded.assign(static_cast<std::size_t>(rows * row_bytes), 0);
         if (layout.compression == kCompressionLzw)
             LzwStrip(in, first, static_cast<std::size_t>(length), decoded);

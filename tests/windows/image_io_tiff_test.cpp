@@ -201,12 +201,29 @@ TEST_F(TiffFiles, RefusesWhatItCannotHandleWithTheReason) {
     std::vector<char> garbled{std::istreambuf_iterator<char>(zip_in),
                               std::istreambuf_iterator<char>()};
     for (std::size_t i = garbled.size() - 64; i < garbled.size(); ++i) garbled[i] ^= 0x5A;
+    // The same file claiming 30000 x 30000 pixels (SHORT values, little-endian).
+    std::vector<char> huge(garbled.size());
+    std::ifstream(zip, std::ios::binary)
+        .read(huge.data(), static_cast<std::streamsize>(huge.size()));
+    auto u16 = [&](std::size_t at) {
+        return static_cast<unsigned>(static_cast<unsigned char>(huge[at]) |
+                                     static_cast<unsigned char>(huge[at + 1]) << 8);
+    };
+    const std::size_t directory = u16(4) | u16(6) << 16;
+    for (std::size_t entry = directory + 2; entry < directory + 2 + 12 * u16(directory);
+         entry += 12) {
+        if (u16(entry) == 256 || u16(entry) == 257) {
+            huge[entry + 8] = static_cast<char>(30000 & 0xFF);
+            huge[entry + 9] = static_cast<char>(30000 >> 8);
+        }
+    }
     const struct {
         std::filesystem::path file;
         const char* reason;
     } cases[] = {
         {packbits, "compression 32773 is not supported (only none, LZW and deflate)"},
         {write_bytes("garbled.tif", garbled), "deflate strip"},
+        {write_bytes("huge.tif", huge), "its strips are too small to hold the image they declare"},
         {write_bytes("short.tif", std::vector<char>(bytes.begin(), bytes.end() - 10)),
          "strip lies beyond the end"},
         {write_bytes("header.tif", std::vector<char>(bytes.begin(), bytes.begin() + 40)),
