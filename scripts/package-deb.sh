@@ -7,12 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-for tool in help2man dpkg-shlibdeps; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "error: $tool is missing (scripts/install-deps.sh installs it)" >&2
-    exit 1
-  fi
-done
+scripts/install-deps.sh --package
 
 jobs=${TRELLISANT_JOBS:-$(nproc)}
 cmake --preset default >/dev/null
@@ -31,4 +26,12 @@ if ((${#packages[@]} != 1)) || [[ ! -f ${packages[0]} ]]; then
   echo "error: cpack made no trellisant_<version>_amd64.deb" >&2
   exit 1
 fi
+contents=$(dpkg-deb -c "${packages[0]}")
+for file in usr/bin/trellisant usr/lib/trellisant/ZN_Trellisant.so usr/lib/frei0r-1/trellisant.so \
+  usr/share/man/man1/trellisant.1.gz usr/share/doc/trellisant/copyright; do
+  if ! grep -q " \./$file\$" <<<"$contents"; then
+    echo "error: ${packages[0]} lacks /$file" >&2
+    exit 1
+  fi
+done
 echo "${packages[0]}"
