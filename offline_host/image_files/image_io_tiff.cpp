@@ -256,9 +256,12 @@ void InflateStrip(const TiffReader& in, const std::uint8_t* data, std::size_t si
         stream.avail_in = in_piece;
         stream.avail_out = out_piece;
         status = inflate(&stream, Z_NO_FLUSH);
-        in_left -= in_piece - stream.avail_in;
-        out_left -= out_piece - stream.avail_out;
-        if (status == Z_BUF_ERROR && in_left > 0 && out_left > 0) status = Z_OK;
+        const std::size_t consumed = in_piece - stream.avail_in;
+        const std::size_t produced = out_piece - stream.avail_out;
+        in_left -= consumed;
+        out_left -= produced;
+        // Only the end of a piece stops progress; no progress at all ends the strip.
+        if (status == Z_BUF_ERROR && consumed + produced > 0) status = Z_OK;
     }
     inflateEnd(&stream);
     if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR)
