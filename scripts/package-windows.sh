@@ -27,7 +27,7 @@ section=$(awk '/^## / { inside = ($0 == "## On Windows") } inside' README.md)
 {
   echo "ZN Trellisant $version for 64-bit Windows"
   echo "Copyright (c) 2026 The ZN Trellisant developers. BSD 3-Clause licence: see LICENSE.txt."
-  sed -e '1d' -e 's/`//g' -e 's/\*\*//g' -e 's/^```.*$//' <<<"$section"
+  sed -e '1d' -e '/^ *```/d' -e 's/`//g' -e 's/\*\*//g' <<<"$section"
 } | sed 's/$/\r/' >"$stage/README.txt"
 sed 's/$/\r/' LICENSE >"$stage/LICENSE.txt"
 
