@@ -35,6 +35,6 @@ sed 's/$/\r/' LICENSE >"$stage/LICENSE.txt"
 export TZ=UTC
 stamp=$(git log -1 --format=%cd --date=format-local:%Y%m%d%H%M.%S 2>/dev/null || echo 202601010000)
 find "$stage" -exec touch -t "$stamp" {} +
-(cd "$out" && zip -q -X -r "$name.zip" "$name")
+(cd "$out" && find "$name" | LC_ALL=C sort | zip -q -X -@ "$name.zip")
 rm -rf "$stage"
 echo "$out/$name.zip"
