@@ -13,7 +13,7 @@ fail() {
 }
 
 # A host could load another copy of the filter from a folder searched first.
-for other in "$HOME/.frei0r-1/lib/trellisant.so" /usr/local/lib/frei0r-1/trellisant.so; do
+for other in "${HOME:-/nonexistent}/.frei0r-1/lib/trellisant.so" /usr/local/lib/frei0r-1/trellisant.so; do
   [[ ! -e $other ]] || fail "$other would shadow the packaged filter; remove it first"
 done
 
