@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, only when one is
-# missing. With --render-only, just what building the offline host needs.
+# missing. With --render-only, just what building the offline host needs;
+# with --package, that and what scripts/package-deb.sh needs.
 set -euo pipefail
 
+mode=${1:-}
 packages=(
   cmake ninja-build g++
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -12,13 +14,25 @@ packages=(
   # come with openimageio-tools, which the -dev package does not pull in.
   libopenimageio-dev openimageio-tools
 )
-# The frei0r filter's tests render through ffmpeg and melt; frei0r.h comes
-# with frei0r-plugins-dev. These three go in without recommends: the
-# frei0r-plugins collection is neither needed nor wanted.
+# Packages that go in without recommends: frei0r.h comes with
+# frei0r-plugins-dev, whose recommended frei0r-plugins collection is neither
+# needed nor wanted.
 no_recommends=()
-if [[ "${1:-}" != "--render-only" ]]; then
+if [[ $mode != --render-only ]]; then
+  # The Debian package (scripts/package-deb.sh): the frei0r filter, CPack's
+  # dpkg-shlibdeps and file, and help2man for the man page.
+  packages+=(dpkg-dev file)
+  no_recommends+=(frei0r-plugins-dev help2man)
+fi
+if [[ $mode != --render-only && $mode != --package ]]; then
   packages+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 wine clang-format)
-  no_recommends+=(ffmpeg melt frei0r-plugins-dev)
+  # The frei0r filter's tests render through ffmpeg and melt; the package
+  # test (scripts/test-package.sh) also through GStreamer's frei0r element.
+  no_recommends+=(ffmpeg melt gstreamer1.0-plugins-bad gstreamer1.0-tools)
+  # zlib for the TIFF reader: the Windows build links Debian's mingw zlib
+  # statically, the Linux test build of that reader the system's. The
+  # Windows archive is made with zip.
+  packages+=(libz-mingw-w64-dev zlib1g-dev zip)
   # Kdenlive renders and loads the effect in the tests, on a virtual X
   # server with a session bus of its own. Kdenlive merely recommends the
   # frei0r-plugins collection, so without recommends it stays out.

@@ -4,7 +4,8 @@
 # layout (exports, imports, PIPL resource, time stamps), a relink that must
 # give the same bytes, and the Windows offline host under Wine rendering the
 # same frames as the Linux one, refusing a module with an altered PiPL and
-# ending with its crash code when a module crashes.
+# ending with its crash code when a module crashes. Last, the Windows archive
+# (scripts/package-windows.sh), whose module must be the one the Wine tests ran.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -32,4 +33,18 @@ echo "ok: relinking ZN_Trellisant.aex gives the same bytes"
 cmake --preset windows-checks >/dev/null
 cmake --build --preset windows-checks -j "$jobs"
 build/windows-checks/bin/pe_inspect "$module"
+tested=$(sha256sum <"$module")
 ctest --preset windows-checks -j "$jobs" </dev/null
+
+# The Windows archive ships the module the Wine tests above ran, byte for byte.
+archive=$(scripts/package-windows.sh | tail -n 1)
+folder=$(basename "$archive" .zip)
+shipped=$(unzip -p "$archive" "$folder/ZN_Trellisant.aex" | sha256sum)
+if [[ $shipped != "$tested" ]]; then
+    echo "FAIL: the module in $archive is not the one the Wine tests ran" >&2
+    exit 1
+fi
+for file in trellisant.exe README.txt LICENSE.txt; do
+    unzip -l "$archive" "$folder/$file" >/dev/null || { echo "FAIL: $archive lacks $file" >&2; exit 1; }
+done
+echo "ok: $archive holds the module the Wine tests ran, trellisant.exe, README.txt and LICENSE.txt"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the default build, the address/undefined and the
-# thread sanitizer builds, a short run of every fuzz target, and the Windows
-# module under Wine.
+# thread sanitizer builds, a short run of every fuzz target, the Debian
+# package installed and removed, and the Windows module under Wine with its
+# archive.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,6 +21,9 @@ done
 
 echo "=== fuzz ==="
 scripts/fuzz.sh
+
+echo "=== package ==="
+scripts/test-package.sh
 
 if [[ -x scripts/test-windows.sh ]]; then
   echo "=== windows ==="

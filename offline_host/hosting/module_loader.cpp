@@ -165,7 +165,8 @@ std::filesystem::path ExecutableDirectory() {
     for (;;) {
         const DWORD length =
             GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (length == 0) return std::filesystem::current_path();
+        if (length == 0)
+            throw ModuleError("cannot tell where this program lies: " + LastLoaderError());
         if (length < buffer.size())
             return std::filesystem::path(std::wstring(buffer.data(), length)).parent_path();
         buffer.resize(buffer.size() * 2);
@@ -173,7 +174,12 @@ std::filesystem::path ExecutableDirectory() {
 #else
     std::error_code error;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::filesystem::current_path() : self.parent_path();
+    // Never the working directory instead: a module found there would be
+    // whatever file lies in the folder the program was started from.
+    if (error)
+        throw ModuleError("cannot tell where this program lies (/proc/self/exe): " +
+                          error.message());
+    return self.parent_path();
 #endif
 }
 

@@ -45,7 +45,8 @@ void ResolveEffectMain(LoadedModule& module, const std::string& name);
 // it; nothing where modules carry no resources (shared objects).
 std::optional<std::vector<std::uint8_t>> ReadPiPLResource(const LoadedModule& module);
 
-// The module file name for this platform, and where the running program lies.
+// The module file name for this platform, and where the running program lies
+// (throws ModuleError when the system cannot tell).
 const char* DefaultModuleFileName();
 std::filesystem::path ExecutableDirectory();
 

@@ -1,15 +1,20 @@
-// Image files as uncompressed baseline TIFF, for builds without OpenImageIO
-// (the Windows offline host). Writes little-endian RGBA with unassociated
+// Image files as baseline TIFF, for builds without OpenImageIO (the Windows
+// offline host). Writes uncompressed little-endian RGBA with unassociated
 // alpha in one strip: 8-bit and 16-bit unsigned, 32-bit float. Reads what it
 // writes, and the common variants of it: either byte order, several strips,
-// grey or RGB with or without alpha. Anything compressed, tiled, planar or of
-// another sample type is refused with the reason.
+// grey or RGB with or without alpha, uncompressed, deflate (zlib) or LZW
+// compressed, with or without a horizontal or floating-point predictor (what
+// OpenImageIO and libtiff write). Anything tiled, planar, otherwise
+// compressed or of another sample type is refused with the reason.
+#include <zlib.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +37,7 @@ enum : std::uint16_t {
     kTagRowsPerStrip = 278,
     kTagStripByteCounts = 279,
     kTagPlanarConfiguration = 284,
+    kTagPredictor = 317,
     kTagExtraSamples = 338,
     kTagSampleFormat = 339,
     kTagTileWidth = 322,
@@ -41,6 +47,13 @@ enum : std::uint16_t { kTypeShort = 3, kTypeLong = 4 };
 enum : std::uint16_t { kSampleUnsigned = 1, kSampleFloat = 3 };
 enum : std::uint16_t { kPhotometricGrey = 1, kPhotometricRgb = 2 };
 enum : std::uint16_t { kExtraUnassociatedAlpha = 2 };
+enum : std::uint16_t {
+    kCompressionNone = 1,
+    kCompressionLzw = 5,
+    kCompressionDeflate = 8,
+    kCompressionDeflateOld = 32946,
+};
+enum : std::uint16_t { kPredictorNone = 1, kPredictorHorizontal = 2, kPredictorFloat = 3 };
 
 bool HasTiffExtension(const std::filesystem::path& path) {
     std::string extension = path.extension().string();
@@ -105,6 +118,8 @@ struct TiffLayout {
     std::uint32_t sample_format = kSampleUnsigned;
     std::uint32_t photometric = kPhotometricRgb;
     std::uint32_t rows_per_strip = 0xFFFFFFFFu;
+    std::uint32_t compression = kCompressionNone;
+    std::uint32_t predictor = kPredictorNone;
     std::vector<std::uint32_t> strip_offsets;
     std::vector<std::uint32_t> strip_byte_counts;
 };
@@ -122,6 +137,14 @@ std::uint32_t Uniform(const TiffReader& in, const TiffField& field, const char* 
             in.Fail(std::string("channels of different ") + name + " are not supported");
     }
     return first;
+}
+
+// The most bytes `stored` bytes of strips can decode to: deflate gives at
+// most 1032 bytes for one, LZW at most 4096 (one code, a 4096-byte string).
+std::uint64_t MaxDecodedBytes(const TiffLayout& layout, std::uint64_t stored) {
+    if (layout.compression == kCompressionNone) return stored;
+    const std::uint64_t ratio = layout.compression == kCompressionLzw ? 4096 : 1032;
+    return stored * ratio + 4096;
 }
 
 TiffLayout ReadLayout(const TiffReader& in) {
@@ -160,8 +183,10 @@ TiffLayout ReadLayout(const TiffReader& in) {
                 break;
             case kTagStripByteCounts: layout.strip_byte_counts = ReadField(in, entry).values; break;
             case kTagCompression:
-                if (Single(in, ReadField(in, entry), "Compression") != 1)
-                    in.Fail("compressed TIFF is not supported");
+                layout.compression = Single(in, ReadField(in, entry), "Compression");
+                break;
+            case kTagPredictor:
+                layout.predictor = Single(in, ReadField(in, entry), "Predictor");
                 break;
             case kTagPlanarConfiguration:
                 if (Single(in, ReadField(in, entry), "PlanarConfiguration") != 1) {
@@ -190,26 +215,189 @@ TiffLayout ReadLayout(const TiffReader& in) {
                 std::to_string(layout.bits) + "-bit format " +
                 std::to_string(layout.sample_format));
     }
+    if (layout.compression != kCompressionNone && layout.compression != kCompressionLzw &&
+        layout.compression != kCompressionDeflate && layout.compression != kCompressionDeflateOld) {
+        in.Fail("compression " + std::to_string(layout.compression) +
+                " is not supported (only none, LZW and deflate)");
+    }
+    const bool predictor_fits = layout.predictor == kPredictorNone ||
+                                (layout.predictor == kPredictorHorizontal && integer) ||
+                                (layout.predictor == kPredictorFloat && floating);
+    if (!predictor_fits) {
+        in.Fail("predictor " + std::to_string(layout.predictor) + " with " +
+                std::to_string(layout.bits) + "-bit samples is not supported");
+    }
+    if (layout.compression != kCompressionNone && layout.rows_per_strip == 0)
+        in.Fail("RowsPerStrip is 0");
+    // A few bytes claiming a huge image are refused before any memory is
+    // taken for it.
+    std::uint64_t stored = 0;
+    for (std::uint32_t strip_bytes : layout.strip_byte_counts) stored += strip_bytes;
+    const std::uint64_t needed =
+        std::uint64_t{layout.width} * layout.height * layout.samples * (layout.bits / 8);
+    if (needed > MaxDecodedBytes(layout, stored))
+        in.Fail("its strips are too small to hold the image they declare");
     return layout;
 }
 
-// Gathers the strips into rows of packed samples, checking every bound.
+// Decodes one deflate (zlib) strip into `out`, which the strip must fill.
+void InflateStrip(const TiffReader& in, const std::uint8_t* data, std::size_t size,
+                  std::vector<std::uint8_t>& out) {
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK) in.Fail("cannot start the deflate decoder");
+    // zlib counts in 32-bit units; a strip is read in pieces if it is larger.
+    std::size_t in_left = size, out_left = out.size();
+    stream.next_in = const_cast<Bytef*>(data);
+    stream.next_out = out.data();
+    int status = Z_OK;
+    while (status == Z_OK && out_left > 0) {
+        const uInt in_piece = static_cast<uInt>(std::min<std::size_t>(in_left, 1u << 30));
+        const uInt out_piece = static_cast<uInt>(std::min<std::size_t>(out_left, 1u << 30));
+        stream.avail_in = in_piece;
+        stream.avail_out = out_piece;
+        status = inflate(&stream, Z_NO_FLUSH);
+        const std::size_t consumed = in_piece - stream.avail_in;
+        const std::size_t produced = out_piece - stream.avail_out;
+        in_left -= consumed;
+        out_left -= produced;
+        // Only the end of a piece stops progress; no progress at all ends the strip.
+        if (status == Z_BUF_ERROR && consumed + produced > 0) status = Z_OK;
+    }
+    inflateEnd(&stream);
+    if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR)
+        in.Fail("a deflate strip is corrupt (zlib error " + std::to_string(status) + ")");
+    if (out_left > 0) in.Fail("a deflate strip holds less than its rows");
+}
+
+// Decodes one LZW strip (TIFF's MSB-first codes of 9 to 12 bits, widened one
+// code early) into `out`, which the strip must fill. A table entry is the
+// previous string plus one byte; as strings are written in order, each entry
+// is a run of bytes already in `out`, kept as its start and length.
+void LzwStrip(const TiffReader& in, const std::uint8_t* data, std::size_t size,
+              std::vector<std::uint8_t>& out) {
+    constexpr std::uint32_t kClear = 256, kEnd = 257, kFirst = 258, kTableSize = 4096;
+    if (size >= 2 && data[0] == 0 && (data[1] & 1) != 0)
+        in.Fail("old-style LZW (before TIFF 6) is not supported");
+    struct Entry {
+        std::size_t start;
+        std::size_t length;
+    };
+    std::vector<Entry> table(kTableSize);
+    std::uint32_t next = kFirst, width = 9;
+    std::size_t bit = 0, written = 0;
+    const std::size_t bits = size * 8;
+    Entry previous{0, 0};  // none yet when its length is 0
+    auto emit = [&](std::size_t from, std::size_t length) {
+        for (std::size_t i = 0; i < length && written < out.size(); ++i)
+            out[written++] = out[from + i];
+    };
+    while (written < out.size() && bit + width <= bits) {
+        std::uint32_t code = 0;
+        for (std::uint32_t i = 0; i < width; ++i, ++bit)
+            code = (code << 1) | ((data[bit / 8] >> (7 - bit % 8)) & 1u);
+        if (code == kEnd) break;
+        if (code == kClear) {
+            next = kFirst;
+            width = 9;
+            previous = {0, 0};
+            continue;
+        }
+        Entry entry{written, 0};
+        if (code < kClear) {
+            entry = {written, 1};
+            out[written++] = static_cast<std::uint8_t>(code);
+        } else if (code < next && previous.length > 0) {
+            entry = {written, table[code].length};
+            emit(table[code].start, table[code].length);
+        } else if (code == next && previous.length > 0) {
+            // The string being defined: the previous one and its own first byte.
+            entry = {written, previous.length + 1};
+            emit(previous.start, previous.length);
+            emit(previous.start, 1);
+        } else {
+            in.Fail("an LZW strip is corrupt");
+        }
+        if (previous.length > 0 && next < kTableSize)
+            table[next++] = {previous.start, previous.length + 1};
+        if (next + 1 >= (1u << width) && width < 12) ++width;
+        previous = entry;
+    }
+    if (written < out.size()) in.Fail("an LZW strip holds less than its rows");
+}
+
+// Undoes the predictor of one decoded row, in place; samples keep the file's
+// byte order.
+void UndoPredictor(const TiffReader& in, const TiffLayout& layout, std::uint8_t* row,
+                   std::vector<std::uint8_t>& scratch) {
+    const std::size_t values = std::size_t{layout.width} * layout.samples;
+    const std::size_t stride = layout.samples;
+    if (layout.predictor == kPredictorHorizontal && layout.bits == 8) {
+        for (std::size_t i = stride; i < values; ++i)
+            row[i] = static_cast<std::uint8_t>(row[i] + row[i - stride]);
+    } else if (layout.predictor == kPredictorHorizontal) {
+        const int high = in.big_endian ? 0 : 1;
+        for (std::size_t i = stride; i < values; ++i) {
+            std::uint8_t* value = row + 2 * i;
+            const std::uint8_t* before = row + 2 * (i - stride);
+            const auto sum = static_cast<std::uint16_t>(((value[high] << 8) | value[1 - high]) +
+                                                        ((before[high] << 8) | before[1 - high]));
+            value[high] = static_cast<std::uint8_t>(sum >> 8);
+            value[1 - high] = static_cast<std::uint8_t>(sum);
+        }
+    } else if (layout.predictor == kPredictorFloat) {
+        // Bytes differenced across the row, stored as planes from the most
+        // significant byte of every value to the least.
+        const std::size_t bytes = values * 4;
+        for (std::size_t i = stride; i < bytes; ++i)
+            row[i] = static_cast<std::uint8_t>(row[i] + row[i - stride]);
+        scratch.assign(row, row + bytes);
+        for (std::size_t v = 0; v < values; ++v) {
+            for (std::size_t plane = 0; plane < 4; ++plane)
+                row[4 * v + (in.big_endian ? plane : 3 - plane)] = scratch[plane * values + v];
+        }
+    }
+}
+
+// Gathers the strips into rows of packed samples, decoding compressed ones,
+// checking every bound.
 std::vector<std::uint8_t> ReadSamples(const TiffReader& in, const TiffLayout& layout) {
     const std::size_t row_bytes = std::size_t{layout.width} * layout.samples * (layout.bits / 8);
     const std::size_t total = row_bytes * layout.height;
+    const bool compressed = layout.compression != kCompressionNone;
     std::vector<std::uint8_t> samples;
-    samples.reserve(std::min(total, in.bytes.size()));
+    samples.reserve(compressed ? total : std::min(total, in.bytes.size()));
+    std::vector<std::uint8_t> decoded;
     for (std::size_t strip = 0; strip < layout.strip_offsets.size() && samples.size() < total;
          ++strip) {
         const std::uint64_t offset = layout.strip_offsets[strip];
+        const std::uint64_t stored = layout.strip_byte_counts[strip];
         const std::uint64_t length =
-            std::min<std::uint64_t>(layout.strip_byte_counts[strip], total - samples.size());
+            compressed ? stored : std::min<std::uint64_t>(stored, total - samples.size());
         if (offset > in.bytes.size() || length > in.bytes.size() - offset)
             in.Fail("a strip lies beyond the end");
-        const auto first = in.bytes.begin() + static_cast<std::ptrdiff_t>(offset);
-        samples.insert(samples.end(), first, first + static_cast<std::ptrdiff_t>(length));
+        const std::uint8_t* first = in.bytes.data() + offset;
+        if (!compressed) {
+            samples.insert(samples.end(), first, first + length);
+            continue;
+        }
+        // A compressed strip holds RowsPerStrip whole rows, the last one the rest.
+        const std::uint64_t rows =
+            std::min<std::uint64_t>(layout.rows_per_strip, (total - samples.size()) / row_bytes);
+        if (rows * row_bytes > MaxDecodedBytes(layout, length))
+            in.Fail("a strip is too small to hold its rows");
+        decoded.assign(static_cast<std::size_t>(rows * row_bytes), 0);
+        if (layout.compression == kCompressionLzw)
+            LzwStrip(in, first, static_cast<std::size_t>(length), decoded);
+        else
+            InflateStrip(in, first, static_cast<std::size_t>(length), decoded);
+        samples.insert(samples.end(), decoded.begin(), decoded.end());
     }
     if (samples.size() != total) in.Fail("the strips hold less than the image");
+    if (layout.predictor != kPredictorNone) {
+        std::vector<std::uint8_t> scratch;
+        for (std::size_t y = 0; y < layout.height; ++y)
+            UndoPredictor(in, layout, samples.data() + y * row_bytes, scratch);
+    }
     return samples;
 }
 
@@ -343,7 +531,7 @@ TiffLayout ReadHeader(TiffReader& in) {
     const bool big = bytes.size() >= 4 && bytes[0] == 'M' && bytes[1] == 'M';
     in.big_endian = big;
     if ((!little && !big) || in.U16(2) != 42) {
-        in.Fail("not a TIFF file (this build reads uncompressed TIFF only)");
+        in.Fail("not a TIFF file (this build reads TIFF only)");
     }
     return ReadLayout(in);
 }

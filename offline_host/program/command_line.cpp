@@ -44,6 +44,28 @@ const std::set<std::string> kHostOptions = {
     "downsample", "downsample-x",  "downsample-y", "tile",   "frames", "fps",
     "key",        "without-suite", "memory-limit", "frei0r", "help"};
 
+// Where the module is looked for when --module is not given: beside the
+// program (a build folder, the Windows archive), then, for an installed
+// program, in the module folder of its prefix. Never in the working directory
+// or along the library search path.
+std::vector<std::filesystem::path> DefaultModuleCandidates() {
+    const std::filesystem::path directory = ExecutableDirectory();
+    std::vector<std::filesystem::path> candidates = {directory / DefaultModuleFileName()};
+#ifdef TRELLISANT_INSTALLED_MODULE_DIR
+    candidates.push_back(
+        (directory / TRELLISANT_INSTALLED_MODULE_DIR / DefaultModuleFileName()).lexically_normal());
+#endif
+    return candidates;
+}
+
+std::string DefaultModuleDescription() {
+    std::string text = std::string(DefaultModuleFileName()) + " beside this program";
+#ifdef TRELLISANT_INSTALLED_MODULE_DIR
+    text += ", else in " + std::string(TRELLISANT_INSTALLED_MODULE_DIR) + "/ from it";
+#endif
+    return text;
+}
+
 std::filesystem::path ModulePathFrom(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
@@ -51,7 +73,15 @@ std::filesystem::path ModulePathFrom(int argc, char** argv) {
         if (argument.rfind(std::string(kModuleOption) + "=", 0) == 0)
             return argument.substr(std::strlen(kModuleOption) + 1);
     }
-    return ExecutableDirectory() / DefaultModuleFileName();
+    const std::vector<std::filesystem::path> candidates = DefaultModuleCandidates();
+    for (const std::filesystem::path& candidate : candidates) {
+        std::error_code error;
+        if (std::filesystem::is_regular_file(candidate, error)) return candidate;
+    }
+    std::string looked;
+    for (const std::filesystem::path& candidate : candidates)
+        looked += (looked.empty() ? "" : " or ") + candidate.string();
+    throw ModuleError("no effect module: none at " + looked + "; name one with --module");
 }
 
 // Whether standard error is a terminal (for the progress bar).
@@ -371,10 +401,9 @@ int Render(const EffectModule& effect, const RenderArguments& arguments, const P
 int RunCommandLine(int argc, char** argv) {
     InstallInterruptCleanup();
     try {
-        const std::filesystem::path module_path = ModulePathFrom(argc, argv);
         std::unique_ptr<EffectModule> effect;
         try {
-            effect = OpenEffect(module_path);
+            effect = OpenEffect(ModulePathFrom(argc, argv));
         } catch (const std::exception& error) {
             std::fprintf(stderr, "error: %s\n", error.what());
             return 1;
@@ -385,8 +414,7 @@ int RunCommandLine(int argc, char** argv) {
                      "trellisant"};
         std::string module_text;
         app.add_option(kModuleOption, module_text,
-                       "Effect module to load (default: " + std::string(DefaultModuleFileName()) +
-                           " beside this program)");
+                       "Effect module to load (default: " + DefaultModuleDescription() + ")");
         app.require_subcommand(1);
         // "/data/in.tif" is a path on Windows too, never an option.
         app.allow_windows_style_options(false);

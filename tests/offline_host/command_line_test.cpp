@@ -58,9 +58,9 @@ protected:
     fs::path File(const std::string& name) const { return dir_ / name; }
 
     // `shell` runs first in the same shell, e.g. "ulimit -f 8;".
-    ProgramRun Program(const std::vector<std::string>& arguments,
-                       const std::string& shell = "") const {
-        std::string command = shell + " " + Quote(TRELLISANT_PROGRAM);
+    ProgramRun Program(const std::vector<std::string>& arguments, const std::string& shell = "",
+                       const fs::path& program = TRELLISANT_PROGRAM) const {
+        std::string command = shell + " " + Quote(program.string());
         for (const std::string& argument : arguments) command += " " + Quote(argument);
         command +=
             " >" + Quote(File("stdout.txt").string()) + " 2>" + Quote(File("stderr.txt").string());
@@ -285,6 +285,32 @@ TEST_F(Trellisant, KeyframesReachTheEffectAtEachFramesTime) {
     }
     EXPECT_FALSE(fs::exists(File("key_0011.png")));
     EXPECT_FALSE(fs::exists(File("key_0061.png")));
+}
+
+// Without --module the program takes the module beside itself (the build
+// folder) or, installed, the one in its prefix's module folder; never one in
+// the working directory.
+TEST_F(Trellisant, FindsItsModuleInAnInstalledLayoutAndNeverInTheWorkingDirectory) {
+    const fs::path program = File(TRELLISANT_INSTALL_BINDIR) / "trellisant";
+    const fs::path installed = File(TRELLISANT_INSTALL_MODULE_DIR) / "ZN_Trellisant.so";
+    fs::create_directories(program.parent_path());
+    fs::create_directories(installed.parent_path());
+    fs::copy_file(TRELLISANT_PROGRAM, program);
+    fs::copy_file(TRELLISANT_MODULE, installed);
+    const std::string in_work_dir = "cd " + Quote(File("").string()) + " &&";
+
+    ProgramRun run = Program({"about"}, in_work_dir, program);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.out.find("ZN Trellisant"), std::string::npos) << run.out;
+
+    fs::rename(installed, File("ZN_Trellisant.so"));
+    run = Program({"about"}, in_work_dir, program);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE(run.err.find("no effect module: none at " +
+                           (program.parent_path() / "ZN_Trellisant.so").string() + " or " +
+                           installed.string() + "; name one with --module"),
+              std::string::npos)
+        << run.err;
 }
 
 TEST_F(Trellisant, BadInputGivesAClearMessageAndLeavesNoFile) {

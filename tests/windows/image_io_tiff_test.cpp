@@ -1,6 +1,6 @@
 // The TIFF back end of builds without OpenImageIO, checked on Linux against
 // OpenImageIO: what it writes OpenImageIO reads unchanged, and it reads back
-// both its own files and OpenImageIO's uncompressed ones.
+// both its own files and OpenImageIO's, uncompressed, deflate and LZW.
 #include <OpenImageIO/imagebuf.h>
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
@@ -99,6 +99,44 @@ TEST_F(TiffFiles, EveryDepthRoundTripsAndOpenImageIOReadsTheSameValues) {
     }
 }
 
+// OpenImageIO writes `image` as RGBA with unassociated alpha.
+void WriteWithOpenImageIO(const std::filesystem::path& file, const HostImage& image,
+                          const char* compression, int rows_per_strip) {
+    const OIIO::TypeDesc type = image.depth == PixelDepth::k8    ? OIIO::TypeDesc::UINT8
+                                : image.depth == PixelDepth::k16 ? OIIO::TypeDesc::UINT16
+                                                                 : OIIO::TypeDesc::FLOAT;
+    OIIO::ImageSpec spec(image.width, image.height, 4, type);
+    spec.alpha_channel = 3;
+    spec.attribute("oiio:UnassociatedAlpha", 1);
+    spec.attribute("compression", compression);
+    spec.attribute("tiff:RowsPerStrip", rows_per_strip);
+    const std::vector<unsigned char> samples = ExpectedFileSamples(image);
+    auto output = OIIO::ImageOutput::create(file.string());
+    ASSERT_TRUE(output && output->open(file.string(), spec)) << OIIO::geterror();
+    ASSERT_TRUE(output->write_image(type, samples.data())) << output->geterror();
+    ASSERT_TRUE(output->close());
+}
+
+// What the Linux program writes (OpenImageIO's deflate, with its horizontal
+// predictor for integers and its floating-point one for floats), and LZW,
+// in strips of several rows with a shorter last one, reads back unchanged.
+TEST_F(TiffFiles, ReadsDeflateAndLzwFilesOfOpenImageIOUnchanged) {
+    for (const char* compression : {"zip", "lzw"}) {
+        for (PixelDepth depth : {PixelDepth::k8, PixelDepth::k16, PixelDepth::k32}) {
+            SCOPED_TRACE(std::string(compression) + " " + std::to_string(static_cast<int>(depth)));
+            // Wide enough for LZW codes of 12 bits and a table that fills up.
+            const HostImage image = MakeTestImage(depth, 301, 75);
+            const std::filesystem::path file = File("compressed.tif");
+            WriteWithOpenImageIO(file, image, compression, 16);
+            auto input = OIIO::ImageInput::open(file.string());
+            ASSERT_TRUE(input);
+            ASSERT_EQ(input->spec().get_string_attribute("compression"), compression);
+            input.reset();
+            EXPECT_TRUE(SamePixels(ReadImageFile(file, std::nullopt), image));
+        }
+    }
+}
+
 TEST_F(TiffFiles, ReadsUncompressedFilesOfOpenImageIOIncludingRgbAndGrey) {
     // 16-bit RGB without alpha: alpha reads as full.
     const std::filesystem::path rgb = File("rgb.tif");
@@ -154,21 +192,38 @@ TEST_F(TiffFiles, RefusesWhatItCannotHandleWithTheReason) {
         return File(name);
     };
 
-    const std::filesystem::path compressed = File("zip.tif");
-    {
-        OIIO::ImageSpec spec(4, 4, 4, OIIO::TypeDesc::UINT8);
-        spec.attribute("compression", "zip");
-        const std::vector<A_u_char> data(64, 7);
-        auto output = OIIO::ImageOutput::create(compressed.string());
-        ASSERT_TRUE(output->open(compressed.string(), spec));
-        ASSERT_TRUE(output->write_image(OIIO::TypeDesc::UINT8, data.data()));
-        ASSERT_TRUE(output->close());
+    const std::filesystem::path packbits = File("packbits.tif");
+    WriteWithOpenImageIO(packbits, image, "packbits", 8);
+    // Deflate data garbled past its first bytes: zlib notices.
+    const std::filesystem::path zip = File("zip.tif");
+    WriteWithOpenImageIO(zip, MakeTestImage(PixelDepth::k8, 64, 64), "zip", 64);
+    std::ifstream zip_in(zip, std::ios::binary);
+    std::vector<char> garbled{std::istreambuf_iterator<char>(zip_in),
+                              std::istreambuf_iterator<char>()};
+    for (std::size_t i = garbled.size() - 64; i < garbled.size(); ++i) garbled[i] ^= 0x5A;
+    // The same file claiming 30000 x 30000 pixels (SHORT values, little-endian).
+    std::vector<char> huge(garbled.size());
+    std::ifstream(zip, std::ios::binary)
+        .read(huge.data(), static_cast<std::streamsize>(huge.size()));
+    auto u16 = [&](std::size_t at) {
+        return static_cast<unsigned>(static_cast<unsigned char>(huge[at]) |
+                                     static_cast<unsigned char>(huge[at + 1]) << 8);
+    };
+    const std::size_t directory = u16(4) | u16(6) << 16;
+    for (std::size_t entry = directory + 2; entry < directory + 2 + 12 * u16(directory);
+         entry += 12) {
+        if (u16(entry) == 256 || u16(entry) == 257) {
+            huge[entry + 8] = static_cast<char>(30000 & 0xFF);
+            huge[entry + 9] = static_cast<char>(30000 >> 8);
+        }
     }
     const struct {
         std::filesystem::path file;
         const char* reason;
     } cases[] = {
-        {compressed, "compressed TIFF is not supported"},
+        {packbits, "compression 32773 is not supported (only none, LZW and deflate)"},
+        {write_bytes("garbled.tif", garbled), "deflate strip"},
+        {write_bytes("huge.tif", huge), "its strips are too small to hold the image they declare"},
         {write_bytes("short.tif", std::vector<char>(bytes.begin(), bytes.end() - 10)),
          "strip lies beyond the end"},
         {write_bytes("header.tif", std::vector<char>(bytes.begin(), bytes.begin() + 40)),

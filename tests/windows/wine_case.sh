@@ -13,6 +13,9 @@
 #       a module without a PIPL resource must be refused before its code runs
 #   wine_case.sh crash-exit-code
 #       a module that crashes during registration ends the program with code 70
+#   wine_case.sh linux-input DEPTH TOLERANCE MAX_FRACTION
+#       the Windows host reads a deflate TIFF written by the Linux one and
+#       renders over it what the Linux host renders over it
 #   wine_case.sh root-relative-path
 #       an input path starting with '/' (root of the current drive) is a path,
 #       not an option
@@ -82,6 +85,22 @@ crash-exit-code)
     status=$?
     [ "$status" -eq 70 ] || fail "a crash in the module ended the program with $status, not 70"
     ;;
+linux-input)
+    [ $# -eq 4 ] || fail "linux-input needs DEPTH TOLERANCE MAX_FRACTION"
+    depth=$2 tolerance=$3 fraction=$4
+    input=$WORK_DIR/linux-input-$depth.tif
+    windows_out=$WORK_DIR/linux-input-$depth-windows.tif
+    linux_out=$WORK_DIR/linux-input-$depth-linux.tif
+    rm -f "$input" "$windows_out" "$linux_out"
+    "$LINUX_HOST" render -o "$input" --size 200x120 --depth "$depth" --grid-geometry Hex --cell-size 31 ||
+        fail "the Linux host failed (exit $?)"
+    iinfo -v "$input" | grep -q 'compression: "zip"' || fail "the Linux host's TIFF is not deflate-compressed"
+    set -- --grid-geometry Triangle --cell-size 23 --line-width 1.5 --blend-mode Difference
+    run_windows "linux-input-$depth" render "$input" -o "$windows_out" "$@" ||
+        fail "the Windows host could not render over the Linux host's TIFF (exit $?)"
+    "$LINUX_HOST" render "$input" -o "$linux_out" "$@" || fail "the Linux host failed (exit $?)"
+    "$COMPARE_IMAGES" "$windows_out" "$linux_out" "$tolerance" "$fraction" || fail "the renders differ"
+    ;;
 root-relative-path)
     input=$WORK_DIR/root-relative-in.tif
     output=$WORK_DIR/root-relative-out.tif
@@ -90,7 +109,7 @@ root-relative-path)
     *) fail "WORK_DIR must be absolute, not $WORK_DIR" ;;
     esac
     rm -f "$output"
-    # Written by the Windows host, whose reader takes uncompressed TIFF only.
+    # Written by the Windows host.
     run_windows root-relative-input render --size 64x40 -o "$input" || fail "the Windows host failed (exit $?)"
     # Under Wine the current drive is Z:, the Unix root, so /... names the same file.
     run_windows root-relative render "$input" -o "$output" ||

@@ -1,0 +1,48 @@
+# The documents every installation carries, and the Debian package made from
+# the install rules (scripts/package-deb.sh runs CPack on the default build).
+# The targets install themselves in their own directories; the files of any
+# other part (editor descriptions, for instance) only need install rules of
+# their own to be installed and packaged as well.
+
+# Debian's copyright file: the licence with a header naming the package, its
+# text indented by one space and blank lines written " .", as the format wants.
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE trellisant_license_text)
+string(STRIP "${trellisant_license_text}" trellisant_license_text)
+string(REPLACE "\n" "\n " trellisant_license_text " ${trellisant_license_text}")
+string(REGEX REPLACE "\n \n" "\n .\n" trellisant_license_text "${trellisant_license_text}")
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/package/copyright CONTENT
+"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: ZN Trellisant
+
+Files: *
+Copyright: 2026 The ZN Trellisant developers
+License: BSD-3-Clause
+
+License: BSD-3-Clause
+@trellisant_license_text@
+" @ONLY)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
+              ${PROJECT_BINARY_DIR}/package/copyright
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME trellisant)
+set(CPACK_PACKAGE_VENDOR "The ZN Trellisant developers")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "grid-stroking video effect: offline renderer and frei0r filter")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+       "ZN Trellisant strokes a Square, Diamond, Triangle or Hex grid over an image "
+       "and combines the lines with it in 21 ways. This package holds the trellisant "
+       "program, which renders stills and sequences with the effect module, and the "
+       "effect as a frei0r filter for ffmpeg, MLT and GStreamer.")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_OUTPUT_FILE_PREFIX ${PROJECT_BINARY_DIR}/package)
+set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/package)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The ZN Trellisant developers")
+set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+# Run-time dependencies as dpkg-shlibdeps finds them from the binaries.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+include(CPack)

@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Proves the Debian package on this machine: builds it (scripts/package-deb.sh),
+# installs it with apt-get, runs `trellisant` from PATH, runs every check in
+# tests/package/ against the installed files (the frei0r hosts without
+# FREI0R_PATH, and whatever else is packaged), then removes and purges the
+# package and checks that none of its files is left behind.
+# Needs root (or sudo): it installs and removes the package `trellisant`, and
+# removes one that is already installed before it starts.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+sudo_cmd=()
+if [[ $(id -u) -ne 0 ]]; then
+  command -v sudo >/dev/null || fail "installing the package needs root or sudo"
+  sudo_cmd=(sudo)
+fi
+export DEBIAN_FRONTEND=noninteractive
+
+installed() { dpkg-query -W -f='${Status}' trellisant 2>/dev/null | grep -q "install ok installed"; }
+purge() { "${sudo_cmd[@]}" apt-get purge -y -qq -o DPkg::Lock::Timeout=300 trellisant </dev/null >/dev/null; }
+
+package=$(scripts/package-deb.sh | tail -n 1)
+echo "built $package"
+if installed; then
+  echo "removing the trellisant package installed before this test"
+  purge
+fi
+
+work=$(mktemp -d)
+cleanup() {
+  status=$?
+  # A failed check must not leave the package installed.
+  if ((status != 0)) && installed; then purge || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+"${sudo_cmd[@]}" apt-get install -y -qq -o DPkg::Lock::Timeout=300 "./$package" </dev/null >"$work/apt.log" 2>&1 ||
+  fail "apt-get install ./$package failed: $(cat "$work/apt.log")"
+installed || fail "the package is not installed after apt-get install"
+echo "ok: apt-get install ./$package"
+
+# From PATH, with no module option, in a folder of its own: the installed
+# program finds its installed module.
+[[ $(command -v trellisant) == /usr/bin/trellisant ]] ||
+  fail "trellisant on PATH is $(command -v trellisant), not the packaged /usr/bin/trellisant"
+(cd "$work" && trellisant render -o render.png) || fail "trellisant render failed from PATH"
+[[ -s $work/render.png ]] || fail "trellisant render wrote nothing"
+zcat /usr/share/man/man1/trellisant.1.gz | grep -q "Copyright" || fail "the man page has no copyright notice"
+echo "ok: trellisant render from PATH, with its installed module"
+
+# Every check of the installed package; each exits non-zero on failure.
+for check in tests/package/*.sh; do
+  mkdir -p "$work/$(basename "$check" .sh)"
+  WORK_DIR=$work/$(basename "$check" .sh) "$check" </dev/null || fail "$check"
+done
+
+# Removal: nothing of the package stays, apart from folders other packages own.
+dpkg -L trellisant >"$work/files"
+"${sudo_cmd[@]}" apt-get remove -y -qq -o DPkg::Lock::Timeout=300 trellisant </dev/null >/dev/null || fail "apt-get remove failed"
+purge || fail "apt-get purge failed"
+installed && fail "trellisant is still installed after apt-get remove"
+left=()
+while IFS= read -r path; do
+  [[ -e $path && $path != /. ]] || continue
+  dpkg -S "$path" >/dev/null 2>&1 || left+=("$path")
+done <"$work/files"
+((${#left[@]} == 0)) || fail "apt-get remove left behind: ${left[*]}"
+echo "ok: apt-get remove and purge left none of the package's $(wc -l <"$work/files") paths behind"
