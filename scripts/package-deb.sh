@@ -13,7 +13,7 @@ jobs=${TRELLISANT_JOBS:-$(nproc)}
 cmake --preset default >/dev/null
 # Only what the package holds; the tests and benchmarks are not needed.
 cmake --build --preset default -j "$jobs" \
-  --target trellisant ZN_Trellisant trellisant_frei0r trellisant_man_page
+  --target trellisant ZN_Trellisant trellisant_frei0r trellisant_man_page trellisant_kdenlive_effect_xml
 rm -f build/default/package/trellisant_*.deb
 (cd build/default && cpack -G DEB >cpack.log 2>&1) || {
   cat build/default/cpack.log >&2
@@ -28,7 +28,8 @@ if ((${#packages[@]} != 1)) || [[ ! -f ${packages[0]} ]]; then
 fi
 contents=$(dpkg-deb -c "${packages[0]}")
 for file in usr/bin/trellisant usr/lib/trellisant/ZN_Trellisant.so usr/lib/frei0r-1/trellisant.so \
-  usr/share/man/man1/trellisant.1.gz usr/share/doc/trellisant/copyright; do
+  usr/share/man/man1/trellisant.1.gz usr/share/doc/trellisant/copyright \
+  usr/share/kdenlive/effects/frei0r.trellisant.xml; do
   if ! grep -q " \./$file\$" <<<"$contents"; then
     echo "error: ${packages[0]} lacks /$file" >&2
     exit 1

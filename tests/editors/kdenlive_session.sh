@@ -29,7 +29,11 @@ start_kdenlive() {
   export HOME=$work/home TMPDIR=$work/tmp XDG_RUNTIME_DIR=$work/runtime
   mkdir -p "$HOME/.local/share/kdenlive/effects" "$TMPDIR" "$XDG_RUNTIME_DIR"
   chmod 700 "$XDG_RUNTIME_DIR"
-  cp "$description" "$HOME/.local/share/kdenlive/effects/"
+  # An installed description is found where it lies; any other is the user's own.
+  case $description in
+    /usr/share/kdenlive/effects/* | /usr/local/share/kdenlive/effects/*) ;;
+    *) cp "$description" "$HOME/.local/share/kdenlive/effects/" ;;
+  esac
   kdenlive_session_pids=()
   # Xvfb picks a free display and names it on descriptor 3.
   : >"$work/display"

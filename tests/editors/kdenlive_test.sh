@@ -12,6 +12,10 @@
 #     Kdenlive drops a description it cannot read without a word, so only
 #     its own account of what it parsed shows that the file is accepted.
 #
+# FREI0R_DIR "-" leaves FREI0R_PATH unset, for the installed package: the
+# hosts then find the filter in the system's frei0r folder, and Kdenlive the
+# description where it is installed.
+#
 # Exits 77 (skipped) when Kdenlive, ffmpeg or Xvfb is not installed.
 set -euo pipefail
 
@@ -29,7 +33,12 @@ done
 
 rm -rf "$work"
 mkdir -p "$work"
-export FREI0R_PATH=$frei0r_dir LC_ALL=C
+export LC_ALL=C
+if [[ $frei0r_dir == - ]]; then
+  unset FREI0R_PATH
+else
+  export FREI0R_PATH=$frei0r_dir
+fi
 
 # An opaque clip: Kdenlive composites every track over black, which leaves
 # opaque pixels as they are.
