@@ -65,8 +65,6 @@ std::vector<std::string> ChoicesOf(const char* names) {
     return choices;
 }
 
-std::string Number(double value) { return ShortestText(value); }
-
 std::string JoinChoices(const std::vector<std::string>& choices) {
     std::string text;
     for (const std::string& choice : choices) {
@@ -86,31 +84,31 @@ std::string Explain(const Frei0rParam& param, const PF_ParamDef& def) {
             return std::string(param.axis == 0 ? "x = value x frame width"
                                                : "y = value x frame height") +
                    " (0 left/top, 1 right/bottom; beyond is off the frame); default " +
-                   Number((param.axis == 0 ? def.u.td.x_dephault : def.u.td.y_dephault) /
-                          kFixedOne / 100.0);
+                   ShortestText((param.axis == 0 ? def.u.td.x_dephault : def.u.td.y_dephault) /
+                                kFixedOne / 100.0);
         case PF_Param_ANGLE:
             return "degrees clockwise = 360 x value; default " +
-                   Number(def.u.ad.dephault / kFixedOne / kDegreesPerUnit);
+                   ShortestText(def.u.ad.dephault / kFixedOne / kDegreesPerUnit);
         case PF_Param_FLOAT_SLIDER: {
             const bool percent = def.u.fs_d.display_flags == PF_ValueDisplayFlag_PERCENT;
             const std::string unit = percent ? " %" : " px";
-            return (percent ? "percent" : "pixels") + std::string(" = ") + Number(param.scale) +
-                   " x value, " + Number(def.u.fs_d.valid_min) + ".." +
-                   Number(def.u.fs_d.valid_max) + unit + "; default " +
-                   Number(def.u.fs_d.dephault / param.scale) + " (" + Number(def.u.fs_d.dephault) +
-                   unit + ")";
+            return (percent ? "percent" : "pixels") + std::string(" = ") +
+                   ShortestText(param.scale) + " x value, " + ShortestText(def.u.fs_d.valid_min) +
+                   ".." + ShortestText(def.u.fs_d.valid_max) + unit + "; default " +
+                   ShortestText(def.u.fs_d.dephault / param.scale) + " (" +
+                   ShortestText(def.u.fs_d.dephault) + unit + ")";
         }
         case PF_Param_COLOR:
             return "red/green/blue, each 0..1 to the nearest 8-bit level; default " +
-                   Number(def.u.cd.dephault.red / 255.0) + "/" +
-                   Number(def.u.cd.dephault.green / 255.0) + "/" +
-                   Number(def.u.cd.dephault.blue / 255.0);
+                   ShortestText(def.u.cd.dephault.red / 255.0) + "/" +
+                   ShortestText(def.u.cd.dephault.green / 255.0) + "/" +
+                   ShortestText(def.u.cd.dephault.blue / 255.0);
         case PF_Param_CHECKBOX:
             return std::string("on from 0.5; default ") + (def.u.bd.dephault != 0 ? "on" : "off");
         case PF_Param_SLIDER:
             return "seed = 10000 x value, rounded, " + std::to_string(def.u.sd.valid_min) + ".." +
                    std::to_string(def.u.sd.valid_max) + "; default " +
-                   Number(def.u.sd.dephault / kSeedPerUnit) + " (" +
+                   ShortestText(def.u.sd.dephault / kSeedPerUnit) + " (" +
                    std::to_string(def.u.sd.dephault) + ")";
         default: return {};
     }
@@ -205,8 +203,8 @@ double Frei0rValueFor(double value, double scale) {
 // be given: the render would differ.
 void RequireWithin(const Frei0rParam& param, double value, ValueRange range) {
     if (!(value >= range.low && value <= range.high)) {
-        Unexpressible(
-            param, Number(value) + " is outside " + Number(range.low) + ".." + Number(range.high));
+        Unexpressible(param, ShortestText(value) + " is outside " + ShortestText(range.low) + ".." +
+                                 ShortestText(range.high));
     }
 }
 
@@ -340,18 +338,18 @@ std::string FfmpegFilterParams(std::span<const PF_ParamDef, PARAM_COUNT> params,
             case PF_Param_POINT: {
                 const PF_Fixed v = param.axis == 0 ? def.u.td.x_value : def.u.td.y_value;
                 RequireWithin(param, FromFixed(v), kPointRange);
-                value = Number(param.axis == 0 ? v / kFixedOne / layer.width
-                                               : v / kFixedOne / layer.height);
+                value = ShortestText(param.axis == 0 ? v / kFixedOne / layer.width
+                                                     : v / kFixedOne / layer.height);
                 break;
             }
             case PF_Param_ANGLE:
                 RequireWithin(param, FromFixed(def.u.ad.value), AngleRange(declared.u.ad));
-                value = Number(def.u.ad.value / kFixedOne / param.scale);
+                value = ShortestText(def.u.ad.value / kFixedOne / param.scale);
                 break;
             case PF_Param_FLOAT_SLIDER: {
                 const double v = def.u.fs_d.value;
                 RequireWithin(param, v, {declared.u.fs_d.valid_min, declared.u.fs_d.valid_max});
-                value = Number(Frei0rValueFor(v, param.scale));
+                value = ShortestText(Frei0rValueFor(v, param.scale));
                 break;
             }
             case PF_Param_SLIDER: {
@@ -359,7 +357,7 @@ std::string FfmpegFilterParams(std::span<const PF_ParamDef, PARAM_COUNT> params,
                 RequireWithin(param, v,
                               {static_cast<double>(declared.u.sd.valid_min),
                                static_cast<double>(declared.u.sd.valid_max)});
-                value = Number(v / param.scale);
+                value = ShortestText(v / param.scale);
                 break;
             }
             case PF_Param_COLOR: {
