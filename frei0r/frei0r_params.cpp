@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <stdexcept>
 
 #include "host/params_setup.h"
+#include "host_api/param_values.h"
 
 namespace trellisant::frei0r {
 
@@ -29,7 +29,6 @@ double FloatSliderScale(ParamIndex index) {
 }
 constexpr double kDegreesPerUnit = 360.0;
 constexpr double kSeedPerUnit = 10000.0;
-constexpr double kFixedOne = 65536.0;
 
 // The definitions as ParamsSetup declares them, indexed by ParamIndex.
 EffectParamDefs DeclaredDefs() {
@@ -57,27 +56,13 @@ const EffectParamDefs& Declared() {
     return defs;
 }
 
-std::vector<std::string> SplitChoices(const char* names) {
-    std::vector<std::string> choices(1);
-    for (const char* c = names; c != nullptr && *c != '\0'; ++c) {
-        if (*c == '|') {
-            choices.emplace_back();
-        } else {
-            choices.back() += *c;
-        }
-    }
-    // Divider lines ("(-") cannot be chosen.
+// The popup's choices; dividers, which cannot be chosen, left empty.
+std::vector<std::string> ChoicesOf(const char* names) {
+    std::vector<std::string> choices = SplitChoices(names != nullptr ? names : "");
     for (std::string& choice : choices) {
-        if (choice.rfind("(-", 0) == 0) choice.clear();
+        if (IsDivider(choice)) choice.clear();
     }
     return choices;
-}
-
-// The shortest text that reads back as the same double.
-std::string Number(double value) {
-    char text[32];
-    const auto result = std::to_chars(text, text + sizeof text, value);
-    return std::string(text, result.ptr);
 }
 
 std::string JoinChoices(const std::vector<std::string>& choices) {
@@ -99,31 +84,31 @@ std::string Explain(const Frei0rParam& param, const PF_ParamDef& def) {
             return std::string(param.axis == 0 ? "x = value x frame width"
                                                : "y = value x frame height") +
                    " (0 left/top, 1 right/bottom; beyond is off the frame); default " +
-                   Number((param.axis == 0 ? def.u.td.x_dephault : def.u.td.y_dephault) /
-                          kFixedOne / 100.0);
+                   ShortestText((param.axis == 0 ? def.u.td.x_dephault : def.u.td.y_dephault) /
+                                kFixedOne / 100.0);
         case PF_Param_ANGLE:
             return "degrees clockwise = 360 x value; default " +
-                   Number(def.u.ad.dephault / kFixedOne / kDegreesPerUnit);
+                   ShortestText(def.u.ad.dephault / kFixedOne / kDegreesPerUnit);
         case PF_Param_FLOAT_SLIDER: {
             const bool percent = def.u.fs_d.display_flags == PF_ValueDisplayFlag_PERCENT;
             const std::string unit = percent ? " %" : " px";
-            return (percent ? "percent" : "pixels") + std::string(" = ") + Number(param.scale) +
-                   " x value, " + Number(def.u.fs_d.valid_min) + ".." +
-                   Number(def.u.fs_d.valid_max) + unit + "; default " +
-                   Number(def.u.fs_d.dephault / param.scale) + " (" + Number(def.u.fs_d.dephault) +
-                   unit + ")";
+            return (percent ? "percent" : "pixels") + std::string(" = ") +
+                   ShortestText(param.scale) + " x value, " + ShortestText(def.u.fs_d.valid_min) +
+                   ".." + ShortestText(def.u.fs_d.valid_max) + unit + "; default " +
+                   ShortestText(def.u.fs_d.dephault / param.scale) + " (" +
+                   ShortestText(def.u.fs_d.dephault) + unit + ")";
         }
         case PF_Param_COLOR:
             return "red/green/blue, each 0..1 to the nearest 8-bit level; default " +
-                   Number(def.u.cd.dephault.red / 255.0) + "/" +
-                   Number(def.u.cd.dephault.green / 255.0) + "/" +
-                   Number(def.u.cd.dephault.blue / 255.0);
+                   ShortestText(def.u.cd.dephault.red / 255.0) + "/" +
+                   ShortestText(def.u.cd.dephault.green / 255.0) + "/" +
+                   ShortestText(def.u.cd.dephault.blue / 255.0);
         case PF_Param_CHECKBOX:
             return std::string("on from 0.5; default ") + (def.u.bd.dephault != 0 ? "on" : "off");
         case PF_Param_SLIDER:
             return "seed = 10000 x value, rounded, " + std::to_string(def.u.sd.valid_min) + ".." +
                    std::to_string(def.u.sd.valid_max) + "; default " +
-                   Number(def.u.sd.dephault / kSeedPerUnit) + " (" +
+                   ShortestText(def.u.sd.dephault / kSeedPerUnit) + " (" +
                    std::to_string(def.u.sd.dephault) + ")";
         default: return {};
     }
@@ -138,7 +123,7 @@ std::vector<Frei0rParam> BuildParams() {
         switch (def.param_type) {
             case PF_Param_POPUP:
                 param.type = Frei0rType::kString;
-                param.choices = SplitChoices(def.u.pd.namesptr);
+                param.choices = ChoicesOf(def.u.pd.namesptr);
                 break;
             case PF_Param_POINT:
                 // Two doubles: MLT's frei0r host never sets a position.
@@ -168,15 +153,10 @@ std::vector<Frei0rParam> BuildParams() {
     return params;
 }
 
-// Rounds to the nearest integer within [low, high]; value must not be NaN.
-A_long RoundWithin(double value, double low, double high) {
-    return static_cast<A_long>(std::lround(std::clamp(value, low, high)));
-}
-
-// 16.16 fixed point of a value that is not NaN, saturated to the type's range.
-PF_Fixed ToFixed(double value) {
-    return RoundWithin(value * kFixedOne, std::numeric_limits<A_long>::min(),
-                       std::numeric_limits<A_long>::max());
+// 16.16 fixed point of value clamped to range: the values `trellisant`
+// accepts, so that both give the same render.
+PF_Fixed FixedWithin(double value, ValueRange range) {
+    return ToFixed(std::clamp(value, range.low, range.high));
 }
 
 char Folded(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
@@ -219,6 +199,15 @@ double Frei0rValueFor(double value, double scale) {
     throw std::invalid_argument("\"" + param.name + "\": " + why);
 }
 
+// The filter clamps its values to the range, so a value outside it could not
+// be given: the render would differ.
+void RequireWithin(const Frei0rParam& param, double value, ValueRange range) {
+    if (!(value >= range.low && value <= range.high)) {
+        Unexpressible(param, ShortestText(value) + " is outside " + ShortestText(range.low) + ".." +
+                                 ShortestText(range.high));
+    }
+}
+
 }  // namespace
 
 const std::vector<Frei0rParam>& Frei0rParams() {
@@ -230,8 +219,8 @@ EffectParamDefs DefaultParamDefs(FrameSize frame) {
     EffectParamDefs defs = Declared();
     PF_PointDef& center = defs[GRID_CENTER].u.td;
     // A point's default is a percentage of the layer size.
-    center.x_value = ToFixed(center.x_dephault / kFixedOne / 100.0 * frame.width);
-    center.y_value = ToFixed(center.y_dephault / kFixedOne / 100.0 * frame.height);
+    center.x_value = FixedWithin(FromFixed(center.x_dephault) / 100.0 * frame.width, kPointRange);
+    center.y_value = FixedWithin(FromFixed(center.y_dephault) / 100.0 * frame.height, kPointRange);
     return defs;
 }
 
@@ -244,20 +233,22 @@ bool SetDouble(const Frei0rParam& param, double value, FrameSize frame, EffectPa
     switch (def.param_type) {
         case PF_Param_POINT:
             if (param.axis == 0) {
-                def.u.td.x_value = ToFixed(value * frame.width);
+                def.u.td.x_value = FixedWithin(value * frame.width, kPointRange);
             } else {
-                def.u.td.y_value = ToFixed(value * frame.height);
+                def.u.td.y_value = FixedWithin(value * frame.height, kPointRange);
             }
             return true;
-        case PF_Param_ANGLE: def.u.ad.value = ToFixed(value * param.scale); return true;
+        case PF_Param_ANGLE:
+            def.u.ad.value = FixedWithin(value * param.scale, AngleRange(def.u.ad));
+            return true;
         case PF_Param_FLOAT_SLIDER:
             def.u.fs_d.value =
                 std::clamp(value * param.scale, static_cast<double>(def.u.fs_d.valid_min),
                            static_cast<double>(def.u.fs_d.valid_max));
             return true;
         case PF_Param_SLIDER:
-            def.u.sd.value =
-                RoundWithin(value * param.scale, def.u.sd.valid_min, def.u.sd.valid_max);
+            def.u.sd.value = static_cast<A_long>(
+                RoundWithin(value * param.scale, def.u.sd.valid_min, def.u.sd.valid_max));
             return true;
         case PF_Param_CHECKBOX: def.u.bd.value = value >= 0.5 ? 1 : 0; return true;
         default: return false;
@@ -272,7 +263,7 @@ bool SetColor(const Frei0rParam& param, Frei0rColor value, EffectParamDefs& defs
         if (!std::isfinite(c)) return false;
     }
     const auto byte = [](float c) {
-        return static_cast<A_u_char>(RoundWithin(static_cast<double>(c) * 255.0, 0.0, 255.0));
+        return static_cast<A_u_char>(RoundWithin(static_cast<double>(c) * 255.0, 0, 255));
     };
     def.u.cd.value.red = byte(value.r);
     def.u.cd.value.green = byte(value.g);
@@ -344,29 +335,29 @@ std::string FfmpegFilterParams(std::span<const PF_ParamDef, PARAM_COUNT> params,
                 value = param.choices[static_cast<std::size_t>(number - 1)];
                 break;
             }
-            case PF_Param_POINT:
-                value = Number(param.axis == 0 ? def.u.td.x_value / kFixedOne / layer.width
-                                               : def.u.td.y_value / kFixedOne / layer.height);
+            case PF_Param_POINT: {
+                const PF_Fixed v = param.axis == 0 ? def.u.td.x_value : def.u.td.y_value;
+                RequireWithin(param, FromFixed(v), kPointRange);
+                value = ShortestText(param.axis == 0 ? v / kFixedOne / layer.width
+                                                     : v / kFixedOne / layer.height);
                 break;
-            case PF_Param_ANGLE: value = Number(def.u.ad.value / kFixedOne / param.scale); break;
+            }
+            case PF_Param_ANGLE:
+                RequireWithin(param, FromFixed(def.u.ad.value), AngleRange(declared.u.ad));
+                value = ShortestText(def.u.ad.value / kFixedOne / param.scale);
+                break;
             case PF_Param_FLOAT_SLIDER: {
                 const double v = def.u.fs_d.value;
-                if (!(v >= declared.u.fs_d.valid_min && v <= declared.u.fs_d.valid_max)) {
-                    Unexpressible(param, Number(v) + " is outside " +
-                                             Number(declared.u.fs_d.valid_min) + ".." +
-                                             Number(declared.u.fs_d.valid_max));
-                }
-                value = Number(Frei0rValueFor(v, param.scale));
+                RequireWithin(param, v, {declared.u.fs_d.valid_min, declared.u.fs_d.valid_max});
+                value = ShortestText(Frei0rValueFor(v, param.scale));
                 break;
             }
             case PF_Param_SLIDER: {
                 const A_long v = def.u.sd.value;
-                if (v < declared.u.sd.valid_min || v > declared.u.sd.valid_max) {
-                    Unexpressible(param, std::to_string(v) + " is outside " +
-                                             std::to_string(declared.u.sd.valid_min) + ".." +
-                                             std::to_string(declared.u.sd.valid_max));
-                }
-                value = Number(v / param.scale);
+                RequireWithin(param, v,
+                              {static_cast<double>(declared.u.sd.valid_min),
+                               static_cast<double>(declared.u.sd.valid_max)});
+                value = ShortestText(v / param.scale);
                 break;
             }
             case PF_Param_COLOR: {

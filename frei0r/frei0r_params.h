@@ -23,7 +23,9 @@
 //  - finite values outside the plug-in's valid range are clamped to it (a
 //    nearest value exists, and animations that overshoot stay continuous).
 //    The valid range can reach past frei0r's nominal 0..1: Cell Size 8 is
-//    8000 px, as far as the plug-in goes.
+//    8000 px, as far as the plug-in goes. Grid Center's coordinates and Grid
+//    Rotation are clamped to -32767..32767 layer pixels and degrees, the
+//    range `trellisant` accepts (kPointRange, AngleRange).
 //
 // Nothing here is mutable shared state: the table is built once and then
 // only read, so any thread may use it.
@@ -92,7 +94,8 @@ int FindChoice(const Frei0rParam& param, const char* name);
 // whenever some frei0r value times the scale gives it (values as people
 // type them do); otherwise as the nearest such product. params is indexed by ParamIndex (entry 0
 // is not read). Throws std::invalid_argument naming the parameter when a
-// value cannot be expressed (outside the valid range, a divider or unknown
+// value cannot be expressed (outside the valid range or, for the point and
+// the angle, the range the filter clamps to, a divider or unknown
 // choice, a non-finite number, a layer size below 1).
 std::string FfmpegFilterParams(std::span<const PF_ParamDef, PARAM_COUNT> params, FrameSize layer);
 

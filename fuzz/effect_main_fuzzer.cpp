@@ -11,6 +11,15 @@
 // the iteration, with the arguments the host expects; unhandled commands
 // touch nothing. Reads outside a buffer and undefined behaviour are the
 // sanitizers' to report.
+//
+// This host shares its suite tables and their names with the other hosts
+// (host_api/suite_tables.h), but not the host tests' TestHost: that one
+// records every call for a test to assert on afterwards, answers a call it
+// dislikes with an error code, and runs iterations on threads. Here a rule
+// must stop the run inside the offending call, while the module's stack is
+// still there to read, every answer comes from the input bytes, and a run
+// must stay cheap enough for millions of inputs; recording into strings and
+// maps per call would slow it and report a fault only after the fact.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <array>
@@ -26,6 +35,8 @@
 
 #include "host/entry.h"
 #include "host_api/host_api.h"
+#include "host_api/suite_tables.h"
+#include "params/param_layout.h"
 
 namespace {
 
@@ -38,48 +49,9 @@ namespace {
         if (!(condition)) RuleBroken(#condition, __LINE__); \
     } while (0)
 
-constexpr int kParamCount = 21;
-constexpr int kDitherSeed = 19;
-
-enum Suite {
-    kAnsi,
-    kParamUtils,
-    kWorld,
-    kIter8,
-    kIter16,
-    kIterFloat,
-    kPfInterface,
-    kStreams,
-    kDynamicStreams,
-    kEffects,
-    kSuiteCount
-};
-
-struct SuiteName {
-    const char* name;
-    A_long version;
-};
-constexpr std::array<SuiteName, kSuiteCount> kSuiteNames = {{
-    {kPFANSISuite, kPFANSISuiteVersion1},
-    {kPFParamUtilsSuite, kPFParamUtilsSuiteVersion3},
-    {kPFWorldSuite, kPFWorldSuiteVersion2},
-    {kPFIterate8Suite, kPFIterate8SuiteVersion2},
-    {kPFIterate16Suite, kPFIterate16SuiteVersion2},
-    {kPFIterateFloatSuite, kPFIterateFloatSuiteVersion1},
-    {kAEGPPFInterfaceSuite, kAEGPPFInterfaceSuiteVersion1},
-    {kAEGPStreamSuite, kAEGPStreamSuiteVersion11},
-    {kAEGPDynamicStreamSuite, kAEGPDynamicStreamSuiteVersion5},
-    {kAEGPEffectSuite, kAEGPEffectSuiteVersion5},
-}};
-
-int SuiteOf(const char* name, A_long version) {
-    for (int i = 0; i < kSuiteCount; ++i) {
-        if (std::strcmp(kSuiteNames[i].name, name) == 0 && kSuiteNames[i].version == version) {
-            return i;
-        }
-    }
-    return -1;
-}
+using trellisant::DITHER_SEED;
+using trellisant::kSuiteCount;
+using trellisant::PARAM_COUNT;
 
 A_long PixelSize(PF_PixelFormat format) {
     switch (format) {
@@ -161,7 +133,7 @@ struct Host {
     int add_calls = 0;
     int host_calls = 0;
 
-    std::array<PF_ParamDef, kParamCount> values{};
+    std::array<PF_ParamDef, PARAM_COUNT> values{};
     HostWorld layer;
     HostWorld output;
     HostWorld input;  // PF_Cmd_RENDER's layer
@@ -184,7 +156,7 @@ void RequireEffect(PF_ProgPtr effect_ref) { REQUIRE(effect_ref == g_host->effect
 SPErr AcquireSuite(const char* name, A_long version, const void** suite);
 SPErr ReleaseSuite(const char* name, A_long version) {
     Host& h = H();
-    const int id = SuiteOf(name, version);
+    const int id = trellisant::SuiteIndex(name, version);
     REQUIRE(id >= 0);
     if (h.held[id] > 0) {
         --h.held[id];
@@ -210,7 +182,7 @@ A_long Sprintf(A_char* buffer, const A_char* format, ...) {
 PF_Err UpdateParamUI(PF_ProgPtr effect_ref, PF_ParamIndex index, const PF_ParamDef* def) {
     Host& h = H();
     RequireEffect(effect_ref);
-    REQUIRE(index == kDitherSeed && def != nullptr);
+    REQUIRE(index == DITHER_SEED && def != nullptr);
     return h.update_param_ui_error;
 }
 
@@ -279,7 +251,7 @@ A_Err GetNewEffectForEffect(AEGP_PluginID plugin_id, PF_ProgPtr effect_ref,
 A_Err GetNewEffectStreamByIndex(AEGP_PluginID plugin_id, AEGP_EffectRefH effect,
                                 PF_ParamIndex index, AEGP_StreamRefH* stream) {
     Host& h = H();
-    REQUIRE(plugin_id == 0 && index == kDitherSeed && stream != nullptr);
+    REQUIRE(plugin_id == 0 && index == DITHER_SEED && stream != nullptr);
     REQUIRE(effect == reinterpret_cast<AEGP_EffectRefH>(&g_effect_handle) && h.effects_out > 0);
     if (h.no_stream) return PF_Err_NONE;
     *stream = reinterpret_cast<AEGP_StreamRefH>(&g_stream_handle);
@@ -310,18 +282,8 @@ A_Err DisposeEffect(AEGP_EffectRefH effect) {
 
 // ---- Suite tables -----------------------------------------------------------
 
-struct Tables {
-    PF_ANSICallbacksSuite1 ansi{};
-    PF_ParamUtilsSuite3 param_utils{};
-    PF_WorldSuite2 world{};
-    PF_Iterate8Suite2 iterate8{};
-    PF_Iterate16Suite2 iterate16{};
-    PF_iterateFloatSuite1 iterate_float{};
-    AEGP_PFInterfaceSuite1 pf_interface{};
-    AEGP_StreamSuite11 streams{};
-    AEGP_DynamicStreamSuite5 dynamic_streams{};
-    AEGP_EffectSuite5 effects{};
-
+// The suite tables, numbered as trellisant::SuiteIndex numbers them.
+struct Tables : trellisant::SuiteTables {
     // Every function present, except those whose bit is set in `missing`.
     void Fill(std::uint32_t missing) {
         auto keep = [&missing](int bit) { return (missing & (1u << bit)) == 0; };
@@ -337,13 +299,6 @@ struct Tables {
         dynamic_streams.AEGP_SetDynamicStreamFlag = keep(9) ? SetDynamicStreamFlag : nullptr;
         effects.AEGP_DisposeEffect = keep(10) ? DisposeEffect : nullptr;
     }
-
-    const void* Of(int suite) const {
-        const void* const all[kSuiteCount] = {
-            &ansi,          &param_utils,  &world,   &iterate8,        &iterate16,
-            &iterate_float, &pf_interface, &streams, &dynamic_streams, &effects};
-        return all[suite];
-    }
 };
 
 Tables g_tables;
@@ -351,10 +306,10 @@ Tables g_tables;
 SPErr AcquireSuite(const char* name, A_long version, const void** suite) {
     Host& h = H();
     REQUIRE(name != nullptr && suite != nullptr);
-    const int id = SuiteOf(name, version);
+    const int id = trellisant::SuiteIndex(name, version);
     REQUIRE(id >= 0);  // the module asks only for suites it knows
     if (h.suite_missing[id]) return h.missing_code[id];
-    *suite = g_tables.Of(id);
+    *suite = trellisant::SuiteEntries(g_tables)[static_cast<std::size_t>(id)].table;
     if (h.code_with_table[id] != 0) {
         ++h.held_with_error[id];
     } else {
@@ -369,7 +324,7 @@ PF_Err CheckoutParam(PF_ProgPtr effect_ref, PF_ParamIndex index, A_long what_tim
                      A_u_long time_scale, PF_ParamDef* param) {
     Host& h = H();
     RequireEffect(effect_ref);
-    REQUIRE(index >= 1 && index < kParamCount && param != nullptr);
+    REQUIRE(index >= 1 && index < PARAM_COUNT && param != nullptr);
     REQUIRE(what_time == h.in_data->current_time && time_scale == h.in_data->time_scale);
     REQUIRE(time_step > 0);
     REQUIRE(h.params_out.count(param) == 0);
@@ -391,7 +346,7 @@ PF_Err AddParam(PF_ProgPtr effect_ref, PF_ParamIndex index, PF_ParamDefPtr def) 
     RequireEffect(effect_ref);
     REQUIRE(index == -1 && def != nullptr);
     const int call = h.add_calls++;
-    REQUIRE(call < kParamCount - 1);
+    REQUIRE(call < PARAM_COUNT - 1);
     return (h.add_failures & (1u << call)) != 0 ? h.add_error : PF_Err_NONE;
 }
 
@@ -474,28 +429,30 @@ A_long Integer(FuzzedDataProvider& in, A_long low, A_long high) {
 
 PF_Fixed Fixed(FuzzedDataProvider& in, A_long low, A_long high) {
     if (in.ConsumeBool()) return in.ConsumeIntegral<PF_Fixed>();
-    return static_cast<PF_Fixed>(in.ConsumeIntegralInRange(low, high) * 65536 / 4);
+    return trellisant::ToFixed(in.ConsumeIntegralInRange(low, high) / 4.0);  // quarter steps
 }
 
-void DecodeValues(FuzzedDataProvider& in, std::array<PF_ParamDef, kParamCount>& values) {
+void DecodeValues(FuzzedDataProvider& in, std::array<PF_ParamDef, PARAM_COUNT>& values) {
     for (PF_ParamDef& def : values) std::memset(&def, 0, sizeof def);
-    values[2].u.pd.value = Integer(in, 0, 5);       // Grid Geometry
-    values[3].u.td.x_value = Fixed(in, -400, 400);  // Grid Center
-    values[3].u.td.y_value = Fixed(in, -400, 400);
-    values[4].u.pd.value = Integer(in, 0, 3);                // Grid Anchor
-    values[5].u.ad.value = Fixed(in, -2880, 2880);           // Grid Rotation
-    values[6].u.fs_d.value = Number(in, 0.0, 200.0);         // Cell Size
-    values[7].u.fs_d.value = Number(in, 0.0, 1000.0);        // Cell Scale U
-    values[8].u.fs_d.value = Number(in, 0.0, 1000.0);        // Cell Scale V
-    values[11].u.fs_d.value = Number(in, 0.0, 60.0);         // Line Width
-    const auto color = in.ConsumeIntegral<std::uint32_t>();  // Line Color
-    std::memcpy(&values[12].u.cd.value, &color, sizeof color);
-    values[13].u.fs_d.value = Number(in, 0.0, 100.0);  // Line Opacity
-    values[14].u.pd.value = Integer(in, 0, 27);        // Blend Mode
-    values[15].u.fs_d.value = Number(in, 0.0, 100.0);  // Opacity
-    values[18].u.bd.value = Integer(in, 0, 1);         // Antialiasing
-    values[19].u.sd.value = Integer(in, 0, 9999);      // Dither Seed
-    values[19].ui_flags = in.ConsumeIntegral<A_long>();
+    using namespace trellisant;
+    // One past each popup's values, and negative ones, on purpose.
+    values[GRID_GEOMETRY].u.pd.value = Integer(in, 0, HEX + 1);
+    values[GRID_CENTER].u.td.x_value = Fixed(in, -400, 400);
+    values[GRID_CENTER].u.td.y_value = Fixed(in, -400, 400);
+    values[GRID_ANCHOR].u.pd.value = Integer(in, 0, FACE + 1);
+    values[GRID_ROTATION].u.ad.value = Fixed(in, -2880, 2880);
+    values[CELL_SIZE].u.fs_d.value = Number(in, 0.0, 200.0);
+    values[CELL_SCALE_U].u.fs_d.value = Number(in, 0.0, 1000.0);
+    values[CELL_SCALE_V].u.fs_d.value = Number(in, 0.0, 1000.0);
+    values[LINE_WIDTH].u.fs_d.value = Number(in, 0.0, 60.0);
+    const auto color = in.ConsumeIntegral<std::uint32_t>();
+    std::memcpy(&values[LINE_COLOR].u.cd.value, &color, sizeof color);
+    values[LINE_OPACITY].u.fs_d.value = Number(in, 0.0, 100.0);
+    values[BLEND_MODE].u.pd.value = Integer(in, 0, kBlendModeCount + 1);
+    values[OPACITY].u.fs_d.value = Number(in, 0.0, 100.0);
+    values[ANTIALIASING].u.bd.value = Integer(in, 0, 1);
+    values[DITHER_SEED].u.sd.value = Integer(in, 0, 9999);
+    values[DITHER_SEED].ui_flags = in.ConsumeIntegral<A_long>();
 }
 
 PF_PixelFormat DecodeFormat(FuzzedDataProvider& in) {
@@ -633,11 +590,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     host.out_data = &out_data;
 
     // PF_Cmd_RENDER's parameters: the layer, then the values.
-    std::array<PF_ParamDef, kParamCount> render_values = host.values;
-    render_values[0].u.ld = host.input.world;
-    std::array<PF_ParamDef*, kParamCount> params{};
-    for (int i = 0; i < kParamCount; ++i) params[i] = &render_values[i];
-    if (in.ConsumeIntegralInRange(0, 7) == 7) params[in.ConsumeIntegralInRange(0, 20)] = nullptr;
+    std::array<PF_ParamDef, PARAM_COUNT> render_values = host.values;
+    render_values[trellisant::INPUT].u.ld = host.input.world;
+    std::array<PF_ParamDef*, PARAM_COUNT> params{};
+    for (int i = 0; i < PARAM_COUNT; ++i) params[i] = &render_values[i];
+    if (in.ConsumeIntegralInRange(0, 7) == 7)
+        params[in.ConsumeIntegralInRange(0, PARAM_COUNT - 1)] = nullptr;
 
     PF_PreRenderInput pre_input{};
     pre_input.output_request.rect = {Integer(in, -8, 40), Integer(in, -8, 40), Integer(in, -8, 80),

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "host_api/param_values.h"
 #include "offline_host/hosting/host_params.h"
 #include "offline_host/program/command_line_values.h"
 #include "offline_host/program/memory_budget.h"
@@ -77,7 +78,8 @@ void CheckParsedValue(const HostParam& param, const ParamValue& value) {
     switch (def.param_type) {
         case PF_Param_POPUP: {
             REQUIRE(value.v[0] >= 1 && value.v[0] <= static_cast<double>(param.choices.size()));
-            REQUIRE(!IsDivider(param.choices[static_cast<std::size_t>(value.v[0]) - 1]));
+            REQUIRE(
+                !trellisant::IsDivider(param.choices[static_cast<std::size_t>(value.v[0]) - 1]));
             break;
         }
         case PF_Param_CHECKBOX: REQUIRE(value.v[0] == 0 || value.v[0] == 1); break;

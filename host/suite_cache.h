@@ -16,33 +16,9 @@
 #include <array>
 
 #include "host_api/host_api.h"
+#include "host_api/suite_tables.h"
 
 namespace trellisant {
-
-// Name and version under which the host supplies each suite table.
-template <typename Suite>
-struct SuiteName;
-
-#define TRELLISANT_SUITE_NAME(Suite, name, version) \
-    template <>                                     \
-    struct SuiteName<Suite> {                       \
-        static constexpr const char* kName = name;  \
-        static constexpr A_long kVersion = version; \
-    }
-
-TRELLISANT_SUITE_NAME(PF_ANSICallbacksSuite1, kPFANSISuite, kPFANSISuiteVersion1);
-TRELLISANT_SUITE_NAME(PF_ParamUtilsSuite3, kPFParamUtilsSuite, kPFParamUtilsSuiteVersion3);
-TRELLISANT_SUITE_NAME(PF_WorldSuite2, kPFWorldSuite, kPFWorldSuiteVersion2);
-TRELLISANT_SUITE_NAME(PF_Iterate8Suite2, kPFIterate8Suite, kPFIterate8SuiteVersion2);
-TRELLISANT_SUITE_NAME(PF_Iterate16Suite2, kPFIterate16Suite, kPFIterate16SuiteVersion2);
-TRELLISANT_SUITE_NAME(PF_iterateFloatSuite1, kPFIterateFloatSuite, kPFIterateFloatSuiteVersion1);
-TRELLISANT_SUITE_NAME(AEGP_PFInterfaceSuite1, kAEGPPFInterfaceSuite, kAEGPPFInterfaceSuiteVersion1);
-TRELLISANT_SUITE_NAME(AEGP_StreamSuite11, kAEGPStreamSuite, kAEGPStreamSuiteVersion11);
-TRELLISANT_SUITE_NAME(AEGP_DynamicStreamSuite5, kAEGPDynamicStreamSuite,
-                      kAEGPDynamicStreamSuiteVersion5);
-TRELLISANT_SUITE_NAME(AEGP_EffectSuite5, kAEGPEffectSuite, kAEGPEffectSuiteVersion5);
-
-#undef TRELLISANT_SUITE_NAME
 
 // Whether a table holds every function the plug-in calls in it.
 inline bool HasFunctions(const PF_ANSICallbacksSuite1& s) { return s.sprintf != nullptr; }

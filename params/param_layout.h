@@ -10,6 +10,8 @@
 #include <iterator>
 #include <string_view>
 
+#include "host_api/param_values.h"
+
 namespace trellisant {
 
 // Index of each parameter in the host's parameter array.
@@ -90,9 +92,6 @@ struct BlendModeEntry {
     bool divider;            // a line in the menu that cannot be chosen
     BlendChoice choice;
 };
-
-// The host draws a choice with this text as a divider line.
-inline constexpr std::string_view kDividerLabel = "(-";
 
 constexpr BlendModeEntry BlendModeDivider(int32_t value) {
     return {value, kDividerLabel, true, kBlendFallback};

@@ -2,20 +2,16 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
-#include <cmath>
 #include <cstdio>
 #include <limits>
 #include <utility>
 
+#include "host_api/param_values.h"
 #include "offline_host/hosting/text_values.h"
 
 namespace trellisant::offline {
 
 namespace {
-
-// Fixed-point 16.16 holds positions and angles up to this magnitude.
-constexpr double kFixedLimit = 32767.0;
 
 std::string Lower(std::string_view text) {
     std::string lower(text);
@@ -29,37 +25,19 @@ std::string Number(double value) {
     return buffer;
 }
 
-// The shortest text that reads back as `value`: a value just past a limit
-// must not print as the limit itself.
-std::string ExactNumber(double value) {
-    char buffer[64];
-    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-    return std::string(buffer, end);
-}
-
-// Rounds to the nearest integer within [low, high]; NaN gives low.
-long long RoundWithin(double value, long long low, long long high) {
-    if (!(value >= static_cast<double>(low))) return low;
-    if (value >= static_cast<double>(high)) return high;
-    return std::llround(value);
-}
-
-PF_Fixed ToFixed(double value) {
-    return static_cast<PF_Fixed>(RoundWithin(value * 65536.0, std::numeric_limits<A_long>::min(),
-                                             std::numeric_limits<A_long>::max()));
-}
-
-double FromFixed(PF_Fixed value) { return static_cast<double>(value) / 65536.0; }
-
 void CheckRange(const HostParam& param, double value, double low, double high) {
     if (value < low) {
         throw ValueError(param.def.name,
-                         ExactNumber(value) + " is below the valid minimum " + Number(low));
+                         ShortestText(value) + " is below the valid minimum " + Number(low));
     }
     if (value > high) {
         throw ValueError(param.def.name,
-                         ExactNumber(value) + " is above the valid maximum " + Number(high));
+                         ShortestText(value) + " is above the valid maximum " + Number(high));
     }
+}
+
+void CheckRange(const HostParam& param, double value, ValueRange range) {
+    CheckRange(param, value, range.low, range.high);
 }
 
 int HexDigit(char c) {
@@ -86,21 +64,13 @@ ValueError::ValueError(std::string name, std::string why)
       param_name(std::move(name)),
       reason(std::move(why)) {}
 
-bool IsDivider(const std::string& choice) { return choice.rfind("(-", 0) == 0; }
-
 void AddDeclaredParam(std::vector<HostParam>& table, const PF_ParamDef& def) {
     HostParam param;
     param.def = def;
     param.def.name[sizeof param.def.name - 1] = '\0';
     if (def.param_type == PF_Param_POPUP) {
         param.choices_text = def.u.pd.namesptr ? def.u.pd.namesptr : "";
-        std::string_view rest = param.choices_text;
-        for (;;) {
-            const std::size_t bar = rest.find('|');
-            param.choices.emplace_back(rest.substr(0, bar));
-            if (bar == std::string_view::npos) break;
-            rest.remove_prefix(bar + 1);
-        }
+        param.choices = SplitChoices(param.choices_text);
     }
     if (def.param_type == PF_Param_CHECKBOX && def.u.bd.nameptr)
         param.checkbox_text = def.u.bd.nameptr;
@@ -188,12 +158,7 @@ ParamValue ParseParamValue(const HostParam& param, std::string_view text) {
             if (!ParseDouble(trimmed, value.v[0])) {
                 throw ValueError(param.def.name, Quoted(text) + " is not an angle in degrees");
             }
-            if (def.u.ad.valid_min < def.u.ad.valid_max) {
-                CheckRange(param, value.v[0], FromFixed(def.u.ad.valid_min),
-                           FromFixed(def.u.ad.valid_max));
-            } else {
-                CheckRange(param, value.v[0], -kFixedLimit, kFixedLimit);
-            }
+            CheckRange(param, value.v[0], AngleRange(def.u.ad));
             return value;
         }
         case PF_Param_POINT: {
@@ -204,8 +169,8 @@ ParamValue ParseParamValue(const HostParam& param, std::string_view text) {
                 throw ValueError(param.def.name,
                                  Quoted(text) + " is not a point x,y in layer pixels");
             }
-            CheckRange(param, value.v[0], -kFixedLimit, kFixedLimit);
-            CheckRange(param, value.v[1], -kFixedLimit, kFixedLimit);
+            CheckRange(param, value.v[0], kPointRange);
+            CheckRange(param, value.v[1], kPointRange);
             return value;
         }
         case PF_Param_COLOR: {

@@ -34,9 +34,6 @@ struct HostParam {
 // Appends a declared definition to the table, copying its texts.
 void AddDeclaredParam(std::vector<HostParam>& table, const PF_ParamDef& def);
 
-// A popup entry "(-" is a divider line and cannot be chosen.
-bool IsDivider(const std::string& choice);
-
 // One value in plain numbers, meaning by type:
 //   popup, checkbox, slider, float slider: v[0];  angle: v[0] degrees;
 //   point: v[0], v[1] full-resolution layer pixels;

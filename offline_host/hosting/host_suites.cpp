@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
+#include "host_api/suite_tables.h"
 #include "offline_host/hosting/pixel_iteration.h"
 
 namespace trellisant::offline {
@@ -229,34 +229,21 @@ A_Err DisposeEffect(AEGP_EffectRefH effect) {
     return PF_Err_NONE;
 }
 
-const PF_ANSICallbacksSuite1 kAnsiSuite = {{}, AnsiSprintf};
-const PF_ParamUtilsSuite3 kParamUtilsSuite = {UpdateParamUI};
-const PF_WorldSuite2 kWorldSuite = {{}, GetPixelFormat};
-const PF_Iterate8Suite2 kIterate8Suite = {Iterate8};
-const PF_Iterate16Suite2 kIterate16Suite = {Iterate16};
-const PF_iterateFloatSuite1 kIterateFloatSuite = {IterateFloat};
-const AEGP_PFInterfaceSuite1 kPFInterfaceSuite = {{}, GetNewEffectForEffect};
-const AEGP_StreamSuite11 kStreamSuite = {{}, GetNewEffectStreamByIndex, {}, DisposeStream};
-const AEGP_DynamicStreamSuite5 kDynamicStreamSuite = {{}, SetDynamicStreamFlag};
-const AEGP_EffectSuite5 kEffectSuite = {{}, DisposeEffect};
-
-struct SuiteEntry {
-    const char* name;
-    A_long version;
-    const void* suite;
-};
-
-const SuiteEntry kSuites[] = {
-    {kPFANSISuite, kPFANSISuiteVersion1, &kAnsiSuite},
-    {kPFParamUtilsSuite, kPFParamUtilsSuiteVersion3, &kParamUtilsSuite},
-    {kPFWorldSuite, kPFWorldSuiteVersion2, &kWorldSuite},
-    {kPFIterate8Suite, kPFIterate8SuiteVersion2, &kIterate8Suite},
-    {kPFIterate16Suite, kPFIterate16SuiteVersion2, &kIterate16Suite},
-    {kPFIterateFloatSuite, kPFIterateFloatSuiteVersion1, &kIterateFloatSuite},
-    {kAEGPPFInterfaceSuite, kAEGPPFInterfaceSuiteVersion1, &kPFInterfaceSuite},
-    {kAEGPStreamSuite, kAEGPStreamSuiteVersion11, &kStreamSuite},
-    {kAEGPDynamicStreamSuite, kAEGPDynamicStreamSuiteVersion5, &kDynamicStreamSuite},
-    {kAEGPEffectSuite, kAEGPEffectSuiteVersion5, &kEffectSuite},
+// The whole offer; an instance may withhold suites by name. The record and
+// the suites' names are the ones the test hosts use (host_api/suite_tables.h);
+// the functions are this host's own, since it serves modules it does not
+// know, keeps its records per command and iterates on its worker pool.
+const SuiteTables kSuites = {
+    .ansi = {{}, AnsiSprintf},
+    .param_utils = {UpdateParamUI},
+    .world = {{}, GetPixelFormat},
+    .iterate8 = {Iterate8},
+    .iterate16 = {Iterate16},
+    .iterate_float = {IterateFloat},
+    .pf_interface = {{}, GetNewEffectForEffect},
+    .streams = {{}, GetNewEffectStreamByIndex, {}, DisposeStream},
+    .dynamic_streams = {{}, SetDynamicStreamFlag},
+    .effects = {{}, DisposeEffect},
 };
 
 SPErr AcquireSuite(const char* name, A_long version, const void** suite) {
@@ -265,14 +252,10 @@ SPErr AcquireSuite(const char* name, A_long version, const void** suite) {
     *suite = nullptr;
     if (!context || (context->host && context->host->options.withheld_suites.count(name) != 0))
         return kSuiteNotFound;
-    for (const SuiteEntry& entry : kSuites) {
-        if (std::strcmp(entry.name, name) == 0 && entry.version == version) {
-            context->suites.push_back(HeldSuite{name, version});
-            *suite = entry.suite;
-            return PF_Err_NONE;
-        }
-    }
-    return kSuiteNotFound;
+    *suite = FindSuite(kSuites, name, version);
+    if (*suite == nullptr) return kSuiteNotFound;
+    context->suites.push_back(HeldSuite{name, version});
+    return PF_Err_NONE;
 }
 
 SPErr ReleaseSuite(const char* name, A_long version) {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "frei0r/frei0r_params.h"
+#include "tests/renderer/effect_params.h"
 
 extern char** environ;
 
@@ -30,122 +31,113 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Plug-in values of one render, in the plug-in's units.
+using testing::EffectValues;
+
+// The values every look starts from: a 3 px orange "Normal" stroke over
+// 16 px squares, centred on the 96 x 64 chart.
+EffectValues Chart(void (*change)(EffectValues&)) {
+    EffectValues values;
+    values.center_x = 48;
+    values.center_y = 32;
+    values.cell_size = 16;
+    values.line_width = 3;
+    values.line_color = {255, 255, 128, 0};
+    values.blend_mode = blend_mode::kNormal;
+    change(values);
+    return values;
+}
+
+// One render: the chart's size and the plug-in's values, in its own units.
 struct Look {
     const char* name;
+    EffectValues values;
     int width = 96;  // of the chart
     int height = 64;
-    int geometry = 1;
-    double center_x = 48, center_y = 32;  // layer pixels
-    int anchor = 1;
-    double rotation = 0;  // degrees
-    double cell_size = 16, scale_u = 100, scale_v = 100;
-    double line_width = 3;
-    int red = 255, green = 128, blue = 0;
-    double line_opacity = 100;
-    int blend_mode = 2;  // Normal
-    double opacity = 100;
-    bool antialias = true;
-    int seed = 1000;
 };
 
 const Look kLooks[] = {
-    {.name = "SquareNormal"},
-    {.name = "DiamondFaceRotatedMultiplyUnequalScales",
-     .geometry = 2,
-     .anchor = 2,
-     .rotation = 30,
-     .scale_u = 150,
-     .scale_v = 60,
-     .blend_mode = 8},
-    {.name = "TriangleScreenOffCentreHardEdged",
-     .geometry = 3,
-     .center_x = 10.5,
-     .center_y = 20.25,
-     .rotation = -45,
-     .blend_mode = 9,
-     .antialias = false},
-    {.name = "HexFaceDither",
-     .geometry = 4,
-     .anchor = 2,
-     .cell_size = 20,
-     .line_width = 5,
-     .line_opacity = 70,
-     .blend_mode = 25,
-     .opacity = 80,
-     .seed = 4321},
-    {.name = "HexVertexDitherOnlyUnequalScales",
-     .geometry = 4,
-     .scale_u = 200,
-     .scale_v = 50,
-     .line_width = 4,
-     .blend_mode = 26,
-     .seed = 7},
-    {.name = "SquareStencilRotated", .rotation = 12.5, .line_width = 6, .blend_mode = 3},
-    {.name = "DiamondSilhouetteHardEdged",
-     .geometry = 2,
-     .line_width = 4,
-     .blend_mode = 4,
-     .antialias = false},
-    {.name = "TriangleNoneExtremeScales",
-     .geometry = 3,
-     .scale_u = 10,
-     .scale_v = 1000,
-     .red = 20,
-     .green = 200,
-     .blue = 255},
-    {.name = "HexSoftLight",
-     .geometry = 4,
-     .rotation = 90,
-     .line_width = 7,
-     .blend_mode = 12,
-     .opacity = 60},
-    {.name = "SquareHueHalfOpacity",
-     .rotation = 7,
-     .line_width = 8,
-     .line_opacity = 50,
-     .blend_mode = 20},
-    {.name = "DiamondDifference",
-     .geometry = 2,
-     .cell_size = 11.5,
-     .red = 0,
-     .green = 64,
-     .blue = 255,
-     .blend_mode = 18},
-    {.name = "OddSizeHexOverlay",
-     .width = 90,
-     .height = 50,
-     .geometry = 4,
-     .center_x = 45,
-     .center_y = 25,
-     .rotation = 200,
-     .cell_size = 9,
-     .blend_mode = 11},
+    {"SquareNormal", Chart([](EffectValues&) {})},
+    {"DiamondFaceRotatedMultiplyUnequalScales", Chart([](EffectValues& v) {
+         v.geometry = DIAMOND;
+         v.anchor = FACE;
+         v.rotation_degrees = 30;
+         v.cell_scale_u = 150;
+         v.cell_scale_v = 60;
+         v.blend_mode = blend_mode::kMultiply;
+     })},
+    {"TriangleScreenOffCentreHardEdged", Chart([](EffectValues& v) {
+         v.geometry = TRIANGLE;
+         v.center_x = 10.5;
+         v.center_y = 20.25;
+         v.rotation_degrees = -45;
+         v.blend_mode = blend_mode::kScreen;
+         v.antialiasing = 0;
+     })},
+    {"HexFaceDither", Chart([](EffectValues& v) {
+         v.geometry = HEX;
+         v.anchor = FACE;
+         v.cell_size = 20;
+         v.line_width = 5;
+         v.line_opacity = 70;
+         v.blend_mode = blend_mode::kDither;
+         v.opacity = 80;
+         v.dither_seed = 4321;
+     })},
+    {"HexVertexDitherOnlyUnequalScales", Chart([](EffectValues& v) {
+         v.geometry = HEX;
+         v.cell_scale_u = 200;
+         v.cell_scale_v = 50;
+         v.line_width = 4;
+         v.blend_mode = blend_mode::kDitherOnly;
+         v.dither_seed = 7;
+     })},
+    {"SquareStencilRotated", Chart([](EffectValues& v) {
+         v.rotation_degrees = 12.5;
+         v.line_width = 6;
+         v.blend_mode = blend_mode::kStencilAlpha;
+     })},
+    {"DiamondSilhouetteHardEdged", Chart([](EffectValues& v) {
+         v.geometry = DIAMOND;
+         v.line_width = 4;
+         v.blend_mode = blend_mode::kSilhouetteAlpha;
+         v.antialiasing = 0;
+     })},
+    {"TriangleNoneExtremeScales", Chart([](EffectValues& v) {
+         v.geometry = TRIANGLE;
+         v.cell_scale_u = 10;
+         v.cell_scale_v = 1000;
+         v.line_color = {255, 20, 200, 255};
+         v.blend_mode = blend_mode::kNone;
+     })},
+    {"HexSoftLight", Chart([](EffectValues& v) {
+         v.geometry = HEX;
+         v.rotation_degrees = 90;
+         v.line_width = 7;
+         v.blend_mode = blend_mode::kSoftLight;
+         v.opacity = 60;
+     })},
+    {"SquareHueHalfOpacity", Chart([](EffectValues& v) {
+         v.rotation_degrees = 7;
+         v.line_width = 8;
+         v.line_opacity = 50;
+         v.blend_mode = blend_mode::kHue;
+     })},
+    {"DiamondDifference", Chart([](EffectValues& v) {
+         v.geometry = DIAMOND;
+         v.cell_size = 11.5;
+         v.line_color = {255, 0, 64, 255};
+         v.blend_mode = blend_mode::kDifference;
+     })},
+    {"OddSizeHexOverlay", Chart([](EffectValues& v) {
+         v.geometry = HEX;
+         v.center_x = 45;
+         v.center_y = 25;
+         v.rotation_degrees = 200;
+         v.cell_size = 9;
+         v.blend_mode = blend_mode::kOverlay;
+     }),
+     90, 50},
 };
-
-PF_Fixed Fixed(double value) { return static_cast<PF_Fixed>(std::llround(value * 65536.0)); }
-
-EffectParamDefs DefsOf(const Look& look) {
-    EffectParamDefs defs = DefaultParamDefs({look.width, look.height});
-    defs[GRID_GEOMETRY].u.pd.value = look.geometry;
-    defs[GRID_CENTER].u.td.x_value = Fixed(look.center_x);
-    defs[GRID_CENTER].u.td.y_value = Fixed(look.center_y);
-    defs[GRID_ANCHOR].u.pd.value = look.anchor;
-    defs[GRID_ROTATION].u.ad.value = Fixed(look.rotation);
-    defs[CELL_SIZE].u.fs_d.value = look.cell_size;
-    defs[CELL_SCALE_U].u.fs_d.value = look.scale_u;
-    defs[CELL_SCALE_V].u.fs_d.value = look.scale_v;
-    defs[LINE_WIDTH].u.fs_d.value = look.line_width;
-    defs[LINE_COLOR].u.cd.value = {255, static_cast<A_u_char>(look.red),
-                                   static_cast<A_u_char>(look.green),
-                                   static_cast<A_u_char>(look.blue)};
-    defs[LINE_OPACITY].u.fs_d.value = look.line_opacity;
-    defs[BLEND_MODE].u.pd.value = look.blend_mode;
-    defs[OPACITY].u.fs_d.value = look.opacity;
-    defs[ANTIALIASING].u.bd.value = look.antialias ? 1 : 0;
-    defs[DITHER_SEED].u.sd.value = look.seed;
-    return defs;
-}
 
 std::string Text(double value) {
     char text[32];
@@ -153,23 +145,28 @@ std::string Text(double value) {
     return text;
 }
 
-std::vector<std::string> TrellisantOptions(const Look& look) {
-    char colour[8];
-    std::snprintf(colour, sizeof colour, "#%02X%02X%02X", look.red, look.green, look.blue);
-    return {"--grid-geometry", std::to_string(look.geometry),
-            "--grid-center",   Text(look.center_x) + "," + Text(look.center_y),
-            "--grid-anchor",   std::to_string(look.anchor),
-            "--grid-rotation", Text(look.rotation),
-            "--cell-size",     Text(look.cell_size),
-            "--cell-scale-u",  Text(look.scale_u),
-            "--cell-scale-v",  Text(look.scale_v),
-            "--line-width",    Text(look.line_width),
-            "--line-color",    colour,
-            "--line-opacity",  Text(look.line_opacity),
-            "--blend-mode",    std::to_string(look.blend_mode),
-            "--opacity",       Text(look.opacity),
-            "--antialiasing",  look.antialias ? "on" : "off",
-            "--dither-seed",   std::to_string(look.seed)};
+// The colour as hexadecimal digits, upper or lower case as format says.
+std::string ColourText(const PF_Pixel& colour, const char* format) {
+    char text[8];
+    std::snprintf(text, sizeof text, format, colour.red, colour.green, colour.blue);
+    return text;
+}
+
+std::vector<std::string> TrellisantOptions(const EffectValues& v) {
+    return {"--grid-geometry", std::to_string(v.geometry),
+            "--grid-center",   Text(v.center_x) + "," + Text(v.center_y),
+            "--grid-anchor",   std::to_string(v.anchor),
+            "--grid-rotation", Text(v.rotation_degrees),
+            "--cell-size",     Text(v.cell_size),
+            "--cell-scale-u",  Text(v.cell_scale_u),
+            "--cell-scale-v",  Text(v.cell_scale_v),
+            "--line-width",    Text(v.line_width),
+            "--line-color",    ColourText(v.line_color, "#%02X%02X%02X"),
+            "--line-opacity",  Text(v.line_opacity),
+            "--blend-mode",    std::to_string(v.blend_mode),
+            "--opacity",       Text(v.opacity),
+            "--antialiasing",  v.antialiasing != 0 ? "on" : "off",
+            "--dither-seed",   std::to_string(v.dither_seed)};
 }
 
 // melt's properties "index=value" from ffmpeg's parameter string: the same
@@ -181,11 +178,8 @@ std::vector<std::string> MeltProperties(const std::string& filter_params, const 
     for (std::size_t i = 0; std::getline(tokens, token, '|'); ++i) {
         const Frei0rParam& param = Frei0rParams().at(i);
         if (param.type == Frei0rType::kBool) token = token == "y" ? "1" : "0";
-        if (param.type == Frei0rType::kColor) {
-            char colour[8];
-            std::snprintf(colour, sizeof colour, "#%02x%02x%02x", look.red, look.green, look.blue);
-            token = colour;
-        }
+        if (param.type == Frei0rType::kColor)
+            token = ColourText(look.values.line_color, "#%02x%02x%02x");
         properties.push_back(std::to_string(i) + "=" + token);
     }
     return properties;
@@ -308,17 +302,18 @@ protected:
         expected = dir / "trellisant.png";
         std::vector<std::string> render = {TRELLISANT_PROGRAM, "render",  chart, "-o",
                                            expected,           "--depth", "8"};
-        for (const std::string& option : TrellisantOptions(look)) render.push_back(option);
+        for (const std::string& option : TrellisantOptions(look.values)) render.push_back(option);
         ASSERT_EQ(RunProgram(render, log), 0) << Joined(render) << "\n" << Slurp(log);
         ASSERT_NE(PixelDifference(expected, chart), "") << "the look leaves the chart unchanged";
-        filter_params = FfmpegFilterParams(DefsOf(look), {look.width, look.height});
+        filter_params =
+            FfmpegFilterParams(testing::EffectParams(look.values).defs, {look.width, look.height});
 
         // `trellisant params --frei0r` prints the same string for the same options.
         const fs::path printed = dir / "params.txt";
         std::vector<std::string> params = {
             TRELLISANT_PROGRAM, "params", "--frei0r", "--size",
             std::to_string(look.width) + "x" + std::to_string(look.height)};
-        for (const std::string& option : TrellisantOptions(look)) params.push_back(option);
+        for (const std::string& option : TrellisantOptions(look.values)) params.push_back(option);
         ASSERT_EQ(RunProgram(params, printed), 0) << Joined(params) << "\n" << Slurp(printed);
         EXPECT_EQ(Slurp(printed), filter_params + "\n") << Joined(params);
     }

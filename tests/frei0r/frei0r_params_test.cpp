@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "host_api/param_values.h"
+
 namespace trellisant::frei0r {
 namespace {
 
@@ -24,8 +26,6 @@ const Frei0rParam& Param(const std::string& name) {
     }
     throw std::invalid_argument("no frei0r parameter " + name);
 }
-
-PF_Fixed Fixed(double value) { return static_cast<PF_Fixed>(std::lround(value * 65536.0)); }
 
 // The value fields of a definition, as text, to compare and to print.
 std::string ValueOf(const PF_ParamDef& def) {
@@ -82,8 +82,8 @@ TEST(Frei0rParams, EveryUserParameterInThePluginOrderWithItsFrei0rType) {
 
 TEST(Frei0rParams, DefaultsAreThePluginsWithTheCentreInTheMiddleOfTheFrame) {
     const EffectParamDefs defs = DefaultParamDefs(kFrame);
-    EXPECT_EQ(defs[GRID_CENTER].u.td.x_value, Fixed(48));
-    EXPECT_EQ(defs[GRID_CENTER].u.td.y_value, Fixed(32));
+    EXPECT_EQ(defs[GRID_CENTER].u.td.x_value, ToFixed(48));
+    EXPECT_EQ(defs[GRID_CENTER].u.td.y_value, ToFixed(32));
     EXPECT_EQ(defs[CELL_SIZE].u.fs_d.value, 100.0);
     EXPECT_EQ(defs[LINE_WIDTH].u.fs_d.value, 2.0);
     EXPECT_EQ(defs[BLEND_MODE].u.pd.value, 1);
@@ -107,9 +107,9 @@ struct DoubleCase {
 double PluginValue(const Frei0rParam& param, const PF_ParamDef& def) {
     switch (def.param_type) {
         case PF_Param_POINT:
-            return (param.axis == 0 ? def.u.td.x_value : def.u.td.y_value) / 65536.0;
+            return FromFixed(param.axis == 0 ? def.u.td.x_value : def.u.td.y_value);
         case PF_Param_FLOAT_SLIDER: return def.u.fs_d.value;
-        case PF_Param_ANGLE: return def.u.ad.value / 65536.0;
+        case PF_Param_ANGLE: return FromFixed(def.u.ad.value);
         case PF_Param_SLIDER: return def.u.sd.value;
         case PF_Param_CHECKBOX: return def.u.bd.value;
         default: return kNaN;
@@ -117,7 +117,8 @@ double PluginValue(const Frei0rParam& param, const PF_ParamDef& def) {
 }
 
 TEST(Frei0rParams, DoublesScaleIntoThePluginsUnitsAndClampToItsValidRange) {
-    // Positions are fractions of the frame; 16.16 bounds them.
+    // Positions are fractions of the frame. Positions and angles stop at
+    // -32767..32767 pixels and degrees, where `trellisant` stops too.
     const DoubleCase cases[] = {
         {"Grid Rotation", 0.125, 45.0},
         {"Grid Rotation", -0.25, -90.0},
@@ -143,8 +144,12 @@ TEST(Frei0rParams, DoublesScaleIntoThePluginsUnitsAndClampToItsValidRange) {
         {"Grid Center X", 0.25, 24.0},
         {"Grid Center Y", 0.75, 48.0},
         {"Grid Center Y", 1.5, 96.0},  // off the frame
-        {"Grid Center X", -1e12, -32768.0},
-        {"Grid Center Y", 1e12, 32767.0 + 65535 / 65536.0},
+        {"Grid Center X", -1e12, -32767.0},
+        {"Grid Center Y", 1e12, 32767.0},
+        {"Grid Center X", 32767.5 / 96, 32767.0},
+        {"Grid Rotation", 91.0, 32760.0},
+        {"Grid Rotation", 92.0, 32767.0},
+        {"Grid Rotation", -1e300, -32767.0},
     };
     for (const DoubleCase& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.value));
@@ -288,9 +293,14 @@ TEST(Frei0rParams, FfmpegFilterParamsRefuseWhatTheFilterCannotExpress) {
         const char* named;
     };
     const Refusal refusals[] = {
-        {BLEND_MODE, 5, "\"Blend Mode\""},       {BLEND_MODE, 27, "\"Blend Mode\""},
-        {GRID_GEOMETRY, 0, "\"Grid Geometry\""}, {CELL_SIZE, 8000.5, "\"Cell Size\""},
-        {LINE_WIDTH, kNaN, "\"Line Width\""},    {DITHER_SEED, 10000, "\"Dither Seed\""},
+        {BLEND_MODE, 5, "\"Blend Mode\""},
+        {BLEND_MODE, 27, "\"Blend Mode\""},
+        {GRID_GEOMETRY, 0, "\"Grid Geometry\""},
+        {CELL_SIZE, 8000.5, "\"Cell Size\""},
+        {LINE_WIDTH, kNaN, "\"Line Width\""},
+        {DITHER_SEED, 10000, "\"Dither Seed\""},
+        {GRID_CENTER, -32767.5, "\"Grid Center X\""},
+        {GRID_ROTATION, 32768, "\"Grid Rotation\""},
     };
     for (const Refusal& r : refusals) {
         SCOPED_TRACE(r.named);
@@ -299,6 +309,10 @@ TEST(Frei0rParams, FfmpegFilterParamsRefuseWhatTheFilterCannotExpress) {
             defs[r.index].u.fs_d.value = r.value;
         } else if (defs[r.index].param_type == PF_Param_SLIDER) {
             defs[r.index].u.sd.value = static_cast<A_long>(r.value);
+        } else if (defs[r.index].param_type == PF_Param_POINT) {
+            defs[r.index].u.td.x_value = ToFixed(r.value);
+        } else if (defs[r.index].param_type == PF_Param_ANGLE) {
+            defs[r.index].u.ad.value = ToFixed(r.value);
         } else {
             defs[r.index].u.pd.value = static_cast<A_long>(r.value);
         }

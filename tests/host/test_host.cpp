@@ -42,31 +42,13 @@ void ThrowIfAsked(const char* function) {
 
 // ---- Basic suite --------------------------------------------------------
 
-const void* SuiteTable(const std::string& key) {
-    TestHost& host = Host();
-    const std::map<std::string, const void*> tables = {
-        {SuiteKey(kPFANSISuite, kPFANSISuiteVersion1), &host.ansi},
-        {SuiteKey(kPFParamUtilsSuite, kPFParamUtilsSuiteVersion3), &host.param_utils},
-        {SuiteKey(kPFWorldSuite, kPFWorldSuiteVersion2), &host.world},
-        {SuiteKey(kPFIterate8Suite, kPFIterate8SuiteVersion2), &host.iterate8},
-        {SuiteKey(kPFIterate16Suite, kPFIterate16SuiteVersion2), &host.iterate16},
-        {SuiteKey(kPFIterateFloatSuite, kPFIterateFloatSuiteVersion1), &host.iterate_float},
-        {SuiteKey(kAEGPPFInterfaceSuite, kAEGPPFInterfaceSuiteVersion1), &host.pf_interface},
-        {SuiteKey(kAEGPStreamSuite, kAEGPStreamSuiteVersion11), &host.streams},
-        {SuiteKey(kAEGPDynamicStreamSuite, kAEGPDynamicStreamSuiteVersion5), &host.dynamic_streams},
-        {SuiteKey(kAEGPEffectSuite, kAEGPEffectSuiteVersion5), &host.effects},
-    };
-    const auto found = tables.find(key);
-    return found == tables.end() ? nullptr : found->second;
-}
-
 SPErr AcquireSuite(const char* name, A_long version, const void** suite) {
     TestHost& host = Host();
     const std::string key = SuiteKey(name, version);
     const std::lock_guard lock(host.mutex);
     const auto refused = host.refused_suites.find(name);
     if (refused != host.refused_suites.end()) return refused->second;
-    *suite = SuiteTable(key);
+    *suite = FindSuite(host, name, version);
     if (*suite == nullptr) return 1;  // a suite this host does not know
     ++host.acquired[key];
     host.suite_events.push_back("acquire " + key);

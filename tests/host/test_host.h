@@ -8,6 +8,9 @@
 // A TestEffect is one effect instance in one command: its in_data.effect_ref
 // points back to it, so the callbacks that receive effect_ref record into it.
 // Several TestEffects may run commands on several threads at once.
+//
+// The fuzzer keeps a host of its own, with the same suite tables;
+// fuzz/effect_main_fuzzer.cpp says why.
 #pragma once
 
 #include <array>
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "host_api/host_api.h"
+#include "host_api/suite_tables.h"
 #include "renderer/render_settings.h"
 #include "tests/renderer/effect_params.h"
 
@@ -82,7 +86,9 @@ struct DynamicStreamFlagCall {
     A_Boolean set;
 };
 
-struct TestHost {
+// The suite tables (SuiteTables' members: ansi, iterate8, ...) hold this
+// host's functions; a test may clear one to play a host that lacks it.
+struct TestHost : SuiteTables {
     TestHost();
     ~TestHost();
     TestHost(const TestHost&) = delete;
@@ -127,16 +133,6 @@ struct TestHost {
     bool SuitesBalanced() const;
 
     SPBasicSuite basic;
-    PF_ANSICallbacksSuite1 ansi{};
-    PF_ParamUtilsSuite3 param_utils{};
-    PF_WorldSuite2 world{};
-    PF_Iterate8Suite2 iterate8{};
-    PF_Iterate16Suite2 iterate16{};
-    PF_iterateFloatSuite1 iterate_float{};
-    AEGP_PFInterfaceSuite1 pf_interface{};
-    AEGP_StreamSuite11 streams{};
-    AEGP_DynamicStreamSuite5 dynamic_streams{};
-    AEGP_EffectSuite5 effects{};
     // Handles the AEGP suites hand out.
     int effect_handle_storage = 0;
     int stream_handle_storage = 0;

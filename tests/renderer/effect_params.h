@@ -5,10 +5,10 @@
 #pragma once
 
 #include <array>
-#include <cmath>
 #include <cstdint>
 
 #include "host_api/host_api.h"
+#include "host_api/param_values.h"
 #include "renderer/render_settings.h"
 
 namespace trellisant::testing {
@@ -37,10 +37,6 @@ struct RenderContext {
     A_long downsample_num = 1;
     A_u_long downsample_den = 1;
 };
-
-inline PF_Fixed ToFixed(double value) {
-    return static_cast<PF_Fixed>(std::lround(value * 65536.0));
-}
 
 // The parameter array of one render; entries point into defs.
 struct EffectParams {
