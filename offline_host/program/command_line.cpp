@@ -30,6 +30,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace trellisant::offline {
@@ -344,9 +345,13 @@ int Render(const EffectModule& effect, const RenderArguments& arguments, const P
     RequirePixelDepth(effect, input.depth);
     if (arguments.threads < 1 || arguments.threads > 256)
         throw UsageError("--threads: must be 1 to 256");
-    EffectHost host = MakeEffectHost(
-        effect, HostOptions{arguments.threads,
-                            {arguments.without_suites.begin(), arguments.without_suites.end()}});
+    HostOptions options;
+    options.threads = arguments.threads;
+    options.withheld_suites = {arguments.without_suites.begin(), arguments.without_suites.end()};
+    options.notice = [](const std::string& text) {
+        std::fprintf(stderr, "warning: %s\n", text.c_str());
+    };
+    EffectHost host = MakeEffectHost(effect, std::move(options));
     const std::vector<ParamTrack> tracks =
         ApplyUserValues(host, params, arguments.keys, request.rate, input.width, input.height);
 
@@ -482,6 +487,16 @@ int RunCommandLine(int argc, char** argv) {
             stderr,
             "error: out of memory: the machine could not provide the memory this render needs; "
             "try a smaller image, --downsample or --tile\n");
+        return 1;
+    } catch (const std::system_error& error) {
+        // The worker pool goes on with the threads it has; only a thread
+        // that something else cannot do without ends up here.
+        if (error.code() == std::errc::resource_unavailable_try_again) {
+            std::fprintf(stderr, "error: threads could not be created: %s\n",
+                         error.code().message().c_str());
+        } else {
+            std::fprintf(stderr, "error: %s\n", error.what());
+        }
         return 1;
     } catch (const CapabilityError& error) {
         std::fprintf(stderr, "error: %s; %s\n", error.what(), OptionAvoiding(error.missing));

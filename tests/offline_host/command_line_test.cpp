@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -628,6 +629,39 @@ TEST_F(Trellisant, AnInterruptRemovesTheTemporaryFileAndKeepsFinishedFrames) {
         EXPECT_EQ(WTERMSIG(status), signal);
         EXPECT_TRUE(TemporaryFiles().empty());
         EXPECT_EQ(ReadFresh(second).spec().width, 1920);
+    }
+}
+
+// Thread creation fails after a set number of successes, as under a process
+// limit (tests/support/thread_start_limit.c).
+TEST_F(Trellisant, RendersOnTheThreadsThatStartedAndSaysSoOnce) {
+    const fs::path reference = Render("reference.png", {"--size", "256x256", "--threads", "1"});
+    const struct {
+        int successes;
+        int threads;
+    } cases[] = {{0, 8}, {1, 8}, {2, 8}, {6, 8}, {1, 3}, {7, 8}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.successes) + " for " + std::to_string(c.threads));
+        const fs::path output = File("limited_1.png");
+        fs::remove(output);
+        const ProgramRun run = Program(
+            {"--module", TRELLISANT_MODULE, "render", "--size", "256x256", "--frames", "0-1",
+             "--threads", std::to_string(c.threads), "-o", File("limited_#.png").string()},
+            "LD_PRELOAD=" + Quote(THREAD_START_LIMIT) +
+                " ASAN_OPTIONS=verify_asan_link_order=0 TRELLISANT_THREADS_THAT_START=" +
+                std::to_string(c.successes));
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        const int started = std::min(c.successes + 1, c.threads);  // with the calling thread
+        const std::string progress = "frame 1/2 written: " + File("limited_0.png").string() +
+                                     "\nframe 2/2 written: " + output.string() + "\n";
+        EXPECT_EQ(run.err, started == c.threads
+                               ? progress
+                               : "warning: started " + std::to_string(started) + " of " +
+                                     std::to_string(c.threads) +
+                                     " threads; the system could not create more (Resource "
+                                     "temporarily unavailable)\n" +
+                                     progress);
+        ExpectIdentical(output, reference);
     }
 }
 

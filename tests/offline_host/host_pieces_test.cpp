@@ -2,10 +2,13 @@
 // banding and the worker pool, 16-bit scale conversion.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "offline_host/hosting/host_params.h"
@@ -246,6 +249,26 @@ TEST(WorkerPool, RunsEveryTaskOnceOnAnyNumberOfThreads) {
         std::atomic<int> inner{0};
         pool.Run(3, [&](int) { pool.Run(4, [&](int) { ++inner; }); });
         EXPECT_EQ(inner.load(), 12);
+    }
+}
+
+// Run with thread creation failing after TRELLISANT_THREADS_THAT_START
+// successes (tests/support/thread_start_limit.c); skipped otherwise.
+TEST(WorkerPool, GoesOnWithTheThreadsThatStarted) {
+    const char* successes = std::getenv("TRELLISANT_THREADS_THAT_START");
+    if (successes == nullptr) GTEST_SKIP() << "runs with thread creation limited";
+    const int started = std::min(std::atoi(successes), 7) + 1;  // with the calling thread
+    WorkerPool pool(8);
+    EXPECT_EQ(pool.RequestedThreads(), 8);
+    EXPECT_EQ(pool.Threads(), started);
+    EXPECT_EQ(static_cast<bool>(pool.StartError()), started < 8);
+    if (started < 8) {
+        EXPECT_EQ(pool.StartError(), std::errc::resource_unavailable_try_again);
+    }
+    for (int round = 0; round < 20; ++round) {
+        std::vector<std::atomic<int>> runs(37);
+        pool.Run(37, [&](int i) { ++runs[static_cast<std::size_t>(i)]; });
+        for (std::size_t i = 0; i < runs.size(); ++i) ASSERT_EQ(runs[i].load(), 1) << i;
     }
 }
 
