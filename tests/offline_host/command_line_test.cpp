@@ -595,26 +595,39 @@ TEST_F(Trellisant, ReplacedFilesKeepTheirModeAndLongNamesWork) {
     EXPECT_TRUE(TemporaryFiles().empty());
 }
 
-// Started from here, not from a shell: a background job of a
-// non-interactive shell ignores SIGINT.
+// Starts the program from here, not from a shell: a background job of a
+// non-interactive shell ignores SIGINT. Standard error goes to /dev/null;
+// `environment` is added to this process's.
+pid_t StartProgram(std::vector<std::string> arguments,
+                   const std::vector<std::string>& environment = {}) {
+    arguments.insert(arguments.begin(), {"trellisant", "--module", TRELLISANT_MODULE});
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> variables(environment);
+    for (char** variable = environ; *variable != nullptr; ++variable)
+        variables.push_back(*variable);
+    std::vector<char*> envp;
+    for (std::string& variable : variables) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int error =
+        posix_spawn(&pid, TRELLISANT_PROGRAM, &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(error, 0);
+    return error == 0 ? pid : -1;
+}
+
 TEST_F(Trellisant, AnInterruptRemovesTheTemporaryFileAndKeepsFinishedFrames) {
-    for (const int signal : {SIGINT, SIGTERM}) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
         SCOPED_TRACE(signal);
         const fs::path pattern = File(std::to_string(signal) + "_####.exr");
-        const std::string output = pattern.string();
-        std::vector<std::string> arguments = {
-            "trellisant", "--module", TRELLISANT_MODULE, "render",   "--size", "1920x1080",
-            "--depth",    "32",       "--frames",        "0-100000", "-o",     output};
-        std::vector<char*> argv;
-        for (std::string& argument : arguments) argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        pid_t pid = 0;
-        ASSERT_EQ(posix_spawn(&pid, TRELLISANT_PROGRAM, &actions, nullptr, argv.data(), environ),
-                  0);
-        posix_spawn_file_actions_destroy(&actions);
+        const pid_t pid = StartProgram({"render", "--size", "1920x1080", "--depth", "32",
+                                        "--frames", "0-100000", "-o", pattern.string()});
+        ASSERT_GT(pid, 0);
         // Interrupt once two frames are done, most likely while a third is written.
         const fs::path second = File(std::to_string(signal) + "_0001.exr");
         for (int wait = 0; wait < 6000 && !fs::exists(second); ++wait) {
@@ -630,6 +643,28 @@ TEST_F(Trellisant, AnInterruptRemovesTheTemporaryFileAndKeepsFinishedFrames) {
         EXPECT_TRUE(TemporaryFiles().empty());
         EXPECT_EQ(ReadFresh(second).spec().width, 1920);
     }
+}
+
+// The program is held just after it has created its temporary file
+// (tests/support/slow_temporary_open.c) while its creating thread holds the
+// signals back, so the signal is taken by another thread.
+TEST_F(Trellisant, ASignalJustAfterTheTemporaryFileIsCreatedRemovesIt) {
+    const pid_t pid = StartProgram(
+        {"render", "--size", "256x256", "--threads", "4", "-o", File("out.png").string()},
+        {"LD_PRELOAD=" + std::string(SLOW_TEMPORARY_OPEN), "ASAN_OPTIONS=verify_asan_link_order=0",
+         "TRELLISANT_TEMPORARY_OPEN_DELAY_MS=1500"});
+    ASSERT_GT(pid, 0);
+    for (int wait = 0; wait < 20000 && TemporaryFiles().empty(); ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_FALSE(TemporaryFiles().empty());
+    kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_TRUE(TemporaryFiles().empty());
+    EXPECT_FALSE(fs::exists(File("out.png")));
 }
 
 // Thread creation fails after a set number of successes, as under a process
