@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "offline_host/hosting/pixel_iteration.h"
 
@@ -317,5 +318,11 @@ PF_SmartRenderCallbacks SmartRenderCallbacks() {
 }
 
 SPBasicSuite* BasicSuite() { return &g_basic_suite; }
+
+std::vector<std::string> SuiteNames() {
+    std::vector<std::string> names;
+    for (const SuiteEntry& entry : kSuites) names.emplace_back(entry.name);
+    return names;
+}
 
 }  // namespace trellisant::offline

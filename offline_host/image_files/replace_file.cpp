@@ -124,9 +124,18 @@ void KeepOwnerAndMode(const fs::path& target, int fd, const struct stat& old) {
     }
 }
 
+// After the rename: the new file is in place whatever happens here, so a
+// failure must not read as a failed write (which keeps the old file).
+[[noreturn]] void FailUnconfirmed(const fs::path& target, int error) {
+    throw ReplaceFileError(target.string() +
+                           ": the new file is in place, but the system could not confirm that it "
+                           "is on disk (" +
+                           std::generic_category().message(error) + ")");
+}
+
 void SyncDirectory(const fs::path& target) {
     const int fd = open(DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) FailErrno(target, errno);
+    if (fd < 0) FailUnconfirmed(target, errno);
     int result;
     do {
         result = fsync(fd);
@@ -134,7 +143,7 @@ void SyncDirectory(const fs::path& target) {
     const int error = errno;
     close(fd);
     // Some file systems cannot sync a directory; the rename stands either way.
-    if (result != 0 && error != EINVAL && error != EROFS) FailErrno(target, error);
+    if (result != 0 && error != EINVAL && error != EROFS) FailUnconfirmed(target, error);
 }
 
 }  // namespace

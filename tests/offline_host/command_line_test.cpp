@@ -58,13 +58,14 @@ protected:
 
     fs::path File(const std::string& name) const { return dir_ / name; }
 
-    // `shell` runs first in the same shell, e.g. "ulimit -f 8;".
-    ProgramRun Program(const std::vector<std::string>& arguments,
-                       const std::string& shell = "") const {
+    // `shell` runs first in the same shell, e.g. "ulimit -f 8;". Standard
+    // output goes to `out` when given (and is then not read back).
+    ProgramRun Program(const std::vector<std::string>& arguments, const std::string& shell = "",
+                       const std::string& out = "") const {
         std::string command = shell + " " + Quote(TRELLISANT_PROGRAM);
         for (const std::string& argument : arguments) command += " " + Quote(argument);
-        command +=
-            " >" + Quote(File("stdout.txt").string()) + " 2>" + Quote(File("stderr.txt").string());
+        command += " >" + Quote(out.empty() ? File("stdout.txt").string() : out) + " 2>" +
+                   Quote(File("stderr.txt").string());
         const int status = std::system(command.c_str());
         return ProgramRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1,
                           ReadText(File("stdout.txt")), ReadText(File("stderr.txt"))};
@@ -698,6 +699,74 @@ TEST_F(Trellisant, RendersOnTheThreadsThatStartedAndSaysSoOnce) {
                                      progress);
         ExpectIdentical(output, reference);
     }
+}
+
+TEST_F(Trellisant, StandardOutputThatCannotBeWrittenFailsTheRun) {
+    const std::vector<std::string> commands[] = {
+        {"about"}, {"params"}, {"params", "--frei0r"}, {"render", "--help"}};
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command.back());
+        std::vector<std::string> arguments = {"--module", TRELLISANT_MODULE};
+        arguments.insert(arguments.end(), command.begin(), command.end());
+        const ProgramRun run = Program(arguments, "", "/dev/full");
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_EQ(run.err, "error: cannot write the standard output: No space left on device\n");
+    }
+}
+
+// The directory's sync fails after the rename (tests/support/failing_directory_sync.c).
+TEST_F(Trellisant, AnUnconfirmedDirectorySyncSaysTheNewFileIsInPlace) {
+    std::ofstream(File("out.png")) << "old";
+    const ProgramRun run = Program(
+        {"--module", TRELLISANT_MODULE, "render", "--size", "64x36", "-o",
+         File("out.png").string()},
+        "LD_PRELOAD=" + Quote(FAILING_DIRECTORY_SYNC) + " ASAN_OPTIONS=verify_asan_link_order=0");
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err, "error: " + File("out.png").string() +
+                           ": the new file is in place, but the system could not confirm that it "
+                           "is on disk (Input/output error)\n");
+    EXPECT_EQ(ReadFresh(File("out.png")).spec().width, 64);
+    EXPECT_TRUE(TemporaryFiles().empty());
+}
+
+// Every option is checked before a file is read: the input named here does
+// not exist, and the option's error comes first. Long values are cut.
+TEST_F(Trellisant, OptionsAreCheckedBeforeAnyFileAndLongValuesAreCut) {
+    const std::string long_value(100000, 'A');
+    const struct {
+        std::vector<std::string> options;
+        std::string message;
+    } cases[] = {
+        {{"--threads", "0"}, "--threads: must be 1 to 256"},
+        {{"--without-suite", "PF Iterate8 Suit"},
+         "--without-suite \"PF Iterate8 Suit\": the host offers no suite of that name; it offers "
+         "\"PF ANSI Suite\", \"PF Param Utils Suite\", \"PF World Suite\", \"PF Iterate8 "
+         "Suite\", \"PF iterate16 Suite\", \"PF iterateFloat Suite\", \"AEGP PF Interface "
+         "Suite\", \"AEGP Stream Suite\", \"AEGP Dynamic Stream Suite\", \"AEGP Effect Suite\""},
+        {{"--cell-size", "abc"}, "\"Cell Size\" (--cell-size): \"abc\" is not a number"},
+        {{"--key", "cell-size@0=abc"}, "\"Cell Size\" (--cell-size): \"abc\" is not a number"},
+        {{"--grid-geometry", long_value},
+         "\"Grid Geometry\" (--grid-geometry): unknown choice \"" + std::string(60, 'A') +
+             "...\" (100000 bytes); choices: Square, Diamond, Triangle, Hex"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options.front());
+        std::vector<std::string> arguments = {"--module", TRELLISANT_MODULE,
+                                              "render",   File("missing.png").string(),
+                                              "-o",       File("out.png").string()};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const ProgramRun run = Program(arguments);
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_EQ(run.err, "error: " + c.message + "\n");
+    }
+    // The option parser's own messages are cut too.
+    const ProgramRun run = Program({"--module", TRELLISANT_MODULE, "render", "-o",
+                                    File("out.png").string(), "--depth", long_value});
+    EXPECT_EQ(run.exit_code, 105);  // CLI11's code for a value that fails its check
+    EXPECT_EQ(run.err.rfind("--depth: " + std::string(60, 'A') + "... (100000 bytes) not in", 0),
+              0u)
+        << run.err.substr(0, 300);
+    EXPECT_LT(run.err.size(), 300u);
 }
 
 TEST_F(Trellisant, ABareModuleNameIsAFileInTheWorkingDirectory) {

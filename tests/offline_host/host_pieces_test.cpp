@@ -13,6 +13,7 @@
 
 #include "offline_host/hosting/host_params.h"
 #include "offline_host/hosting/image.h"
+#include "offline_host/hosting/text_values.h"
 #include "offline_host/hosting/worker_pool.h"
 
 namespace trellisant::offline {
@@ -197,6 +198,25 @@ TEST(Images, DownsampledSizeRoundsLikeTheEffect) {
     EXPECT_EQ(DownsampledSize(100, PF_RationalScale{1, 3}), 33);
     EXPECT_EQ(DownsampledSize(1920, PF_RationalScale{1, 1}), 1920);
     EXPECT_EQ(DownsampledSize(1, PF_RationalScale{1, 16}), 1);
+    // The effect reads the denominator as signed, so 2^31 and more count as
+    // 1, like 0 (the plug-in's pre-render tests hold the same cases).
+    EXPECT_EQ(DownsampledSize(50, PF_RationalScale{1, 0}), 50);
+    EXPECT_EQ(DownsampledSize(50, PF_RationalScale{1, 0x80000000u}), 50);
+    EXPECT_EQ(DownsampledSize(40, PF_RationalScale{1, 0xFFFFFFFFu}), 40);
+    EXPECT_EQ(DownsampledSize(50, PF_RationalScale{1, 0x7FFFFFFFu}), 1);
+}
+
+TEST(Messages, LongValuesAreCutKeepingTheirStartAndLength) {
+    const std::string value(100000, 'A');
+    EXPECT_EQ(Quoted(value), "\"" + std::string(60, 'A') + "...\" (100000 bytes)");
+    EXPECT_EQ(Quoted(std::string(kMaxEchoedBytes, 'b')),
+              "\"" + std::string(kMaxEchoedBytes, 'b') + "\"");
+    // A UTF-8 character is kept whole or not at all: 59 bytes, then a
+    // two-byte character that would straddle the cut.
+    const std::string accented = std::string(59, 'a') + "\xC3\xA9" + std::string(300, 'z');
+    EXPECT_EQ(ShortenedText(accented), std::string(59, 'a') + "... (361 bytes)");
+    EXPECT_EQ(ShortenedWords("--depth: " + value + " not in {8,16,32}"),
+              "--depth: " + std::string(60, 'A') + "... (100000 bytes) not in {8,16,32}");
 }
 
 TEST(Images, SixteenBitScaleRoundTripsEveryHostValue) {
