@@ -352,37 +352,43 @@ int Render(const EffectModule& effect, const RenderArguments& arguments, const P
 
     // The memory a render needs is known from the declared size before any
     // pixel is read or made, so an image too large for the machine is refused
-    // instead of exhausting it.
-    RenderMemoryShape shape;
-    shape.tile = request.tile;
+    // instead of exhausting it. For an input file, the header checked is that
+    // of the very file the reader has open (a file swapped in after some
+    // earlier look cannot slip past).
+    const auto check_memory = [&](RenderMemoryShape shape, const std::string& what) {
+        shape.tile = request.tile;
+        shape.output_width = shape.input_width;
+        shape.output_height = shape.input_height;
+        if (shape.input_width <= kMaxImageSide && shape.input_height <= kMaxImageSide) {
+            shape.output_width =
+                DownsampledSize(static_cast<int>(shape.input_width), request.downsample_x);
+            shape.output_height =
+                DownsampledSize(static_cast<int>(shape.input_height), request.downsample_y);
+        }
+        try {
+            CheckMemoryLimit(shape, memory_limit);
+        } catch (const MemoryLimitError& error) {
+            throw UsageError(what + ": " + error.what());
+        }
+    };
+    HostImage input;
     if (arguments.input.empty()) {
+        RenderMemoryShape shape;
         shape.depth = depth.value_or(PixelDepth::k8);
         shape.input_width = size[0];
         shape.input_height = size[1];
+        check_memory(shape, "--size " + arguments.size);
+        input = MakeTestImage(shape.depth, size[0], size[1]);
     } else {
-        const DeclaredImage declared = ProbeImageFile(arguments.input);
-        shape.depth = depth.value_or(declared.depth);
-        shape.input_width = declared.width;
-        shape.input_height = declared.height;
-        shape.input_file_channels = declared.channels;
+        input = ReadImageFile(arguments.input, depth, [&](const DeclaredImage& declared) {
+            RenderMemoryShape shape;
+            shape.depth = depth.value_or(declared.depth);
+            shape.input_width = declared.width;
+            shape.input_height = declared.height;
+            shape.input_file_channels = declared.channels;
+            check_memory(shape, arguments.input);
+        });
     }
-    shape.output_width = shape.input_width;
-    shape.output_height = shape.input_height;
-    if (shape.input_width <= kMaxImageSide && shape.input_height <= kMaxImageSide) {
-        shape.output_width =
-            DownsampledSize(static_cast<int>(shape.input_width), request.downsample_x);
-        shape.output_height =
-            DownsampledSize(static_cast<int>(shape.input_height), request.downsample_y);
-    }
-    try {
-        CheckMemoryLimit(shape, memory_limit);
-    } catch (const MemoryLimitError& error) {
-        throw UsageError((arguments.input.empty() ? "--size " + arguments.size : arguments.input) +
-                         ": " + error.what());
-    }
-
-    const HostImage input = arguments.input.empty() ? MakeTestImage(shape.depth, size[0], size[1])
-                                                    : ReadImageFile(arguments.input, depth);
     RequirePixelDepth(effect, input.depth);
     const std::vector<ParamTrack> tracks =
         ApplyUserValues(host, params, arguments.keys, request.rate, input.width, input.height);
