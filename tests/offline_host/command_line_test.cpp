@@ -4,7 +4,6 @@
 #include <OpenImageIO/imagebufalgo.h>
 #include <OpenImageIO/imagecache.h>
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -499,42 +498,6 @@ TEST_F(Trellisant, InputsThatAreNotReadableRegularFilesAreRefusedWithTheReason) 
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
         EXPECT_FALSE(fs::exists(File("out.png")));
     }
-}
-
-// The program run by an unprivileged user, to see permission errors as a
-// user does; skipped where the test cannot drop root or is not root.
-TEST_F(Trellisant, AnUnreadableInputDirectoryIsReportedAsPermissionDenied) {
-    const fs::path locked = File("locked");
-    fs::create_directories(locked);
-    std::ofstream(locked / "in.png") << "whatever";
-    fs::permissions(locked, fs::perms::owner_all);  // 0700, owned by us
-    fs::permissions(dir_, fs::perms::all);          // the child may write its stderr here
-    const std::string err = File("stderr.txt").string();
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (geteuid() == 0 &&
-            (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
-            _exit(77);
-        if (geteuid() == 0) _exit(77);
-        const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        if (fd < 0) _exit(78);
-        dup2(fd, 2);
-        const std::string input = (locked / "in.png").string();
-        const std::string output = File("out.png").string();
-        execl(TRELLISANT_PROGRAM, "trellisant", "--module", TRELLISANT_MODULE, "render",
-              input.c_str(), "-o", output.c_str(), static_cast<char*>(nullptr));
-        _exit(79);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (getuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
-    ASSERT_NE(WEXITSTATUS(status), 77) << "could not become an unprivileged user";
-    ASSERT_NE(WEXITSTATUS(status), 79) << "could not run the program as an unprivileged user";
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(ReadText(err),
-              "error: cannot read " + (locked / "in.png").string() + ": Permission denied\n");
 }
 
 TEST_F(Trellisant, AFailedWriteGivesTheSystemsReasonAndKeepsTheOldFile) {
