@@ -197,9 +197,14 @@ PF_Err IterateOutput(PF_InData* in_data, RenderSettings* settings, PF_EffectWorl
                      PF_EffectWorld* destination) {
     SuiteCache suites(in_data->pica_basicP);
     const PF_PixelFormat format = QueryPixelFormat(in_data->pica_basicP, destination);
+    // The layer the per-pixel functions read: the input window's (smart
+    // render), or the source handed to the iteration (single-call render).
     // Checked once here rather than per pixel: a host that hands over too
     // short or misaligned rows gets its bad-parameter error back.
-    if (ReadsLayerThroughWindow(*settings) && !LayerRowsFit(*settings->input_world, format)) {
+    const PF_EffectWorld* layer = ReadsLayerThroughWindow(*settings) ? settings->input_world
+                                  : source != destination            ? source
+                                                                     : nullptr;
+    if (layer != nullptr && layer->data != nullptr && !LayerRowsFit(*layer, format)) {
         return PF_Err_BAD_CALLBACK_PARAM;
     }
     const A_long rows = destination->height;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
+#include <string>
 
 #include "offline_host/hosting/command_context.h"
 #include "offline_host/hosting/host_suites.h"
@@ -177,8 +178,15 @@ HostImage RenderFrame(EffectHost& host, const std::vector<ParamTrack>& tracks,
     }
     HostImage frame = MakeImage(layer.depth, layer.width, layer.height);
 
-    if (!host.pool && host.options.threads > 1)
+    if (!host.pool && host.options.threads > 1) {
         host.pool = std::make_unique<WorkerPool>(host.options.threads);
+        if (host.pool->StartError() && host.options.notice) {
+            host.options.notice("started " + std::to_string(host.pool->Threads()) + " of " +
+                                std::to_string(host.pool->RequestedThreads()) +
+                                " threads; the system could not create more (" +
+                                host.pool->StartError().message() + ")");
+        }
+    }
 
     CommandContext context;
     context.effect = host.effect;

@@ -3,6 +3,7 @@
 // effect_host.h) and the running command's context (command_context.h).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -30,6 +31,9 @@ struct EffectModule {
 struct HostOptions {
     int threads = 1;                        // for the iterate suites, at least 1
     std::set<std::string> withheld_suites;  // suite names the host acts as lacking
+    // Told, once per instance, when the system started fewer threads than
+    // `threads` (the render goes on with those that started).
+    std::function<void(const std::string&)> notice = nullptr;
 };
 
 // One instance of an effect. Its threads start with its first render.

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "host_api/suite_tables.h"
 #include "offline_host/hosting/pixel_iteration.h"
@@ -300,5 +301,11 @@ PF_SmartRenderCallbacks SmartRenderCallbacks() {
 }
 
 SPBasicSuite* BasicSuite() { return &g_basic_suite; }
+
+std::vector<std::string> SuiteNames() {
+    std::vector<std::string> names;
+    for (const SuiteEntry& entry : kSuites) names.emplace_back(entry.name);
+    return names;
+}
 
 }  // namespace trellisant::offline

@@ -4,6 +4,9 @@
 // offer, less the suites the instance withholds.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "host_api/host_api.h"
 #include "offline_host/hosting/command_context.h"
 
@@ -19,5 +22,9 @@ PF_SmartRenderCallbacks SmartRenderCallbacks();
 
 // The basic suite, as the registration entry point receives it.
 SPBasicSuite* BasicSuite();
+
+// The names of the suites this host offers (HostOptions::withheld_suites
+// takes these).
+std::vector<std::string> SuiteNames();
 
 }  // namespace trellisant::offline

@@ -198,7 +198,10 @@ HostImage MakeTestImage(PixelDepth depth, int width, int height) {
 }
 
 int DownsampledSize(int full_size, const PF_RationalScale& scale) {
-    const double den = scale.den < 1 ? 1.0 : static_cast<double>(scale.den);
+    // The denominator read as signed, as the effect reads it: one past
+    // 2^31 - 1 is negative there and counts as 1, like 0.
+    const auto signed_den = static_cast<A_long>(scale.den);
+    const double den = signed_den < 1 ? 1.0 : static_cast<double>(signed_den);
     const double size = static_cast<double>(scale.num) * full_size / den + 0.5;
     if (!(size >= 1.0)) return 1;
     if (size >= static_cast<double>(kMaxImageSide)) return kMaxImageSide;

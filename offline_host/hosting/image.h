@@ -61,7 +61,8 @@ void LoadFloatPixel(const HostImage& image, int x, int y, float rgba[4]);
 HostImage MakeTestImage(PixelDepth depth, int width, int height);
 
 // The layer size at a downsample factor, computed exactly as effects do:
-// (num * size) / den + 0.5 truncated, at least 1.
+// (num * size) / den + 0.5 truncated, at least 1, with the denominator read
+// as a signed A_long and taken as 1 below 1 (host/render_commands.cpp).
 int DownsampledSize(int full_size, const PF_RationalScale& scale);
 
 // Nearest-neighbour downsample: output pixel (i, j) takes the source pixel

@@ -26,8 +26,17 @@ int DefaultThreadCount() {
     return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
-WorkerPool::WorkerPool(int threads) {
-    for (int i = 1; i < threads; ++i) workers_.emplace_back([this] { WorkerLoop(); });
+WorkerPool::WorkerPool(int threads) : requested_(std::max(threads, 1)) {
+    workers_.reserve(static_cast<std::size_t>(requested_ - 1));
+    for (int i = 1; i < requested_; ++i) {
+        try {
+            workers_.emplace_back([this] { WorkerLoop(); });
+        } catch (const std::system_error& error) {
+            // The ones already started wait for work; the destructor stops them.
+            start_error_ = error.code();
+            break;
+        }
+    }
 }
 
 WorkerPool::~WorkerPool() {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -23,6 +24,10 @@ std::vector<RowBand> SplitRows(int first_row, int end_row, int threads);
 // A fixed set of threads. Run() hands out task indices 0..count-1 to the
 // workers and the calling thread and returns when all are done. One Run() at a
 // time; a Run() from inside a task runs its tasks inline.
+//
+// The calling thread is one of the `threads`, so a pool always works: when
+// the system refuses to start a worker (a process limit), the pool keeps
+// those that started and StartError() says why it has fewer.
 class WorkerPool {
 public:
     explicit WorkerPool(int threads);
@@ -31,6 +36,9 @@ public:
     WorkerPool& operator=(const WorkerPool&) = delete;
 
     int Threads() const { return static_cast<int>(workers_.size()) + 1; }
+    int RequestedThreads() const { return requested_; }
+    // Why Threads() < RequestedThreads(); empty when every thread started.
+    std::error_code StartError() const { return start_error_; }
     void Run(int count, const std::function<void(int)>& task);
 
 private:
@@ -38,6 +46,8 @@ private:
     void RunTasks();
 
     std::vector<std::thread> workers_;
+    int requested_ = 1;
+    std::error_code start_error_;
     std::mutex run_mutex_;  // one Run() at a time
     std::mutex mutex_;
     std::condition_variable wake_;

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "offline_host/hosting/image.h"
@@ -36,9 +37,16 @@ struct DeclaredImage {
 // the reason.
 DeclaredImage ProbeImageFile(const std::filesystem::path& file);
 
+// Told what the file being read declares, before any pixel is read or any
+// pixel memory taken; throws to refuse it (the program's memory limit).
+using AcceptDeclaredImage = std::function<void(const DeclaredImage&)>;
+
 // Reads the first image of a file, in `depth` or, when none is given, in the
-// depth closest to the file's own (8-bit, 16-bit, otherwise float).
-HostImage ReadImageFile(const std::filesystem::path& file, std::optional<PixelDepth> depth);
+// depth closest to the file's own (8-bit, 16-bit, otherwise float). The file
+// is opened once: `accept` sees the header of the image whose pixels follow.
+// The header is refused as ProbeImageFile refuses it.
+HostImage ReadImageFile(const std::filesystem::path& file, std::optional<PixelDepth> depth,
+                        const AcceptDeclaredImage& accept = nullptr);
 
 // Throws unless a file named like `format_of` can be written: its extension
 // names a format the back end writes.

@@ -113,9 +113,33 @@ std::string OneLine(std::string text) {
     return text;
 }
 
+// What the open file declares; refuses a header that declares more pixels
+// than the rest of the file could hold compressed.
+DeclaredImage DeclaredOf(OIIO::ImageInput& input, const std::filesystem::path& file) {
+    const OIIO::ImageSpec& spec = input.spec();
+    // Deflate packs at most 1032 bytes into one; PNG adds a filter byte per row.
+    constexpr double kDeflateMaxRatio = 1032.0;
+    if (std::string_view(input.format_name()) == "png") {
+        std::error_code error;
+        const auto file_bytes = static_cast<double>(std::filesystem::file_size(file, error));
+        const double pixel_bytes =
+            static_cast<double>(spec.height) *
+            (1.0 + static_cast<double>(spec.width) * static_cast<double>(spec.pixel_bytes()));
+        if (!error && file_bytes * kDeflateMaxRatio < pixel_bytes) {
+            throw ImageError("cannot read " + file.string() + ": its header declares " +
+                             std::to_string(spec.width) + "x" + std::to_string(spec.height) +
+                             " pixels, more than its " +
+                             std::to_string(static_cast<std::uint64_t>(file_bytes)) +
+                             " bytes can hold");
+        }
+    }
+    return DeclaredImage{spec.width, spec.height, spec.nchannels, DepthOfFile(spec.format)};
+}
+
 }  // namespace
 
-HostImage ReadImageFile(const std::filesystem::path& file, std::optional<PixelDepth> depth) {
+HostImage ReadImageFile(const std::filesystem::path& file, std::optional<PixelDepth> depth,
+                        const AcceptDeclaredImage& accept) {
     CheckInputFile(file);
     const ImageLibraryOutputSilenced silenced;
     OIIO::ImageSpec config;
@@ -128,7 +152,9 @@ HostImage ReadImageFile(const std::filesystem::path& file, std::optional<PixelDe
     if (spec.nchannels < 1 || spec.depth > 1) {
         throw ImageError("cannot read " + file.string() + ": not a 2D image with channels");
     }
-    const PixelDepth chosen = depth.value_or(DepthOfFile(spec.format));
+    const DeclaredImage declared = DeclaredOf(*input, file);
+    if (accept) accept(declared);
+    const PixelDepth chosen = depth.value_or(declared.depth);
     HostImage image;
     try {
         image = MakeImage(chosen, spec.width, spec.height);
@@ -219,24 +245,7 @@ DeclaredImage ProbeImageFile(const std::filesystem::path& file) {
     config.attribute("oiio:UnassociatedAlpha", 1);
     auto input = OIIO::ImageInput::open(file.string(), &config);
     if (!input) throw ImageError("cannot read " + file.string() + ": " + OIIO::geterror());
-    const OIIO::ImageSpec& spec = input->spec();
-    // Deflate packs at most 1032 bytes into one; PNG adds a filter byte per row.
-    constexpr double kDeflateMaxRatio = 1032.0;
-    if (std::string_view(input->format_name()) == "png") {
-        std::error_code error;
-        const auto file_bytes = static_cast<double>(std::filesystem::file_size(file, error));
-        const double pixel_bytes =
-            static_cast<double>(spec.height) *
-            (1.0 + static_cast<double>(spec.width) * static_cast<double>(spec.pixel_bytes()));
-        if (!error && file_bytes * kDeflateMaxRatio < pixel_bytes) {
-            throw ImageError("cannot read " + file.string() + ": its header declares " +
-                             std::to_string(spec.width) + "x" + std::to_string(spec.height) +
-                             " pixels, more than its " +
-                             std::to_string(static_cast<std::uint64_t>(file_bytes)) +
-                             " bytes can hold");
-        }
-    }
-    return DeclaredImage{spec.width, spec.height, spec.nchannels, DepthOfFile(spec.format)};
+    return DeclaredOf(*input, file);
 }
 
 }  // namespace trellisant::offline

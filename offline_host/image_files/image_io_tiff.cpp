@@ -545,10 +545,13 @@ DeclaredImage ProbeImageFile(const std::filesystem::path& file) {
     return DeclaredImage{layout.width, layout.height, layout.samples, DepthOfFile(layout)};
 }
 
-HostImage ReadImageFile(const std::filesystem::path& file, std::optional<PixelDepth> depth) {
+HostImage ReadImageFile(const std::filesystem::path& file, std::optional<PixelDepth> depth,
+                        const AcceptDeclaredImage& accept) {
     const std::vector<std::uint8_t> bytes = ReadWholeFile(file);
     TiffReader in{bytes, false, file.string()};
     const TiffLayout layout = ReadHeader(in);
+    if (accept)
+        accept(DeclaredImage{layout.width, layout.height, layout.samples, DepthOfFile(layout)});
     HostImage image;
     try {
         image =

@@ -8,7 +8,10 @@
 #ifdef _WIN32
 #include <io.h>
 #include <stdlib.h>
+
+#include <thread>
 #else
+#include <time.h>
 #include <unistd.h>
 #endif
 
@@ -18,7 +21,9 @@ namespace {
 
 constexpr std::size_t kMaxPathBytes = 4096;
 
-enum SlotState : int { kFree = 0, kFilling = 1, kReady = 2, kRemoving = 3 };
+// kFree -> kFilling -> (kCreating ->) kReady -> kFree, or, once a signal
+// ends the process, kReady -> kRemoving -> kRemoved (never reused).
+enum SlotState : int { kFree, kFilling, kCreating, kReady, kRemoving, kRemoved };
 
 // One registered path. The handler reads `path` only after taking the slot
 // from kReady to kRemoving, and a slot is reused only from kFree, so a path
@@ -31,17 +36,46 @@ static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a
 
 Slot g_slots[kMaxTemporaryFiles];
 std::atomic<bool> g_installed{false};
+// Set by the first handler before it looks at the slots: a registration
+// that starts later must not create its file (see the constructor).
+std::atomic<bool> g_ending{false};
+
+void PauseBriefly() {
+#ifdef _WIN32
+    std::this_thread::yield();  // the console runs handlers on a thread of their own
+#else
+    const timespec pause{0, 1000000};
+    nanosleep(&pause, nullptr);  // async-signal-safe
+#endif
+}
+
+int SettledState(const Slot& slot) {
+    for (;;) {
+        const int state = slot.state.load();
+        if (state != kFilling && state != kCreating) return state;
+        // Another thread is creating this file with the signals held back;
+        // it says shortly whether the file exists.
+        PauseBriefly();
+    }
+}
 
 void RemoveRegisteredFiles() {
+    g_ending.store(true);
     for (Slot& slot : g_slots) {
-        int expected = kReady;
-        if (slot.state.compare_exchange_strong(expected, kRemoving, std::memory_order_acquire)) {
+        int expected = SettledState(slot);
+        if (expected == kReady && slot.state.compare_exchange_strong(expected, kRemoving)) {
 #ifdef _WIN32
             _unlink(slot.path);
 #else
             unlink(slot.path);
 #endif
+            slot.state.store(kRemoved);
         }
+    }
+    // A second signal, on another thread, ends the process only once the
+    // first handler's removals are done.
+    for (Slot& slot : g_slots) {
+        while (slot.state.load() == kRemoving) PauseBriefly();
     }
 }
 
@@ -54,28 +88,69 @@ void OnInterrupt(int signal_number) {
     _exit(128 + signal_number);
 }
 
-void Install(int signal_number) { std::signal(signal_number, OnInterrupt); }
+void InstallAll() {
+    std::signal(SIGINT, OnInterrupt);
+    std::signal(SIGTERM, OnInterrupt);
+}
 
 #else
 
-void OnInterrupt(int signal_number) {
+// Every signal whose default action ends the process, except those a fault
+// raises on the faulting thread (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP,
+// SIGSYS, SIGABRT): a handler cannot go on from those.
+sigset_t CleanupSignals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (const int signal_number : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1,
+                                    SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO}) {
+        sigaddset(&signals, signal_number);
+    }
+#ifdef SIGPWR
+    sigaddset(&signals, SIGPWR);
+#endif
+#ifdef SIGSTKFLT
+    sigaddset(&signals, SIGSTKFLT);
+#endif
+    for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number)
+        sigaddset(&signals, signal_number);
+    return signals;
+}
+
+void OnSignal(int signal_number, siginfo_t* info, void*) {
+    // The system's own SIGXFSZ for a write past the file-size limit (sent
+    // as by this process): the write then fails with EFBIG, which the
+    // writer reports and cleans up after like any failed write.
+    if (signal_number == SIGXFSZ && info != nullptr && info->si_code == SI_USER &&
+        info->si_pid == getpid()) {
+        return;
+    }
     RemoveRegisteredFiles();
-    // SA_RESETHAND restored the default action: ending by the same signal
-    // tells the parent (a shell loop, make) that the run was interrupted.
+    // The signal is held while its handler runs: raised now with the
+    // default action, it ends the process as soon as the handler returns,
+    // which tells the parent (a shell loop, make) what happened.
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    sigaction(signal_number, &default_action, nullptr);
     raise(signal_number);
 }
 
-void Install(int signal_number) {
-    struct sigaction previous {};
-    if (sigaction(signal_number, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) return;
-    struct sigaction action {};
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    // Both interrupts wait while one is being handled, so files are removed once.
-    sigaddset(&action.sa_mask, SIGINT);
-    sigaddset(&action.sa_mask, SIGTERM);
-    action.sa_flags = SA_RESETHAND;
-    sigaction(signal_number, &action, nullptr);
+void InstallAll() {
+    const sigset_t signals = CleanupSignals();
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+        if (sigismember(&signals, signal_number) != 1) continue;
+        struct sigaction previous {};
+        if (sigaction(signal_number, nullptr, &previous) != 0 ||
+            (previous.sa_flags & SA_SIGINFO) != 0 || previous.sa_handler != SIG_DFL) {
+            continue;
+        }
+        struct sigaction action {};
+        action.sa_sigaction = OnSignal;
+        // All of them wait while one is handled on this thread.
+        action.sa_mask = signals;
+        action.sa_flags = SA_SIGINFO;
+        sigaction(signal_number, &action, nullptr);
+    }
 }
 
 #endif
@@ -84,32 +159,57 @@ void Install(int signal_number) {
 
 void InstallInterruptCleanup() {
     if (g_installed.exchange(true)) return;
-    Install(SIGINT);
-    Install(SIGTERM);
-#ifndef _WIN32
-    std::signal(SIGXFSZ, SIG_IGN);
-#endif
+    InstallAll();
 }
 
-TemporaryFileRegistration::TemporaryFileRegistration(const std::filesystem::path& path) {
+TemporaryFileRegistration::TemporaryFileRegistration(const std::filesystem::path& path,
+                                                     State state) {
     if (!g_installed.load()) return;
     const std::string text = path.string();
     if (text.size() >= kMaxPathBytes) return;
+#ifndef _WIN32
+    // A handler on this thread would wait for the slot this thread fills.
+    const CleanupSignalsHeld held;
+#endif
     for (int i = 0; i < kMaxTemporaryFiles; ++i) {
         int expected = kFree;
         if (g_slots[i].state.compare_exchange_strong(expected, kFilling)) {
             std::memcpy(g_slots[i].path, text.c_str(), text.size() + 1);
-            g_slots[i].state.store(kReady, std::memory_order_release);
+            g_slots[i].state.store(state == kBeingCreated ? int{kCreating} : int{kReady});
             slot_ = i;
+            // Either a handler that has started sees this slot and waits for
+            // it, or this thread sees the handler: then the process is being
+            // ended by a signal, and no file may be made that it would miss.
+            // This thread holds the signals back, so it waits for the end.
+            if (state == kBeingCreated && g_ending.load()) {
+                for (;;) PauseBriefly();
+            }
             return;
         }
     }
 }
 
+void TemporaryFileRegistration::Created() {
+    if (slot_ < 0) return;
+    int expected = kCreating;
+    g_slots[slot_].state.compare_exchange_strong(expected, kReady);
+}
+
 TemporaryFileRegistration::~TemporaryFileRegistration() {
     if (slot_ < 0) return;
-    int expected = kReady;
-    g_slots[slot_].state.compare_exchange_strong(expected, kFree, std::memory_order_release);
+    for (const int from : {int{kReady}, int{kCreating}}) {
+        int expected = from;
+        if (g_slots[slot_].state.compare_exchange_strong(expected, kFree)) return;
+    }
 }
+
+#ifndef _WIN32
+CleanupSignalsHeld::CleanupSignalsHeld() {
+    const sigset_t signals = CleanupSignals();
+    pthread_sigmask(SIG_BLOCK, &signals, &previous_);
+}
+
+CleanupSignalsHeld::~CleanupSignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+#endif
 
 }  // namespace trellisant::offline

@@ -1,35 +1,53 @@
-// Removing temporary files when the program is interrupted. An interrupt
-// (SIGINT, SIGTERM) removes every temporary file registered at that moment,
-// keeps everything else (finished frames stay), and then ends the process by
-// the same signal, so the shell reports 130 or 143 as usual.
+// Removing temporary files when the program is ended by a signal. Every
+// signal whose default action ends the process (SIGHUP, SIGINT, SIGQUIT,
+// SIGPIPE, SIGTERM, SIGXCPU, SIGALRM, SIGUSR1, ...; SIGKILL cannot be caught)
+// removes every temporary file registered at that moment, keeps everything
+// else (finished frames stay), and then ends the process by the same signal,
+// so the shell reports 128 + the signal as usual.
 //
 // The handler is async-signal-safe: paths live in fixed storage filled
 // before they are published, and the handler only reads them and unlinks.
-// SIGKILL cannot be caught; files it leaves are recognisable by their names
+// Files that SIGKILL leaves are recognisable by their names
 // (kTemporaryFilePrefix in replace_file.h).
 #pragma once
 
 #include <filesystem>
 
+#ifndef _WIN32
+#include <csignal>
+#endif
+
 namespace trellisant::offline {
 
 // Installs the handlers; call once at start, before any file is written.
-// A signal that was ignored when the program started (a background job's
-// SIGINT) stays ignored. Also ignores SIGXFSZ, so that a file-size limit
-// makes a write fail with "File too large" instead of killing the process.
+// A signal that was ignored or handled when the program started (a
+// background job's SIGINT) is left as it was. A SIGXFSZ that the system
+// raises for a write past the file-size limit does not end the process: the
+// write fails with "File too large" and is reported like any other.
 void InstallInterruptCleanup();
 
-// While alive, `path` is removed if an interrupt arrives. Paths longer than
-// the fixed storage, or more than kMaxTemporaryFiles at once, are not
+// While alive, `path` is removed if a signal ends the process. Paths longer
+// than the fixed storage, or more than kMaxTemporaryFiles at once, are not
 // covered (nothing else changes). Without InstallInterruptCleanup a
 // registration does nothing.
+//
+// A file must be registered before it exists, or a signal between its
+// creation and its registration would leave it behind. So a registration
+// can start as "being created" (kBeingCreated): a signal arriving then, on
+// whatever thread, waits in its handler until Created() or the end of the
+// registration says whether there is a file to remove. The creating thread
+// must hold the signals back meanwhile (CleanupSignalsHeld), or a signal on
+// that thread would wait for itself.
 class TemporaryFileRegistration {
 public:
-    explicit TemporaryFileRegistration(const std::filesystem::path& path);
+    enum State { kExisting, kBeingCreated };
+    explicit TemporaryFileRegistration(const std::filesystem::path& path, State state = kExisting);
     ~TemporaryFileRegistration();
     TemporaryFileRegistration(const TemporaryFileRegistration&) = delete;
     TemporaryFileRegistration& operator=(const TemporaryFileRegistration&) = delete;
 
+    // The file now exists (after kBeingCreated).
+    void Created();
     bool Covered() const { return slot_ >= 0; }
 
 private:
@@ -37,5 +55,19 @@ private:
 };
 
 inline constexpr int kMaxTemporaryFiles = 32;
+
+#ifndef _WIN32
+// Holds every clean-up signal back in the calling thread while alive.
+class CleanupSignalsHeld {
+public:
+    CleanupSignalsHeld();
+    ~CleanupSignalsHeld();
+    CleanupSignalsHeld(const CleanupSignalsHeld&) = delete;
+    CleanupSignalsHeld& operator=(const CleanupSignalsHeld&) = delete;
+
+private:
+    sigset_t previous_;
+};
+#endif
 
 }  // namespace trellisant::offline

@@ -18,7 +18,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
 #endif
 
 namespace trellisant::offline {
@@ -57,22 +56,6 @@ namespace {
     Fail(target, std::generic_category().message(error));
 }
 
-// Holds SIGINT and SIGTERM back while a temporary file is created and
-// registered, so no interrupt sees the file before it is registered.
-struct InterruptsHeld {
-    sigset_t previous;
-    InterruptsHeld() {
-        sigset_t held;
-        sigemptyset(&held);
-        sigaddset(&held, SIGINT);
-        sigaddset(&held, SIGTERM);
-        pthread_sigmask(SIG_BLOCK, &held, &previous);
-    }
-    ~InterruptsHeld() { pthread_sigmask(SIG_SETMASK, &previous, nullptr); }
-    InterruptsHeld(const InterruptsHeld&) = delete;
-    InterruptsHeld& operator=(const InterruptsHeld&) = delete;
-};
-
 // The temporary file until it is renamed: closed and removed on failure.
 struct TemporaryFile {
     fs::path path;
@@ -90,16 +73,22 @@ void CreateBeside(const fs::path& target, TemporaryFile& file) {
     const fs::path directory = DirectoryOf(target);
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         const fs::path candidate = directory / (std::string(kTemporaryFilePrefix) + RandomSuffix());
-        const InterruptsHeld held;
+        // Registered before it exists, so that no signal, on any thread, can
+        // end the process between its creation and its registration; this
+        // thread holds the signals back until the outcome is recorded.
+        const CleanupSignalsHeld held;
+        file.registration.emplace(candidate, TemporaryFileRegistration::kBeingCreated);
         // 0666 as any new file: the process's umask applies.
         const int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int error = errno;
         if (fd >= 0) {
             file.fd = fd;
             file.path = candidate;
-            file.registration.emplace(candidate);
+            file.registration->Created();
             return;
         }
-        if (errno != EEXIST && errno != EINTR) FailErrno(target, errno);
+        file.registration.reset();  // not ours: another file of that name
+        if (error != EEXIST && error != EINTR) FailErrno(target, error);
     }
     Fail(target, "no free temporary name in " + directory.string());
 }
@@ -135,9 +124,18 @@ void KeepOwnerAndMode(const fs::path& target, int fd, const struct stat& old) {
     }
 }
 
+// After the rename: the new file is in place whatever happens here, so a
+// failure must not read as a failed write (which keeps the old file).
+[[noreturn]] void FailUnconfirmed(const fs::path& target, int error) {
+    throw ReplaceFileError(target.string() +
+                           ": the new file is in place, but the system could not confirm that it "
+                           "is on disk (" +
+                           std::generic_category().message(error) + ")");
+}
+
 void SyncDirectory(const fs::path& target) {
     const int fd = open(DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) FailErrno(target, errno);
+    if (fd < 0) FailUnconfirmed(target, errno);
     int result;
     do {
         result = fsync(fd);
@@ -145,7 +143,7 @@ void SyncDirectory(const fs::path& target) {
     const int error = errno;
     close(fd);
     // Some file systems cannot sync a directory; the rename stands either way.
-    if (result != 0 && error != EINVAL && error != EROFS) FailErrno(target, error);
+    if (result != 0 && error != EINVAL && error != EROFS) FailUnconfirmed(target, error);
 }
 
 }  // namespace

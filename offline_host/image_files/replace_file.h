@@ -6,14 +6,17 @@
 //  - Every system call is checked; a failure throws ReplaceFileError whose
 //    message names the target and gives the system's reason, e.g.
 //    "cannot write out.png: No space left on device". The temporary file is
-//    removed and the old target is left as it was.
+//    removed and the old target is left as it was. Only the last step, the
+//    sync of the directory after the rename, fails otherwise: the new file
+//    is then in place, and the message says that its being on disk could
+//    not be confirmed.
 //  - A replaced file keeps its permission bits, and its owner and group where
 //    the process may set them (a process that may not keeps its own).
 //  - Temporary files are named kTemporaryFilePrefix followed by six letters
 //    or digits (".trellisant-tmp-Ab12Cd"), whatever the target's name, so
 //    they always fit the file system's name limit and a file left behind by
 //    a killed process is recognisable. While one exists it is registered
-//    for removal on an interrupt (interrupt_cleanup.h).
+//    for removal when a signal ends the process (interrupt_cleanup.h).
 #pragma once
 
 #include <cstddef>

@@ -7,6 +7,8 @@
 
 #include "offline_host/hosting/effect_host.h"
 #include "offline_host/hosting/effect_module.h"
+#include "offline_host/hosting/host_suites.h"
+#include "offline_host/hosting/text_values.h"
 #include "offline_host/image_files/image_io.h"
 #include "offline_host/image_files/interrupt_cleanup.h"
 #include "offline_host/program/command_line_values.h"
@@ -21,6 +23,7 @@
 #endif
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -30,6 +33,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace trellisant::offline {
@@ -37,12 +41,6 @@ namespace trellisant::offline {
 namespace {
 
 constexpr const char* kModuleOption = "--module";
-
-// Options of the host itself; a parameter whose name would clash gets "param-".
-const std::set<std::string> kHostOptions = {
-    "module",     "output",        "path",         "depth",  "size",   "threads",
-    "downsample", "downsample-x",  "downsample-y", "tile",   "frames", "fps",
-    "key",        "without-suite", "memory-limit", "frei0r", "help"};
 
 // Where the module is looked for when --module is not given: beside the
 // program (a build folder, the Windows archive), then, for an installed
@@ -93,14 +91,29 @@ bool StderrIsTerminal() {
 #endif
 }
 
+// The long option names of the program itself and of every command, as the
+// parser holds them.
+std::set<std::string> HostOptionNames(const CLI::App& app) {
+    std::set<std::string> names;
+    std::vector<const CLI::App*> commands = app.get_subcommands({});
+    commands.push_back(&app);
+    for (const CLI::App* command : commands) {
+        for (const CLI::Option* option : command->get_options()) {
+            for (const std::string& name : option->get_lnames()) names.insert(name);
+        }
+    }
+    return names;
+}
+
 // The option name of each parameter by index, "" for none; a name that
 // would clash with an option of the host itself gets "param-".
-std::vector<std::string> ParamOptionNames(const EffectModule& effect) {
+std::vector<std::string> ParamOptionNames(const EffectModule& effect,
+                                          const std::set<std::string>& host_options) {
     std::vector<std::string> names(effect.params.size());
     for (std::size_t i = 1; i < effect.params.size(); ++i) {
         if (!IsValueParam(effect.params[i])) continue;
         names[i] = OptionNameOf(effect.params[i].def);
-        if (kHostOptions.count(names[i]) != 0) names[i] = "param-" + names[i];
+        if (host_options.count(names[i]) != 0) names[i] = "param-" + names[i];
     }
     return names;
 }
@@ -112,8 +125,9 @@ struct ParamOptions {
 };
 
 // One option per settable parameter, grouped under the parameter groups.
-void AddParamOptions(CLI::App& command, const EffectModule& effect, ParamOptions& params) {
-    params.names = ParamOptionNames(effect);
+void AddParamOptions(CLI::App& command, const EffectModule& effect,
+                     const std::set<std::string>& host_options, ParamOptions& params) {
+    params.names = ParamOptionNames(effect, host_options);
     params.texts.assign(effect.params.size(), {});
     params.options.assign(effect.params.size(), nullptr);
     std::string group = "Effect parameters";
@@ -154,11 +168,12 @@ std::vector<std::optional<ParamTrack>> UserTracks(const EffectHost& host,
         const KeyOption key = ParseKeyOption(text, rate);
         const auto named = std::find(params.names.begin() + 1, params.names.end(), key.name);
         if (key.name.empty() || named == params.names.end()) {
-            throw UsageError("--key \"" + text + "\": the effect has no parameter --" + key.name);
+            throw UsageError("--key " + Quoted(text) + ": the effect has no parameter --" +
+                             ShortenedText(key.name));
         }
         const auto index = static_cast<std::size_t>(named - params.names.begin());
         if (params.options[index] && params.options[index]->count() != 0) {
-            throw UsageError("--key \"" + text + "\": --" + key.name +
+            throw UsageError("--key " + Quoted(text) + ": --" + key.name +
                              " is also given a fixed value; use one or the other");
         }
         if (!tracks[index]) tracks[index] = defaults[index];
@@ -279,8 +294,8 @@ std::uint64_t MemoryLimitFrom(const RenderArguments& arguments, const CLI::App& 
     if (command.count("--memory-limit") == 0) return DefaultMemoryLimit();
     const std::optional<std::uint64_t> limit = ParseMemorySize(arguments.memory_limit);
     if (!limit) {
-        throw UsageError("--memory-limit: \"" + arguments.memory_limit +
-                         "\" is not a memory size such as 8GB, 512MiB or 2000000000");
+        throw UsageError("--memory-limit: " + Quoted(arguments.memory_limit) +
+                         " is not a memory size such as 8GB, 512MiB or 2000000000");
     }
     return *limit;
 }
@@ -299,8 +314,24 @@ void CheckTimeRange(const FrameRange& frames, const FrameRate& rate) {
     }
 }
 
+// Refuses a suite name this host does not offer, naming those it does.
+void CheckSuiteNames(const std::vector<std::string>& names) {
+    const std::vector<std::string> offered = SuiteNames();
+    for (const std::string& name : names) {
+        if (std::find(offered.begin(), offered.end(), name) != offered.end()) continue;
+        std::string list;
+        for (const std::string& known : offered) list += (list.empty() ? "" : ", ") + Quoted(known);
+        throw UsageError("--without-suite " + Quoted(name) +
+                         ": the host offers no suite of that name; it offers " + list);
+    }
+}
+
 int Render(const EffectModule& effect, const RenderArguments& arguments, const ParamOptions& params,
            const CLI::App& command) {
+    // Every option is checked before any file is read or written.
+    if (arguments.threads < 1 || arguments.threads > 256)
+        throw UsageError("--threads: must be 1 to 256");
+    CheckSuiteNames(arguments.without_suites);
     FrameRequest request;
     request.path = arguments.path == "single" ? RenderPath::kSingle : RenderPath::kSmart;
     request.rate = ParseFrameRate(arguments.fps);
@@ -333,50 +364,62 @@ int Render(const EffectModule& effect, const RenderArguments& arguments, const P
     }
     RequireRenderPath(effect, request.path);
     if (frames.last > frames.first && arguments.output.find('#') == std::string::npos) {
-        throw UsageError("-o " + arguments.output +
+        throw UsageError("-o " + Quoted(arguments.output) +
                          ": several frames need a name pattern with #### for the frame number");
     }
     CheckImageFileWritable(arguments.output);
 
+    HostOptions options;
+    options.threads = arguments.threads;
+    options.withheld_suites = {arguments.without_suites.begin(), arguments.without_suites.end()};
+    options.notice = [](const std::string& text) {
+        std::fprintf(stderr, "warning: %s\n", text.c_str());
+    };
+    EffectHost host = MakeEffectHost(effect, std::move(options));
+    // The parameter values and keys, checked here at the test image's size;
+    // applied below at the layer's.
+    UserTracks(host, DefaultTracks(host, size[0], size[1]), params, arguments.keys, request.rate);
+
     // The memory a render needs is known from the declared size before any
     // pixel is read or made, so an image too large for the machine is refused
-    // instead of exhausting it.
-    RenderMemoryShape shape;
-    shape.tile = request.tile;
+    // instead of exhausting it. For an input file, the header checked is that
+    // of the very file the reader has open (a file swapped in after some
+    // earlier look cannot slip past).
+    const auto check_memory = [&](RenderMemoryShape shape, const std::string& what) {
+        shape.tile = request.tile;
+        shape.output_width = shape.input_width;
+        shape.output_height = shape.input_height;
+        if (shape.input_width <= kMaxImageSide && shape.input_height <= kMaxImageSide) {
+            shape.output_width =
+                DownsampledSize(static_cast<int>(shape.input_width), request.downsample_x);
+            shape.output_height =
+                DownsampledSize(static_cast<int>(shape.input_height), request.downsample_y);
+        }
+        try {
+            CheckMemoryLimit(shape, memory_limit);
+        } catch (const MemoryLimitError& error) {
+            throw UsageError(what + ": " + error.what());
+        }
+    };
+    HostImage input;
     if (arguments.input.empty()) {
+        RenderMemoryShape shape;
         shape.depth = depth.value_or(PixelDepth::k8);
         shape.input_width = size[0];
         shape.input_height = size[1];
+        check_memory(shape, "--size " + arguments.size);
+        input = MakeTestImage(shape.depth, size[0], size[1]);
     } else {
-        const DeclaredImage declared = ProbeImageFile(arguments.input);
-        shape.depth = depth.value_or(declared.depth);
-        shape.input_width = declared.width;
-        shape.input_height = declared.height;
-        shape.input_file_channels = declared.channels;
+        input = ReadImageFile(arguments.input, depth, [&](const DeclaredImage& declared) {
+            RenderMemoryShape shape;
+            shape.depth = depth.value_or(declared.depth);
+            shape.input_width = declared.width;
+            shape.input_height = declared.height;
+            shape.input_file_channels = declared.channels;
+            check_memory(shape, arguments.input);
+        });
     }
-    shape.output_width = shape.input_width;
-    shape.output_height = shape.input_height;
-    if (shape.input_width <= kMaxImageSide && shape.input_height <= kMaxImageSide) {
-        shape.output_width =
-            DownsampledSize(static_cast<int>(shape.input_width), request.downsample_x);
-        shape.output_height =
-            DownsampledSize(static_cast<int>(shape.input_height), request.downsample_y);
-    }
-    try {
-        CheckMemoryLimit(shape, memory_limit);
-    } catch (const MemoryLimitError& error) {
-        throw UsageError((arguments.input.empty() ? "--size " + arguments.size : arguments.input) +
-                         ": " + error.what());
-    }
-
-    const HostImage input = arguments.input.empty() ? MakeTestImage(shape.depth, size[0], size[1])
-                                                    : ReadImageFile(arguments.input, depth);
     RequirePixelDepth(effect, input.depth);
-    if (arguments.threads < 1 || arguments.threads > 256)
-        throw UsageError("--threads: must be 1 to 256");
-    EffectHost host = MakeEffectHost(
-        effect, HostOptions{arguments.threads,
-                            {arguments.without_suites.begin(), arguments.without_suites.end()}});
     const std::vector<ParamTrack> tracks =
         ApplyUserValues(host, params, arguments.keys, request.rate, input.width, input.height);
 
@@ -396,16 +439,29 @@ int Render(const EffectModule& effect, const RenderArguments& arguments, const P
     return 0;
 }
 
-}  // namespace
+void ReportError(const std::string& message) {
+    std::fprintf(stderr, "error: %s\n", ShortenedWords(message).c_str());
+}
 
-int RunCommandLine(int argc, char** argv) {
-    InstallInterruptCleanup();
+// Standard output written to the end: a full disk or a closed file must not
+// pass for success (a script saving `params --frei0r` would get nothing).
+int FinishStandardOutput(int exit_code) {
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0;
+    const int error = errno;
+    if (flushed && !std::ferror(stdout)) return exit_code;
+    std::fprintf(stderr, "error: cannot write the standard output: %s\n",
+                 error != 0 ? std::strerror(error) : "the write failed");
+    return exit_code == 0 ? 1 : exit_code;
+}
+
+int RunCommands(int argc, char** argv) {
     try {
         std::unique_ptr<EffectModule> effect;
         try {
             effect = OpenEffect(ModulePathFrom(argc, argv));
         } catch (const std::exception& error) {
-            std::fprintf(stderr, "error: %s\n", error.what());
+            ReportError(error.what());
             return 1;
         }
 
@@ -462,7 +518,6 @@ int RunCommandLine(int argc, char** argv) {
                            "Largest memory a render may need, e.g. 16GB or 8GiB (default: " +
                                FormatBytes(DefaultMemoryLimit()) +
                                ", three quarters of the machine's)");
-        AddParamOptions(*render, *effect, render_params);
 
         CLI::App* about = app.add_subcommand("about", "Print the effect's about text");
         about->allow_windows_style_options(false);
@@ -480,12 +535,18 @@ int RunCommandLine(int argc, char** argv) {
                 "ffmpeg -vf \"frei0r=filter_name=trellisant:filter_params=...\" "
                 "(--size is the video's frame size)");
         }
-        AddParamOptions(*params, *effect, list_params);
+        // Parameter options last, named around every option of the host.
+        const std::set<std::string> host_options = HostOptionNames(app);
+        AddParamOptions(*render, *effect, host_options, render_params);
+        AddParamOptions(*params, *effect, host_options, list_params);
 
         try {
             app.parse(argc, argv);
         } catch (const CLI::ParseError& error) {
-            return app.exit(error);
+            if (error.get_exit_code() == 0) return app.exit(error);  // --help
+            // The parser's own message may echo a whole value.
+            std::fputs(ShortenedWords(CLI::FailureMessage::simple(&app, error)).c_str(), stderr);
+            return error.get_exit_code();
         }
 
         if (about->parsed()) {
@@ -511,13 +572,27 @@ int RunCommandLine(int argc, char** argv) {
             "error: out of memory: the machine could not provide the memory this render needs; "
             "try a smaller image, --downsample or --tile\n");
         return 1;
+    } catch (const std::system_error& error) {
+        // The worker pool goes on with the threads it has; only a thread
+        // that something else cannot do without ends up here.
+        ReportError(error.code() == std::errc::resource_unavailable_try_again
+                        ? "threads could not be created: " + error.code().message()
+                        : std::string(error.what()));
+        return 1;
     } catch (const CapabilityError& error) {
-        std::fprintf(stderr, "error: %s; %s\n", error.what(), OptionAvoiding(error.missing));
+        ReportError(std::string(error.what()) + "; " + OptionAvoiding(error.missing));
         return 1;
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "error: %s\n", error.what());
+        ReportError(error.what());
         return 1;
     }
+}
+
+}  // namespace
+
+int RunCommandLine(int argc, char** argv) {
+    InstallInterruptCleanup();
+    return FinishStandardOutput(RunCommands(argc, argv));
 }
 
 }  // namespace trellisant::offline

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numeric>
 
+#include "offline_host/hosting/image.h"
 #include "offline_host/hosting/text_values.h"
 
 namespace trellisant::offline {
@@ -62,10 +63,11 @@ std::array<int, 2> ParseSize(std::string_view text, std::string_view option) {
     long long width = 0;
     long long height = 0;
     if (x == std::string_view::npos || !ParseInteger(trimmed.substr(0, x), width) ||
-        !ParseInteger(trimmed.substr(x + 1), height) || width < 1 || height < 1 || width > 30000 ||
-        height > 30000) {
+        !ParseInteger(trimmed.substr(x + 1), height) || width < 1 || height < 1 ||
+        width > kMaxImageSide || height > kMaxImageSide) {
+        const std::string largest = std::to_string(kMaxImageSide);
         throw UsageError(std::string(option) + ": " + Quoted(text) +
-                         " is not a size WxH from 1x1 to 30000x30000");
+                         " is not a size WxH from 1x1 to " + largest + "x" + largest);
     }
     return {static_cast<int>(width), static_cast<int>(height)};
 }

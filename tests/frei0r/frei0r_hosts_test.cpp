@@ -326,15 +326,23 @@ TEST_P(Frei0rHosts, FfmpegAndMeltGiveTheSameBytesAsTrellisant) {
     const Look& look = GetParam();
     // ffmpeg hands frei0r filters its frame buffers as if rows were packed;
     // they are only when a row fills whole 64-byte lines (width a multiple
-    // of 16).
-    if (look.width % 16 == 0) {
+    // of 16). Other widths are padded to one and cropped back (the README's
+    // way), with the parameters for the padded size: positions are in
+    // pixels from the left, so the visible part is unchanged.
+    {
+        const int padded = (look.width + 15) / 16 * 16;
+        const std::string size = std::to_string(look.width) + ":" + std::to_string(look.height);
+        const std::string filter = "frei0r=filter_name=trellisant:filter_params=" +
+                                   FfmpegFilterParams(DefsOf(look), {padded, look.height});
+        const std::string chain = padded == look.width
+                                      ? filter
+                                      : "pad=" + std::to_string(padded) + ":" +
+                                            std::to_string(look.height) + ":0:0:color=black@0," +
+                                            filter + ",crop=" + size + ":0:0";
         const fs::path output = dir / "ffmpeg.png";
-        const std::vector<std::string> ffmpeg = {
-            "ffmpeg",   "-nostdin", "-v",
-            "error",    "-y",       "-i",
-            chart,      "-vf",      "frei0r=filter_name=trellisant:filter_params=" + filter_params,
-            "-pix_fmt", "rgba",     "-frames:v",
-            "1",        output};
+        const std::vector<std::string> ffmpeg = {"ffmpeg", "-nostdin",  "-v",  "error", "-y",
+                                                 "-i",     chart,       "-vf", chain,   "-pix_fmt",
+                                                 "rgba",   "-frames:v", "1",   output};
         ASSERT_EQ(RunProgram(ffmpeg, log), 0) << Joined(ffmpeg) << "\n" << Slurp(log);
         EXPECT_EQ(PixelDifference(output, expected), "") << Joined(ffmpeg);
     }

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -230,6 +231,24 @@ TEST(Frei0rFrameRender, BandsOnAnyNumberOfThreadsGiveTheSameFrame) {
     EXPECT_EQ(FrameThreadCount(64, 48), 1u);
     EXPECT_GE(FrameThreadCount(1920, 1080), 1u);
     EXPECT_LE(FrameThreadCount(1920, 1080), std::max(1u, std::thread::hardware_concurrency()));
+}
+
+// Run with thread creation failing after TRELLISANT_THREADS_THAT_START
+// successes (tests/support/thread_start_limit.c); skipped otherwise.
+TEST(Frei0rFrameRender, BandsWhoseThreadsCannotStartAreShadedAnyway) {
+    if (std::getenv("TRELLISANT_THREADS_THAT_START") == nullptr)
+        GTEST_SKIP() << "runs with thread creation limited";
+    constexpr unsigned kWidth = 64;
+    constexpr unsigned kHeight = 40;
+    const RenderSettings settings = ResolveFrameSettings(DefaultParamDefs({kWidth, kHeight}));
+    const std::vector<uint32_t> in = RandomFrame(kWidth, kHeight, 5);
+    std::vector<uint32_t> one(in.size(), 0xDEADBEEF);
+    RenderFrame(settings, in.data(), one.data(), kWidth, kHeight, 1);
+    for (int round = 0; round < 3; ++round) {  // the later rounds start no thread at all
+        std::vector<uint32_t> many(in.size(), 0xDEADBEEF);
+        RenderFrame(settings, in.data(), many.data(), kWidth, kHeight, 8);
+        EXPECT_TRUE(many == one) << round;
+    }
 }
 
 }  // namespace

@@ -139,6 +139,39 @@ TEST(Render, FailuresBeforeTheIteration) {
     EXPECT_TRUE(host.SuitesBalanced());
 }
 
+// The same check as the smart render's (RefusesLayerRowsThatDoNotFitTheDepth
+// below), on the layer that the single call hands to the iteration.
+TEST(Render, RefusesLayerRowsThatDoNotFitTheDepth) {
+    const struct {
+        const char* what;
+        PF_PixelFormat format;
+        A_long stride_change;  // added to width x pixel size
+        std::ptrdiff_t data_offset;
+        PF_Err result;
+    } cases[] = {
+        {"8-bit, one byte short", PF_PixelFormat_ARGB32, -1, 0, PF_Err_BAD_CALLBACK_PARAM},
+        {"8-bit, half a row", PF_PixelFormat_ARGB32, -10, 0, PF_Err_BAD_CALLBACK_PARAM},
+        {"16-bit, one pixel short", PF_PixelFormat_ARGB64, -8, 0, PF_Err_BAD_CALLBACK_PARAM},
+        {"16-bit, odd stride", PF_PixelFormat_ARGB64, 1, 0, PF_Err_BAD_CALLBACK_PARAM},
+        {"float, data 2 bytes off", PF_PixelFormat_ARGB128, 0, 2, PF_Err_BAD_CALLBACK_PARAM},
+        {"8-bit, odd stride and address are fine", PF_PixelFormat_ARGB32, 1, 1, PF_Err_NONE},
+        {"float, padded rows are fine", PF_PixelFormat_ARGB128, 16, 0, PF_Err_NONE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestHost host;
+        TestEffect effect(host);
+        TestWorld layer(5, 4, c.format);
+        TestWorld output(5, 4, c.format);
+        layer.world.rowbytes = layer.world.width * layer.bytes_per_pixel + c.stride_change;
+        layer.world.data = reinterpret_cast<PF_PixelPtr>(layer.storage.data() + c.data_offset);
+        effect.SetInputLayer(layer.world);
+        EXPECT_EQ(Render(&effect.in_data, effect.params.data(), &output.world), c.result);
+        EXPECT_EQ(effect.iterate_calls.size(), c.result == PF_Err_NONE ? 1u : 0u);
+        EXPECT_TRUE(host.SuitesBalanced());
+    }
+}
+
 // ---- PF_Cmd_SMART_PRE_RENDER -----------------------------------------------
 
 struct PreRenderCase {

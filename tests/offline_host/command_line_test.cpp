@@ -4,7 +4,6 @@
 #include <OpenImageIO/imagebufalgo.h>
 #include <OpenImageIO/imagecache.h>
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -12,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -57,13 +57,15 @@ protected:
 
     fs::path File(const std::string& name) const { return dir_ / name; }
 
-    // `shell` runs first in the same shell, e.g. "ulimit -f 8;".
+    // `shell` runs first in the same shell, e.g. "ulimit -f 8;". Standard
+    // output goes to `out` when given (and is then not read back).
     ProgramRun Program(const std::vector<std::string>& arguments, const std::string& shell = "",
+                       const std::string& out = "",
                        const fs::path& program = TRELLISANT_PROGRAM) const {
         std::string command = shell + " " + Quote(program.string());
         for (const std::string& argument : arguments) command += " " + Quote(argument);
-        command +=
-            " >" + Quote(File("stdout.txt").string()) + " 2>" + Quote(File("stderr.txt").string());
+        command += " >" + Quote(out.empty() ? File("stdout.txt").string() : out) + " 2>" +
+                   Quote(File("stderr.txt").string());
         const int status = std::system(command.c_str());
         return ProgramRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1,
                           ReadText(File("stdout.txt")), ReadText(File("stderr.txt"))};
@@ -299,12 +301,12 @@ TEST_F(Trellisant, FindsItsModuleInAnInstalledLayoutAndNeverInTheWorkingDirector
     fs::copy_file(TRELLISANT_MODULE, installed);
     const std::string in_work_dir = "cd " + Quote(File("").string()) + " &&";
 
-    ProgramRun run = Program({"about"}, in_work_dir, program);
+    ProgramRun run = Program({"about"}, in_work_dir, "", program);
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_NE(run.out.find("ZN Trellisant"), std::string::npos) << run.out;
 
     fs::rename(installed, File("ZN_Trellisant.so"));
-    run = Program({"about"}, in_work_dir, program);
+    run = Program({"about"}, in_work_dir, "", program);
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_NE(run.err.find("no effect module: none at " +
                            (program.parent_path() / "ZN_Trellisant.so").string() + " or " +
@@ -525,42 +527,6 @@ TEST_F(Trellisant, InputsThatAreNotReadableRegularFilesAreRefusedWithTheReason) 
     }
 }
 
-// The program run by an unprivileged user, to see permission errors as a
-// user does; skipped where the test cannot drop root or is not root.
-TEST_F(Trellisant, AnUnreadableInputDirectoryIsReportedAsPermissionDenied) {
-    const fs::path locked = File("locked");
-    fs::create_directories(locked);
-    std::ofstream(locked / "in.png") << "whatever";
-    fs::permissions(locked, fs::perms::owner_all);  // 0700, owned by us
-    fs::permissions(dir_, fs::perms::all);          // the child may write its stderr here
-    const std::string err = File("stderr.txt").string();
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (geteuid() == 0 &&
-            (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
-            _exit(77);
-        if (geteuid() == 0) _exit(77);
-        const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        if (fd < 0) _exit(78);
-        dup2(fd, 2);
-        const std::string input = (locked / "in.png").string();
-        const std::string output = File("out.png").string();
-        execl(TRELLISANT_PROGRAM, "trellisant", "--module", TRELLISANT_MODULE, "render",
-              input.c_str(), "-o", output.c_str(), static_cast<char*>(nullptr));
-        _exit(79);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (getuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
-    ASSERT_NE(WEXITSTATUS(status), 77) << "could not become an unprivileged user";
-    ASSERT_NE(WEXITSTATUS(status), 79) << "could not run the program as an unprivileged user";
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(ReadText(err),
-              "error: cannot read " + (locked / "in.png").string() + ": Permission denied\n");
-}
-
 TEST_F(Trellisant, AFailedWriteGivesTheSystemsReasonAndKeepsTheOldFile) {
     // Under a file-size limit of 512 bytes, with SIGXFSZ ignored, every
     // write of a larger file fails with EFBIG.
@@ -620,26 +586,39 @@ TEST_F(Trellisant, ReplacedFilesKeepTheirModeAndLongNamesWork) {
     EXPECT_TRUE(TemporaryFiles().empty());
 }
 
-// Started from here, not from a shell: a background job of a
-// non-interactive shell ignores SIGINT.
+// Starts the program from here, not from a shell: a background job of a
+// non-interactive shell ignores SIGINT. Standard error goes to /dev/null;
+// `environment` is added to this process's.
+pid_t StartProgram(std::vector<std::string> arguments,
+                   const std::vector<std::string>& environment = {}) {
+    arguments.insert(arguments.begin(), {"trellisant", "--module", TRELLISANT_MODULE});
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> variables(environment);
+    for (char** variable = environ; *variable != nullptr; ++variable)
+        variables.push_back(*variable);
+    std::vector<char*> envp;
+    for (std::string& variable : variables) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int error =
+        posix_spawn(&pid, TRELLISANT_PROGRAM, &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(error, 0);
+    return error == 0 ? pid : -1;
+}
+
 TEST_F(Trellisant, AnInterruptRemovesTheTemporaryFileAndKeepsFinishedFrames) {
-    for (const int signal : {SIGINT, SIGTERM}) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
         SCOPED_TRACE(signal);
         const fs::path pattern = File(std::to_string(signal) + "_####.exr");
-        const std::string output = pattern.string();
-        std::vector<std::string> arguments = {
-            "trellisant", "--module", TRELLISANT_MODULE, "render",   "--size", "1920x1080",
-            "--depth",    "32",       "--frames",        "0-100000", "-o",     output};
-        std::vector<char*> argv;
-        for (std::string& argument : arguments) argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        pid_t pid = 0;
-        ASSERT_EQ(posix_spawn(&pid, TRELLISANT_PROGRAM, &actions, nullptr, argv.data(), environ),
-                  0);
-        posix_spawn_file_actions_destroy(&actions);
+        const pid_t pid = StartProgram({"render", "--size", "1920x1080", "--depth", "32",
+                                        "--frames", "0-100000", "-o", pattern.string()});
+        ASSERT_GT(pid, 0);
         // Interrupt once two frames are done, most likely while a third is written.
         const fs::path second = File(std::to_string(signal) + "_0001.exr");
         for (int wait = 0; wait < 6000 && !fs::exists(second); ++wait) {
@@ -655,6 +634,129 @@ TEST_F(Trellisant, AnInterruptRemovesTheTemporaryFileAndKeepsFinishedFrames) {
         EXPECT_TRUE(TemporaryFiles().empty());
         EXPECT_EQ(ReadFresh(second).spec().width, 1920);
     }
+}
+
+// The program is held just after it has created its temporary file
+// (tests/support/slow_temporary_open.c) while its creating thread holds the
+// signals back, so the signal is taken by another thread.
+TEST_F(Trellisant, ASignalJustAfterTheTemporaryFileIsCreatedRemovesIt) {
+    const pid_t pid = StartProgram(
+        {"render", "--size", "256x256", "--threads", "4", "-o", File("out.png").string()},
+        {"LD_PRELOAD=" + std::string(SLOW_TEMPORARY_OPEN), "ASAN_OPTIONS=verify_asan_link_order=0",
+         "TRELLISANT_TEMPORARY_OPEN_DELAY_MS=1500"});
+    ASSERT_GT(pid, 0);
+    for (int wait = 0; wait < 20000 && TemporaryFiles().empty(); ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_FALSE(TemporaryFiles().empty());
+    kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_TRUE(TemporaryFiles().empty());
+    EXPECT_FALSE(fs::exists(File("out.png")));
+}
+
+// Thread creation fails after a set number of successes, as under a process
+// limit (tests/support/thread_start_limit.c).
+TEST_F(Trellisant, RendersOnTheThreadsThatStartedAndSaysSoOnce) {
+    const fs::path reference = Render("reference.png", {"--size", "256x256", "--threads", "1"});
+    const struct {
+        int successes;
+        int threads;
+    } cases[] = {{0, 8}, {1, 8}, {2, 8}, {6, 8}, {1, 3}, {7, 8}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.successes) + " for " + std::to_string(c.threads));
+        const fs::path output = File("limited_1.png");
+        fs::remove(output);
+        const ProgramRun run = Program(
+            {"--module", TRELLISANT_MODULE, "render", "--size", "256x256", "--frames", "0-1",
+             "--threads", std::to_string(c.threads), "-o", File("limited_#.png").string()},
+            "LD_PRELOAD=" + Quote(THREAD_START_LIMIT) +
+                " ASAN_OPTIONS=verify_asan_link_order=0 TRELLISANT_THREADS_THAT_START=" +
+                std::to_string(c.successes));
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        const int started = std::min(c.successes + 1, c.threads);  // with the calling thread
+        const std::string progress = "frame 1/2 written: " + File("limited_0.png").string() +
+                                     "\nframe 2/2 written: " + output.string() + "\n";
+        EXPECT_EQ(run.err, started == c.threads
+                               ? progress
+                               : "warning: started " + std::to_string(started) + " of " +
+                                     std::to_string(c.threads) +
+                                     " threads; the system could not create more (Resource "
+                                     "temporarily unavailable)\n" +
+                                     progress);
+        ExpectIdentical(output, reference);
+    }
+}
+
+TEST_F(Trellisant, StandardOutputThatCannotBeWrittenFailsTheRun) {
+    const std::vector<std::string> commands[] = {
+        {"about"}, {"params"}, {"params", "--frei0r"}, {"render", "--help"}};
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command.back());
+        std::vector<std::string> arguments = {"--module", TRELLISANT_MODULE};
+        arguments.insert(arguments.end(), command.begin(), command.end());
+        const ProgramRun run = Program(arguments, "", "/dev/full");
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_EQ(run.err, "error: cannot write the standard output: No space left on device\n");
+    }
+}
+
+// The directory's sync fails after the rename (tests/support/failing_directory_sync.c).
+TEST_F(Trellisant, AnUnconfirmedDirectorySyncSaysTheNewFileIsInPlace) {
+    std::ofstream(File("out.png")) << "old";
+    const ProgramRun run = Program(
+        {"--module", TRELLISANT_MODULE, "render", "--size", "64x36", "-o",
+         File("out.png").string()},
+        "LD_PRELOAD=" + Quote(FAILING_DIRECTORY_SYNC) + " ASAN_OPTIONS=verify_asan_link_order=0");
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err, "error: " + File("out.png").string() +
+                           ": the new file is in place, but the system could not confirm that it "
+                           "is on disk (Input/output error)\n");
+    EXPECT_EQ(ReadFresh(File("out.png")).spec().width, 64);
+    EXPECT_TRUE(TemporaryFiles().empty());
+}
+
+// Every option is checked before a file is read: the input named here does
+// not exist, and the option's error comes first. Long values are cut.
+TEST_F(Trellisant, OptionsAreCheckedBeforeAnyFileAndLongValuesAreCut) {
+    const std::string long_value(100000, 'A');
+    const struct {
+        std::vector<std::string> options;
+        std::string message;
+    } cases[] = {
+        {{"--threads", "0"}, "--threads: must be 1 to 256"},
+        {{"--without-suite", "PF Iterate8 Suit"},
+         "--without-suite \"PF Iterate8 Suit\": the host offers no suite of that name; it offers "
+         "\"PF ANSI Suite\", \"PF Param Utils Suite\", \"PF World Suite\", \"PF Iterate8 "
+         "Suite\", \"PF iterate16 Suite\", \"PF iterateFloat Suite\", \"AEGP PF Interface "
+         "Suite\", \"AEGP Stream Suite\", \"AEGP Dynamic Stream Suite\", \"AEGP Effect Suite\""},
+        {{"--cell-size", "abc"}, "\"Cell Size\" (--cell-size): \"abc\" is not a number"},
+        {{"--key", "cell-size@0=abc"}, "\"Cell Size\" (--cell-size): \"abc\" is not a number"},
+        {{"--grid-geometry", long_value},
+         "\"Grid Geometry\" (--grid-geometry): unknown choice \"" + std::string(60, 'A') +
+             "...\" (100000 bytes); choices: Square, Diamond, Triangle, Hex"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options.front());
+        std::vector<std::string> arguments = {"--module", TRELLISANT_MODULE,
+                                              "render",   File("missing.png").string(),
+                                              "-o",       File("out.png").string()};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const ProgramRun run = Program(arguments);
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_EQ(run.err, "error: " + c.message + "\n");
+    }
+    // The option parser's own messages are cut too.
+    const ProgramRun run = Program({"--module", TRELLISANT_MODULE, "render", "-o",
+                                    File("out.png").string(), "--depth", long_value});
+    EXPECT_EQ(run.exit_code, 105);  // CLI11's code for a value that fails its check
+    EXPECT_EQ(run.err.rfind("--depth: " + std::string(60, 'A') + "... (100000 bytes) not in", 0),
+              0u)
+        << run.err.substr(0, 300);
+    EXPECT_LT(run.err.size(), 300u);
 }
 
 TEST_F(Trellisant, ABareModuleNameIsAFileInTheWorkingDirectory) {

@@ -108,35 +108,50 @@ TEST_F(FakeEffect, TilesAndThreadCountsGiveTheSamePixelsAndFreeEachPreRenderOnce
     }
 }
 
-TEST_F(FakeEffect, PixelFunctionErrorStopsTheRenderAndIsReported) {
-    EffectHost host = Instance({4, {}});
-    std::vector<ParamTrack> tracks = DefaultTracks(host, layer.width, layer.height);
-    tracks[FAIL_ROW].value.v[0] = 40;  // fail on frame row 40
-    const int before = PreRenderDeletes();
-    const std::string error = ErrorOf(
-        [&] { RenderFrame(host, tracks, layer, layer.width, layer.height, FrameRequest{}); });
-    EXPECT_NE(error.find("returned error 4 (PF_Err_OUT_OF_MEMORY) to PF_Cmd_SMART_RENDER"),
-              std::string::npos)
-        << error;
-    EXPECT_EQ(PreRenderDeletes() - before, 1);  // freed also when the render fails
-}
-
-TEST_F(FakeEffect, KeptSuiteIsReportedAsAProtocolBreach) {
-    EffectHost host = Instance();
-    std::vector<ParamTrack> tracks = DefaultTracks(host, layer.width, layer.height);
-    tracks[KEEP_SUITE].value.v[0] = 1;
-    const std::string error = ErrorOf(
-        [&] { RenderFrame(host, tracks, layer, layer.width, layer.height, FrameRequest{}); });
-    EXPECT_NE(error.find("did not release \"PF Iterate8 Suite\" version 2"), std::string::npos)
-        << error;
-}
-
-TEST_F(FakeEffect, WithheldSuiteMakesTheEffectFail) {
-    EffectHost host = Instance({1, {"PF Iterate8 Suite"}});
-    const std::vector<ParamTrack> tracks = DefaultTracks(host, layer.width, layer.height);
-    const std::string error = ErrorOf(
-        [&] { RenderFrame(host, tracks, layer, layer.width, layer.height, FrameRequest{}); });
-    EXPECT_NE(error.find("516 (PF_Err_BAD_CALLBACK_PARAM)"), std::string::npos) << error;
+// Each case makes the render fail in one way and expects the effect's error
+// or the host's protocol check in the message.
+TEST_F(FakeEffect, RenderFailuresAreReported) {
+    const struct {
+        const char* what;
+        HostOptions options;
+        std::size_t param;  // set to `value` when not 0
+        A_long value;
+        const char* message;
+        int pre_render_deletes;  // -1: not counted
+    } cases[] = {
+        // The pre-render data is freed also when the render fails.
+        {"a pixel function fails on frame row 40",
+         {4, {}},
+         FAIL_ROW,
+         40,
+         "returned error 4 (PF_Err_OUT_OF_MEMORY) to PF_Cmd_SMART_RENDER",
+         1},
+        {"a suite is kept",
+         {2, {}},
+         KEEP_SUITE,
+         1,
+         "did not release \"PF Iterate8 Suite\" version 2",
+         -1},
+        {"a suite is withheld",
+         {1, {"PF Iterate8 Suite"}},
+         0,
+         0,
+         "516 (PF_Err_BAD_CALLBACK_PARAM)",
+         -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EffectHost host = Instance(c.options);
+        std::vector<ParamTrack> tracks = DefaultTracks(host, layer.width, layer.height);
+        if (c.param != 0) tracks[c.param].value.v[0] = c.value;
+        const int before = PreRenderDeletes();
+        const std::string error = ErrorOf(
+            [&] { RenderFrame(host, tracks, layer, layer.width, layer.height, FrameRequest{}); });
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+        if (c.pre_render_deletes >= 0) {
+            EXPECT_EQ(PreRenderDeletes() - before, c.pre_render_deletes);
+        }
+    }
 }
 
 TEST_F(FakeEffect, RefusesRendersTheEffectDidNotDeclareBeforeSendingAnything) {

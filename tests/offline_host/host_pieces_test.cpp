@@ -2,14 +2,18 @@
 // banding and the worker pool, 16-bit scale conversion.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "offline_host/hosting/host_params.h"
 #include "offline_host/hosting/image.h"
+#include "offline_host/hosting/text_values.h"
 #include "offline_host/hosting/worker_pool.h"
 
 namespace trellisant::offline {
@@ -194,6 +198,25 @@ TEST(Images, DownsampledSizeRoundsLikeTheEffect) {
     EXPECT_EQ(DownsampledSize(100, PF_RationalScale{1, 3}), 33);
     EXPECT_EQ(DownsampledSize(1920, PF_RationalScale{1, 1}), 1920);
     EXPECT_EQ(DownsampledSize(1, PF_RationalScale{1, 16}), 1);
+    // The effect reads the denominator as signed, so 2^31 and more count as
+    // 1, like 0 (the plug-in's pre-render tests hold the same cases).
+    EXPECT_EQ(DownsampledSize(50, PF_RationalScale{1, 0}), 50);
+    EXPECT_EQ(DownsampledSize(50, PF_RationalScale{1, 0x80000000u}), 50);
+    EXPECT_EQ(DownsampledSize(40, PF_RationalScale{1, 0xFFFFFFFFu}), 40);
+    EXPECT_EQ(DownsampledSize(50, PF_RationalScale{1, 0x7FFFFFFFu}), 1);
+}
+
+TEST(Messages, LongValuesAreCutKeepingTheirStartAndLength) {
+    const std::string value(100000, 'A');
+    EXPECT_EQ(Quoted(value), "\"" + std::string(60, 'A') + "...\" (100000 bytes)");
+    EXPECT_EQ(Quoted(std::string(kMaxEchoedBytes, 'b')),
+              "\"" + std::string(kMaxEchoedBytes, 'b') + "\"");
+    // A UTF-8 character is kept whole or not at all: 59 bytes, then a
+    // two-byte character that would straddle the cut.
+    const std::string accented = std::string(59, 'a') + "\xC3\xA9" + std::string(300, 'z');
+    EXPECT_EQ(ShortenedText(accented), std::string(59, 'a') + "... (361 bytes)");
+    EXPECT_EQ(ShortenedWords("--depth: " + value + " not in {8,16,32}"),
+              "--depth: " + std::string(60, 'A') + "... (100000 bytes) not in {8,16,32}");
 }
 
 TEST(Images, SixteenBitScaleRoundTripsEveryHostValue) {
@@ -246,6 +269,26 @@ TEST(WorkerPool, RunsEveryTaskOnceOnAnyNumberOfThreads) {
         std::atomic<int> inner{0};
         pool.Run(3, [&](int) { pool.Run(4, [&](int) { ++inner; }); });
         EXPECT_EQ(inner.load(), 12);
+    }
+}
+
+// Run with thread creation failing after TRELLISANT_THREADS_THAT_START
+// successes (tests/support/thread_start_limit.c); skipped otherwise.
+TEST(WorkerPool, GoesOnWithTheThreadsThatStarted) {
+    const char* successes = std::getenv("TRELLISANT_THREADS_THAT_START");
+    if (successes == nullptr) GTEST_SKIP() << "runs with thread creation limited";
+    const int started = std::min(std::atoi(successes), 7) + 1;  // with the calling thread
+    WorkerPool pool(8);
+    EXPECT_EQ(pool.RequestedThreads(), 8);
+    EXPECT_EQ(pool.Threads(), started);
+    EXPECT_EQ(static_cast<bool>(pool.StartError()), started < 8);
+    if (started < 8) {
+        EXPECT_EQ(pool.StartError(), std::errc::resource_unavailable_try_again);
+    }
+    for (int round = 0; round < 20; ++round) {
+        std::vector<std::atomic<int>> runs(37);
+        pool.Run(37, [&](int i) { ++runs[static_cast<std::size_t>(i)]; });
+        for (std::size_t i = 0; i < runs.size(); ++i) ASSERT_EQ(runs[i].load(), 1) << i;
     }
 }
 

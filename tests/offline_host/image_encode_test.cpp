@@ -260,4 +260,39 @@ TEST_F(ImageEncodeTest, HeadersAreReadWithoutThePixels) {
     }
 }
 
+// The reader shows the header of the file it has open before reading any
+// pixel, so a check there (the memory limit) holds for the pixels decoded,
+// even when another file takes the name in between.
+TEST_F(ImageEncodeTest, TheReaderChecksTheHeaderOfTheFileItDecodes) {
+    const fs::path path = dir_ / "in.png";
+    WriteImageFile(path, path, MakeTestImage(PixelDepth::k8, 8, 6));
+    WriteImageFile(dir_ / "large.png", path, MakeTestImage(PixelDepth::k16, 640, 480));
+
+    // A large image takes the name once the small one is open: the pixels
+    // read are those of the header that was checked.
+    std::vector<DeclaredImage> seen;
+    const HostImage read = ReadImageFile(path, std::nullopt, [&](const DeclaredImage& declared) {
+        seen.push_back(declared);
+        fs::rename(dir_ / "large.png", path);
+    });
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].width, 8);
+    EXPECT_EQ(seen[0].height, 6);
+    EXPECT_EQ(read.width, 8);
+    EXPECT_EQ(read.height, 6);
+
+    // A refusal stops the read before any pixel memory is taken.
+    EXPECT_THROW(ReadImageFile(path, std::nullopt,
+                               [&](const DeclaredImage& declared) {
+                                   EXPECT_EQ(declared.width, 640);
+                                   EXPECT_EQ(declared.depth, PixelDepth::k16);
+                                   const RenderMemoryShape shape{declared.depth,  declared.width,
+                                                                 declared.height, declared.channels,
+                                                                 declared.width,  declared.height,
+                                                                 {0, 0}};
+                                   CheckMemoryLimit(shape, 1'000'000);
+                               }),
+                 MemoryLimitError);
+}
+
 }  // namespace
