@@ -7,6 +7,8 @@
 #include "renderer/grid.h"
 #include "renderer/pixel_traits.h"
 #include "renderer/render_settings.h"
+#include "renderer/row_run.h"
+#include "renderer/thread_note.h"
 
 namespace trellisant {
 namespace {
@@ -42,12 +44,6 @@ TRELLISANT_PIXEL_INLINE void StoreShaded(const WorkPixel& shaded, typename Depth
     }
     Depth::Store(shaded, out);
 }
-
-#if defined(_MSC_VER)
-#define TRELLISANT_NOINLINE __declspec(noinline)
-#else
-#define TRELLISANT_NOINLINE __attribute__((noinline))
-#endif
 
 // Compositing with the whole-colour blends, kept out of line: see BlendColor.
 template <typename Depth>
@@ -90,33 +86,6 @@ TRELLISANT_PIXEL_INLINE void CompositeAndStore(const RenderSettings& settings,
                               Depth::Read(layer.blue), Depth::Read(layer.alpha), c, x, y, settings),
         out);
 }
-
-// Pixels start_x .. start_x + length - 1 of one row are proven to get
-// coverage 0 (UncoveredPixelsAfter) with one record; the callers keep the
-// row and the record with the run. The proof is about positions, so those
-// pixels may be visited in any order.
-// What those pixels get is settled when the run starts, and so is where
-// their layer pixels lie when they come from the input window.
-// kLayerFromInput, the common case, is the layer pixel the host passes,
-// stored as it is; the others are shaded out of line.
-enum class RunFill : uint8_t { kLayerFromInput, kTransparent, kLayer, kLayerIfInRange, kComposite };
-
-struct UncoveredRun {
-    int64_t start_x = 0;
-    uint64_t length = 0;
-    // Layer pixel of column start_x, when the whole run reads the input
-    // window inside its bounds; null otherwise (LayerPixel per pixel).
-    const void* window_layer = nullptr;
-    RunFill fill = RunFill::kComposite;
-    // On grids whose lines lie far apart, the last pixel measured in full
-    // along the row and its distance: a pixel further from the lines than
-    // its left neighbour is moving away from the nearest one, and a run may
-    // start right at the stroke's edge.
-    bool note_measured = false;
-    int64_t measured_x = kNoPixelMeasured;
-    double measured_w = 0.0;
-    static constexpr int64_t kNoPixelMeasured = int64_t{1} << 40;
-};
 
 // What every pixel of a run gets: the same as CompositeAndStore at
 // coverage 0 decides per pixel.
@@ -272,88 +241,12 @@ TRELLISANT_PIXEL_INLINE PF_Err ShadeAlongRow(const RenderSettings& settings, Unc
     return ShadeRunPixel<Depth>(settings, run, x, y, in, out);
 }
 
-// This thread's latest run, with its record and row: a call for a pixel in
-// it takes the short path, any other measures in full and starts a new run.
-// Calls in row order, as hosts make them, find most pixels in a run; other
-// orders stay correct, as runs are about positions. Plain data with a
-// constant initialiser: no guard on access. Linux shared objects would
-// reach general-dynamic thread-locals through a call; the initial-exec
-// model makes it one load, and the block is small enough for the space
-// the loader keeps for modules loaded later. MinGW's GCC emulates
-// thread_local with a call per access, more than a run saves on dense
-// grids; there the note lives in the module's native TLS block instead (see
-// ThisThreadRun).
-// The record's stamp is part of the key: a later render's record may land
-// at the same address (freed and allocated again) with a pixel in the old
-// run. Records without a stamp never use a run.
-struct ThreadRun {
-    const RenderSettings* settings;
-    uint64_t stamp;
-    A_long y;
-    UncoveredRun run;
-};
-
-#if defined(__ELF__) || defined(_MSC_VER)
-#define TRELLISANT_THREAD_RUNS 1
-#if defined(__ELF__)
-#define TRELLISANT_TLS_MODEL __attribute__((tls_model("initial-exec")))
-#else
-#define TRELLISANT_TLS_MODEL
-#endif
-constinit thread_local ThreadRun t_thread_run TRELLISANT_TLS_MODEL{nullptr, 0, 0, {}};
-
-TRELLISANT_PIXEL_INLINE ThreadRun& ThisThreadRun() { return t_thread_run; }
-
-#elif defined(__MINGW64__) && defined(__x86_64__) && defined(__GNUC__)
-#define TRELLISANT_THREAD_RUNS 1
-}  // namespace
-}  // namespace trellisant
-
-// The PE TLS directory the MinGW runtime links into every image: the
-// loader copies the bytes from StartAddressOfRawData to EndAddressOfRawData
-// into a block per thread (for every thread, also those that exist when the
-// module is loaded later, since Windows Vista and under Wine), and stores
-// the block's index at AddressOfIndex. Declared here by layout
-// (IMAGE_TLS_DIRECTORY64) so that the module needs no Windows header.
-struct TrellisantTlsDirectory {
-    uint64_t start_of_raw_data;
-    uint64_t end_of_raw_data;
-    uint64_t address_of_index;
-    uint64_t address_of_callbacks;
-    uint32_t size_of_zero_fill;
-    uint32_t characteristics;
-};
-extern "C" const TrellisantTlsDirectory _tls_used;
-extern "C" unsigned long _tls_index;
-
-namespace trellisant {
-namespace {
-
-// The note's initial bytes, in the image's TLS template: the linker places
-// .tls$ sections between the runtime's start and end markers. Never
-// accessed itself; each thread uses its own copy.
-[[gnu::used, gnu::section(".tls$TRELLISANT")]] constinit ThreadRun g_thread_run_template{
-    nullptr, 0, 0, {}};
-
-// This thread's copy, the way compilers with native TLS reach it: the TEB
-// (at gs:0) holds the array of the thread's TLS blocks at 0x58; the
-// module's block is entry _tls_index; the note lies at the template's
-// offset from the start of the raw data. Two loads and an add, no call.
-TRELLISANT_PIXEL_INLINE ThreadRun& ThisThreadRun() {
-    unsigned char** blocks;
-    __asm__("movq %%gs:0x58, %0" : "=r"(blocks));
-    const uintptr_t offset =
-        reinterpret_cast<uintptr_t>(&g_thread_run_template) - _tls_used.start_of_raw_data;
-    return *reinterpret_cast<ThreadRun*>(blocks[_tls_index] + offset);
-}
-#endif
-
-#if defined(TRELLISANT_THREAD_RUNS)
+#if defined(TRELLISANT_THREAD_NOTES)
 // Any pixel outside the thread's run: a new record or row replaces the note
 // (and a record without a stamp keeps none: state.settings stays null, so
 // no run is ever noted under a null record), then the pixel is measured.
 template <typename Depth>
-TRELLISANT_NOINLINE PF_Err ShadeOutsideRun(ThreadRun& state, void* refcon, A_long x, A_long y,
+TRELLISANT_NOINLINE PF_Err ShadeOutsideRun(ThreadNote& state, void* refcon, A_long x, A_long y,
                                            const typename Depth::Pixel* in,
                                            typename Depth::Pixel* out) {
     if (refcon == nullptr) return PF_Err_NONE;
@@ -375,10 +268,10 @@ template <typename Depth>
 TRELLISANT_PIXEL_INLINE PF_Err ShadeOutputPixel(void* refcon, A_long x, A_long y,
                                                 const typename Depth::Pixel* in,
                                                 typename Depth::Pixel* out) {
-#if defined(TRELLISANT_THREAD_RUNS)
+#if defined(TRELLISANT_THREAD_NOTES)
     // The run's path: a noted run exists only under a record with a stamp
     // (state.settings not null), so a pixel in it has a record to read.
-    ThreadRun& state = ThisThreadRun();
+    ThreadNote& state = ThisThreadNote();
     if (refcon == state.settings && y == state.y && InRun(state.run, x)) {
         const RenderSettings& settings = *static_cast<const RenderSettings*>(refcon);
         if (settings.render_stamp == state.stamp) {

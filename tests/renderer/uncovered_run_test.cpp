@@ -27,9 +27,6 @@ using testing::EffectValues;
 using testing::RenderContext;
 using testing::Resolve;
 
-// Popup values of "Blending Mode" 1..26.
-constexpr int32_t kModes = 26;
-
 // Settings drawn at random: every geometry, any rotation, unequal cell
 // scales, fractional centres, thin and wide lines, antialiasing on and off,
 // horizontal downsampling and output origins.
@@ -51,7 +48,7 @@ RenderSettings RandomSettings(std::mt19937& rng, int32_t geometry) {
     values.line_color = {255, static_cast<A_u_char>(rng()), static_cast<A_u_char>(rng()),
                          static_cast<A_u_char>(rng())};
     values.line_opacity = rng() % 6 == 0 ? 0.0 : uniform(10, 100);
-    values.blend_mode = 1 + static_cast<int32_t>(rng() % kModes);
+    values.blend_mode = 1 + static_cast<int32_t>(rng() % kBlendModeCount);
     values.opacity = uniform(20, 100);
     values.antialiasing = static_cast<int32_t>(rng() % 2);
     RenderContext context;
@@ -139,6 +136,21 @@ PF_PixelFloat RandomPixel<PF_PixelFloat>(std::mt19937& rng) {
 
 template <typename Pixel>
 using PixelFn = PF_Err (*)(void*, A_long, A_long, Pixel*, Pixel*);
+
+template <typename Pixel>
+PixelFn<Pixel> PixelFunction();
+template <>
+PixelFn<PF_Pixel> PixelFunction<PF_Pixel>() {
+    return PixelFunc8;
+}
+template <>
+PixelFn<PF_Pixel16> PixelFunction<PF_Pixel16>() {
+    return PixelFunc16;
+}
+template <>
+PixelFn<PF_PixelFloat> PixelFunction<PF_PixelFloat>() {
+    return PixelFuncFloat;
+}
 
 struct Region {
     A_long x0, y0, width, height;
@@ -273,28 +285,39 @@ TEST(UncoveredRuns, ARecordWithoutStampKeepsNoRun) {
     EXPECT_EQ(untouched.blue, 4);
 }
 
-// Row order against the plainly written rules, 8-bit.
-TEST(UncoveredRuns, RowOrderMatchesThePlainRules) {
-    std::mt19937 rng(21);
+// Long rows in row order (runs used) against the plainly written rules, in
+// every depth: the shortcuts' yardstick.
+template <typename Rules>
+void CheckRowOrderMatchesThePlainRules(uint32_t seed) {
+    using Pixel = typename Rules::Pixel;
+    std::mt19937 rng(seed);
     const Region r{-37, 950, 900, 3};
     const std::size_t count = static_cast<std::size_t>(r.width) * r.height;
-    std::vector<PF_Pixel> layer(count);
-    for (PF_Pixel& p : layer) p = RandomPixel<PF_Pixel>(rng);
+    std::vector<Pixel> layer(count);
+    for (Pixel& p : layer) p = RandomPixel<Pixel>(rng);
+    const PixelFn<Pixel> fast_fn = PixelFunction<Pixel>();
     for (int trial = 0; trial < 80; ++trial) {
         const RenderSettings s = RandomSettings(rng, 1 + trial % 4);
-        std::vector<PF_Pixel> fast(count), plain(count);
-        ShadeRegion<PF_Pixel>(PixelFunc8, s, r, layer, fast, Columns(r.width));
-        ShadeRegion<PF_Pixel>(testing::ReferencePixelFunc8, s, r, layer, plain, Columns(r.width));
-        ASSERT_EQ(std::memcmp(fast.data(), plain.data(), count * sizeof(PF_Pixel)), 0)
-            << "trial " << trial;
+        std::vector<Pixel> fast(count), plain(count);
+        ShadeRegion<Pixel>(fast_fn, s, r, layer, fast, Columns(r.width));
+        ShadeRegion<Pixel>(testing::ReferencePixelFunc<Rules>, s, r, layer, plain,
+                           Columns(r.width));
+        ASSERT_EQ(std::memcmp(fast.data(), plain.data(), count * sizeof(Pixel)), 0)
+            << "trial " << trial << " geometry " << s.geometry;
     }
+}
+
+TEST(UncoveredRuns, RowOrderMatchesThePlainRules) {
+    CheckRowOrderMatchesThePlainRules<testing::PlainRules8>(21);
+    CheckRowOrderMatchesThePlainRules<testing::PlainRules16>(22);
+    CheckRowOrderMatchesThePlainRules<testing::PlainRulesFloat>(23);
 }
 
 // Float layers in 0..1 come back unchanged from every blend mode at
 // coverage 0; a negative zero does not always.
 TEST(UncoveredRuns, FloatLayersInRangeBlendToThemselves) {
     const float values[] = {0.0f, 1.0f, 0.5f, 1e-40f, 0.999999f, 0.25f, 0.2500001f, 1e-7f};
-    for (int32_t mode = 1; mode <= kModes; ++mode) {
+    for (int32_t mode = 1; mode <= kBlendModeCount; ++mode) {
         EffectValues effect;
         effect.blend_mode = mode;
         effect.line_color = {255, 250, 3, 128};
