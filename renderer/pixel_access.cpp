@@ -7,6 +7,7 @@
 #include "renderer/grid.h"
 #include "renderer/pixel_traits.h"
 #include "renderer/render_settings.h"
+#include "renderer/rgba_bytes.h"
 #include "renderer/row_run.h"
 #include "renderer/thread_note.h"
 
@@ -314,15 +315,10 @@ void ShadeRowRgba8(const RenderSettings& settings, A_long x, A_long y, A_long co
     UncoveredRun run = RowStart(settings);
     for (A_long i = 0; i < count; ++i) {
         const A_long column = static_cast<A_long>(int64_t{x} + i);
-        const uint8_t* source = in + 4 * static_cast<std::size_t>(i);
-        const PF_Pixel argb{source[3], source[0], source[1], source[2]};
+        const PF_Pixel argb = PixelFromRgba(in + 4 * static_cast<std::size_t>(i));
         PF_Pixel shaded;
         ShadeAlongRow<Depth8>(settings, run, column, y, &argb, &shaded);
-        uint8_t* target = out + 4 * static_cast<std::size_t>(i);
-        target[0] = shaded.red;
-        target[1] = shaded.green;
-        target[2] = shaded.blue;
-        target[3] = shaded.alpha;
+        StoreRgba(shaded, out + 4 * static_cast<std::size_t>(i));
     }
 }
 
