@@ -1,5 +1,6 @@
-// A run of pixels along a row that are proven to get coverage 0: what the
-// per-pixel functions note per thread and the row functions keep per row.
+// What is known ahead about pixels along a row: a run proven to get
+// coverage 0, and a span whose coverage was measured. The per-pixel
+// functions note them per thread, the row functions keep them per row.
 // Private to the renderer's pixel access.
 #pragma once
 
@@ -24,14 +25,23 @@ struct UncoveredRun {
     // window inside its bounds; null otherwise (LayerPixel per pixel).
     const void* window_layer = nullptr;
     RunFill fill = RunFill::kComposite;
-    // On grids whose lines lie far apart, the last pixel measured in full
-    // along the row and its distance: a pixel further from the lines than
-    // its left neighbour is moving away from the nearest one, and a run may
-    // start right at the stroke's edge.
+    // Whether the row's grid has its lines far apart: there a pixel further
+    // from the lines than its left neighbour is moving away from the
+    // nearest one, and a run may start right at the stroke's edge.
     bool note_measured = false;
-    int64_t measured_x = kNoPixelMeasured;
-    double measured_w = 0.0;
-    static constexpr int64_t kNoPixelMeasured = int64_t{1} << 40;
+};
+
+// Pixels start_x .. start_x + length - 1 of one row whose weighted coverage
+// was measured ahead (MeasureSpan), and what those with coverage exactly 0
+// get: kLayerFromInput and kTransparent are settled for the span; any other
+// fill means shading them in full.
+inline constexpr int kNotedSpan = 8;
+
+struct MeasuredSpan {
+    int64_t start_x = 0;
+    uint64_t length = 0;
+    RunFill uncovered = RunFill::kComposite;
+    double weighted[kNotedSpan] = {};
 };
 
 }  // namespace trellisant

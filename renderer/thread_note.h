@@ -17,14 +17,16 @@
 namespace trellisant {
 
 // What this thread last learnt about a row: the record it was learnt under
-// (with the record's stamp, since a later render's record may land at the
-// same address), the row, and the run of pixels known ahead. settings is
-// null while nothing is noted; records without a stamp never get a note.
+// and its key (the record's stamp, since a later render's record may land at
+// the same address, and the depth shaded), the row, and the pixels known
+// ahead: a run proven uncovered and a span of measured coverage. settings
+// is null while nothing is noted; records without a stamp never get a note.
 struct ThreadNote {
     const RenderSettings* settings;
-    uint64_t stamp;
+    uint64_t key;
     A_long y;
     UncoveredRun run;
+    MeasuredSpan span;
 };
 
 }  // namespace trellisant
@@ -44,7 +46,7 @@ struct ThreadNote {
 namespace trellisant {
 namespace {
 // Internal linkage: only pixel_access.cpp includes this header.
-constinit thread_local ThreadNote t_note TRELLISANT_TLS_MODEL{nullptr, 0, 0, {}};
+constinit thread_local ThreadNote t_note TRELLISANT_TLS_MODEL{nullptr, 0, 0, {}, {}};
 
 TRELLISANT_PIXEL_INLINE ThreadNote& ThisThreadNote() { return t_note; }
 }  // namespace
@@ -81,7 +83,7 @@ namespace {
 // accessed itself; each thread uses its own copy. Internal linkage: only
 // pixel_access.cpp includes this header.
 [[gnu::used, gnu::section(".tls$TRELLISANT")]] constinit ThreadNote g_note_template{
-    nullptr, 0, 0, {}};
+    nullptr, 0, 0, {}, {}};
 
 // This thread's copy, the way compilers with native TLS reach it: the TEB
 // (at gs:0) holds the array of the thread's TLS blocks at 0x58; the
