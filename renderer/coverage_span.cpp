@@ -3,8 +3,10 @@
 #include <atomic>
 #include <cstring>
 
+#include "renderer/composite.h"
 #include "renderer/grid.h"
 #include "renderer/pixel_math.h"
+#include "renderer/pixel_traits.h"
 
 // The vector code is written once with the compiler's vector extensions and
 // compiled twice: for SSE2 (two doubles a register, every x86-64 processor)
@@ -29,6 +31,28 @@ void MeasureSpanScalar(const RenderSettings& settings, A_long x, A_long y, int c
         }
         distance[i] = w;
         weighted[i] = WeightedCoverage(settings, coverage);
+    }
+}
+
+// Depth8's read, Normal's blend and Depth8's store, pixel by pixel.
+void CompositeNormalSpanScalar(const RenderSettings& settings, const uint8_t* layer,
+                               const double* weighted, int count, uint8_t* out, PixelBytes bytes) {
+    for (int i = 0; i < count; ++i) {
+        const double c = weighted[i];
+        if (c == 0.0) continue;
+        const uint8_t* source = layer + 4 * i;
+        const WorkPixel p = CompositePixel<false>(
+            Depth8::Read(source[bytes.red]), Depth8::Read(source[bytes.green]),
+            Depth8::Read(source[bytes.blue]), Depth8::Read(source[bytes.alpha]), c, 0, 0, settings);
+        uint8_t* target = out + 4 * i;
+        if (!(p.alpha > 0.0)) {
+            std::memset(target, 0, 4);
+            continue;
+        }
+        target[bytes.alpha] = Depth8::Write(p.alpha);
+        target[bytes.red] = Depth8::Write(p.red);
+        target[bytes.green] = Depth8::Write(p.green);
+        target[bytes.blue] = Depth8::Write(p.blue);
     }
 }
 
@@ -285,6 +309,76 @@ TRELLISANT_PIXEL_INLINE void MeasureSpanLanes(const RenderSettings& settings, A_
     MeasureLanes<D>(settings, x, y, count, distance, weighted);
 }
 
+// A channel's bytes as doubles read the Depth8 way: v / 255.0, correctly
+// rounded like the table.
+template <typename D>
+TRELLISANT_PIXEL_INLINE D ReadChannel(const uint8_t* layer, int i, int byte) {
+    D v;
+    for (int l = 0; l < kLaneCount<D>; ++l) v[l] = layer[4 * (i + l) + byte];
+    return v / 255.0;
+}
+
+// Depth8's store of one channel: clamped (NaN to 0), times 255, plus 0.5,
+// truncated.
+template <typename D>
+TRELLISANT_PIXEL_INLINE typename LaneTypes<D>::Int QuantisedByte(D v) {
+    const D zero = Splat<D>(0.0);
+    const D one = Splat<D>(1.0);
+    const D above_zero = Select<D>(v > zero, v, zero);
+    const D clamped = Select<D>(above_zero < one, above_zero, one);
+    return __builtin_convertvector(clamped * 255.0 + 0.5, typename LaneTypes<D>::Int);
+}
+
+// CompositePixel's Normal blend, (1 - c) a + b c per channel, alpha kept,
+// lane by lane; stored where c is not 0, transparent where alpha is not
+// above 0.
+template <typename D>
+TRELLISANT_PIXEL_INLINE void CompositeNormalLanes(const RenderSettings& s, const uint8_t* layer,
+                                                  const double* weighted, int count, uint8_t* out,
+                                                  PixelBytes bytes) {
+    constexpr int kLanes = kLaneCount<D>;
+    const D line_red = Splat<D>(s.line_red);
+    const D line_green = Splat<D>(s.line_green);
+    const D line_blue = Splat<D>(s.line_blue);
+    for (int i = 0; i < count; i += kLanes) {
+        D c;
+        std::memcpy(&c, weighted + i, sizeof c);
+        const D keep = Splat<D>(1.0) - c;
+        const D alpha = ReadChannel<D>(layer, i, bytes.alpha);
+        const auto red =
+            QuantisedByte<D>(keep * ReadChannel<D>(layer, i, bytes.red) + line_red * c);
+        const auto green =
+            QuantisedByte<D>(keep * ReadChannel<D>(layer, i, bytes.green) + line_green * c);
+        const auto blue =
+            QuantisedByte<D>(keep * ReadChannel<D>(layer, i, bytes.blue) + line_blue * c);
+        const auto opacity = QuantisedByte<D>(alpha);
+        for (int l = 0; l < kLanes && i + l < count; ++l) {
+            if (c[l] == 0.0) continue;
+            uint8_t* target = out + 4 * (i + l);
+            if (!(alpha[l] > 0.0)) {
+                std::memset(target, 0, 4);
+                continue;
+            }
+            target[bytes.alpha] = static_cast<uint8_t>(opacity[l]);
+            target[bytes.red] = static_cast<uint8_t>(red[l]);
+            target[bytes.green] = static_cast<uint8_t>(green[l]);
+            target[bytes.blue] = static_cast<uint8_t>(blue[l]);
+        }
+    }
+}
+
+void CompositeNormalSpanSse2(const RenderSettings& settings, const uint8_t* layer,
+                             const double* weighted, int count, uint8_t* out, PixelBytes bytes) {
+    CompositeNormalLanes<Double2>(settings, layer, weighted, count, out, bytes);
+}
+
+__attribute__((target("avx2"))) void CompositeNormalSpanAvx2(const RenderSettings& settings,
+                                                             const uint8_t* layer,
+                                                             const double* weighted, int count,
+                                                             uint8_t* out, PixelBytes bytes) {
+    CompositeNormalLanes<Double4>(settings, layer, weighted, count, out, bytes);
+}
+
 void MeasureSpanSse2(const RenderSettings& settings, A_long x, A_long y, int count,
                      double* distance, double* weighted) {
     MeasureSpanLanes<Double2>(settings, x, y, count, distance, weighted);
@@ -299,19 +393,41 @@ __attribute__((target("avx2"))) void MeasureSpanAvx2(const RenderSettings& setti
 #endif
 
 using MeasureFn = void (*)(const RenderSettings&, A_long, A_long, int, double*, double*);
+using CompositeFn = void (*)(const RenderSettings&, const uint8_t*, const double*, int, uint8_t*,
+                             PixelBytes);
 
-MeasureFn FunctionFor(SpanIsa isa) {
+struct SpanFunctions {
+    MeasureFn measure;
+    CompositeFn composite_normal;
+};
+
+constexpr SpanFunctions kScalarFunctions{MeasureSpanScalar, CompositeNormalSpanScalar};
+#if defined(TRELLISANT_SPAN_VECTORS)
+constexpr SpanFunctions kSse2Functions{MeasureSpanSse2, CompositeNormalSpanSse2};
+constexpr SpanFunctions kAvx2Functions{MeasureSpanAvx2, CompositeNormalSpanAvx2};
+#endif
+
+const SpanFunctions* FunctionsFor(SpanIsa isa) {
     switch (isa) {
 #if defined(TRELLISANT_SPAN_VECTORS)
-        case SpanIsa::kAvx2: return MeasureSpanAvx2;
-        case SpanIsa::kSse2: return MeasureSpanSse2;
+        case SpanIsa::kAvx2: return &kAvx2Functions;
+        case SpanIsa::kSse2: return &kSse2Functions;
 #endif
-        default: return MeasureSpanScalar;
+        default: return &kScalarFunctions;
     }
 }
 
-// The function in use; null until the first span chooses one.
-std::atomic<MeasureFn> g_measure{nullptr};
+// The functions in use; null until the first span chooses them.
+std::atomic<const SpanFunctions*> g_functions{nullptr};
+
+const SpanFunctions& Functions() {
+    const SpanFunctions* functions = g_functions.load(std::memory_order_relaxed);
+    if (functions == nullptr) {
+        functions = FunctionsFor(BestSpanIsa());
+        g_functions.store(functions, std::memory_order_relaxed);
+    }
+    return *functions;
+}
 
 }  // namespace
 
@@ -335,18 +451,18 @@ SpanIsa BestSpanIsa() {
 
 bool UseSpanIsa(SpanIsa isa) {
     if (!SpanIsaAvailable(isa)) return false;
-    g_measure.store(FunctionFor(isa), std::memory_order_relaxed);
+    g_functions.store(FunctionsFor(isa), std::memory_order_relaxed);
     return true;
 }
 
 void MeasureSpan(const RenderSettings& settings, A_long x, A_long y, int count, double* distance,
                  double* weighted) {
-    MeasureFn measure = g_measure.load(std::memory_order_relaxed);
-    if (measure == nullptr) {
-        measure = FunctionFor(BestSpanIsa());
-        g_measure.store(measure, std::memory_order_relaxed);
-    }
-    measure(settings, x, y, count, distance, weighted);
+    Functions().measure(settings, x, y, count, distance, weighted);
+}
+
+void CompositeNormalSpan8(const RenderSettings& settings, const uint8_t* layer,
+                          const double* weighted, int count, uint8_t* out, PixelBytes bytes) {
+    Functions().composite_normal(settings, layer, weighted, count, out, bytes);
 }
 
 }  // namespace trellisant

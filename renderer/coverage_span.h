@@ -36,19 +36,39 @@ TRELLISANT_PIXEL_INLINE constexpr int SpanArraySize(int count) {
 void MeasureSpan(const RenderSettings& settings, A_long x, A_long y, int count, double* distance,
                  double* weighted);
 
-// The instruction sets MeasureSpan can use. kScalar is grid.h's code pixel
+// Where the channels of a 4-byte pixel lie: the host's 8-bit pixel (alpha,
+// red, green, blue) or RGBA bytes.
+struct PixelBytes {
+    int alpha;
+    int red;
+    int green;
+    int blue;
+};
+inline constexpr PixelBytes kArgbBytes{0, 1, 2, 3};
+inline constexpr PixelBytes kRgbaBytes{3, 0, 1, 2};
+
+// For a record that blends Normal (COMPOSITE_BLEND, BLEND_NORMAL) without
+// an input window: the 8-bit pixels i < count of a span whose weighted
+// coverage weighted[i] is not 0, composited from the layer pixels `layer`
+// and stored to `out`, as the per-pixel path stores them; the others are
+// left alone. layer holds SpanArraySize(count) pixels, weighted as many
+// values.
+void CompositeNormalSpan8(const RenderSettings& settings, const uint8_t* layer,
+                          const double* weighted, int count, uint8_t* out, PixelBytes bytes);
+
+// The instruction sets MeasureSpan and CompositeNormalSpan8 can use. kScalar is grid.h's code pixel
 // by pixel; the others are chosen at run time where the processor has them
 // (kAvx2 where present, else kSse2 on x86-64).
 enum class SpanIsa : int { kScalar = 0, kSse2 = 1, kAvx2 = 2 };
 
 bool SpanIsaAvailable(SpanIsa isa);
 
-// The instruction set MeasureSpan uses from now on, in every thread; false
+// The instruction set they use from now on, in every thread; false
 // (and nothing changed) if the processor lacks it. For tests and
 // benchmarks: the results are the same with each.
 bool UseSpanIsa(SpanIsa isa);
 
-// The one MeasureSpan chooses by itself: the newest available.
+// The one they choose by themselves: the newest available.
 SpanIsa BestSpanIsa();
 
 }  // namespace trellisant

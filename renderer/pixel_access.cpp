@@ -356,8 +356,7 @@ TRELLISANT_PIXEL_INLINE PF_Err ShadeOutputPixel(void* refcon, A_long x, A_long y
 // bytes. Pixels are read whole before any is written, so in and out may be
 // the same buffer.
 struct ArgbRow {
-    using Pixel = PF_Pixel;
-    static constexpr int kAlphaByte = 0;
+    static constexpr PixelBytes kBytes = kArgbBytes;
     TRELLISANT_PIXEL_INLINE static PF_Pixel Read(const void* row, int64_t i) {
         return static_cast<const PF_Pixel*>(row)[i];
     }
@@ -367,7 +366,7 @@ struct ArgbRow {
 };
 
 struct RgbaRow {
-    static constexpr int kAlphaByte = 3;
+    static constexpr PixelBytes kBytes = kRgbaBytes;
     TRELLISANT_PIXEL_INLINE static PF_Pixel Read(const void* row, int64_t i) {
         return PixelFromRgba(static_cast<const uint8_t*>(row) + 4 * i);
     }
@@ -403,7 +402,7 @@ void ShadeRunOfRow(const RenderSettings& settings, const UncoveredRun& run, A_lo
                    const void* in, void* out, int64_t i, int64_t length) {
     if (run.fill == RunFill::kLayerFromInput) {
         StoreLayers8(static_cast<const uint8_t*>(in) + 4 * i, static_cast<uint8_t*>(out) + 4 * i,
-                     length, Row::kAlphaByte);
+                     length, Row::kBytes.alpha);
         return;
     }
     for (int64_t j = i; j < i + length; ++j) {
@@ -427,7 +426,11 @@ void ShadeRowOf(const RenderSettings& settings, A_long x, A_long y, A_long count
     const RunFill uncovered = FillAtZeroCoverage<Depth8>(settings);
     double distance[kRowSpan];
     double weighted[kRowSpan];
-    uint8_t source[4 * kRowSpan];
+    uint8_t source[4 * kRowSpan] = {};
+    // Normal without an input window, the common blend, composites the
+    // span's covered pixels in vector registers.
+    const bool normal = settings.composite_class == COMPOSITE_BLEND &&
+                        settings.blend_op == BLEND_NORMAL && uncovered == RunFill::kLayerFromInput;
     const auto* in_bytes = static_cast<const uint8_t*>(in);
     auto* out_bytes = static_cast<uint8_t*>(out);
     int64_t i = 0;
@@ -442,11 +445,14 @@ void ShadeRowOf(const RenderSettings& settings, A_long x, A_long y, A_long count
         // out may be the same buffer); the uncovered ones stored whole.
         std::memcpy(source, in_bytes + 4 * i, 4 * static_cast<std::size_t>(span));
         if (uncovered == RunFill::kLayerFromInput) {
-            StoreLayers8(source, out_bytes + 4 * i, span, Row::kAlphaByte);
+            StoreLayers8(source, out_bytes + 4 * i, span, Row::kBytes.alpha);
         } else if (uncovered == RunFill::kTransparent) {
             std::memset(out_bytes + 4 * i, 0, 4 * static_cast<std::size_t>(span));
         }
-        for (int j = 0; j < span; ++j) {
+        if (normal) {
+            CompositeNormalSpan8(settings, source, weighted, span, out_bytes + 4 * i, Row::kBytes);
+        }
+        for (int j = 0; j < span && !normal; ++j) {
             if (weighted[j] == 0.0 && uncovered != RunFill::kComposite) continue;
             const A_long column = static_cast<A_long>(first + j);
             const PF_Pixel layer = Row::Read(source, j);

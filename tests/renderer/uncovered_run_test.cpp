@@ -353,7 +353,7 @@ TEST(UncoveredRuns, SixteenBitLayerStore) {
 
 // Row entry points: the same pixels as the plain rules, ARGB and RGBA byte
 // orders, in place too.
-TEST(RowShading, MatchesThePixelFunction) {
+TEST(RowShading, MatchesThePlainRules) {
     std::mt19937 rng(31);
     const A_long width = 1000;
     std::vector<PF_Pixel> layer(static_cast<std::size_t>(width));
@@ -369,7 +369,11 @@ TEST(RowShading, MatchesThePixelFunction) {
     std::reverse(reversed.begin(), reversed.end());
     testing::ForEachSpanIsa([&] {
         for (int trial = 0; trial < 120; ++trial) {
-            const RenderSettings s = RandomSettings(rng, 1 + trial % 4);
+            RenderSettings s = RandomSettings(rng, 1 + trial % 4);
+            if (trial % 3 == 0) {  // Normal, which the row functions blend in vector registers
+                s.composite_class = COMPOSITE_BLEND;
+                s.blend_op = BLEND_NORMAL;
+            }
             const Region r{static_cast<A_long>(rng() % 2000) - 1000,
                            static_cast<A_long>(rng() % 2000) - 1000, width, 1};
             std::vector<PF_Pixel> expected(layer.size());
