@@ -65,18 +65,22 @@ void CompositeNormalSpanScalar(const RenderSettings& settings, const uint8_t* la
 
 typedef double Double2 __attribute__((vector_size(16)));
 typedef int32_t Int2 __attribute__((vector_size(8)));
+typedef uint32_t Unsigned2 __attribute__((vector_size(8)));
 typedef double Double4 __attribute__((vector_size(32)));
 typedef int32_t Int4 __attribute__((vector_size(16)));
+typedef uint32_t Unsigned4 __attribute__((vector_size(16)));
 
 template <typename D>
 struct LaneTypes;
 template <>
 struct LaneTypes<Double2> {
     using Int = Int2;
+    using Unsigned = Unsigned2;
 };
 template <>
 struct LaneTypes<Double4> {
     using Int = Int4;
+    using Unsigned = Unsigned4;
 };
 
 // Lane masks as comparisons give them: all bits set where true.
@@ -309,33 +313,39 @@ TRELLISANT_PIXEL_INLINE void MeasureSpanLanes(const RenderSettings& settings, A_
     MeasureLanes<D>(settings, x, y, count, distance, weighted);
 }
 
-// A channel's bytes as doubles read the Depth8 way: v / 255.0, correctly
-// rounded like the table.
+// Channel `byte` of each lane's pixel as a double read the Depth8 way:
+// v / 255.0, correctly rounded like the table.
 template <typename D>
-TRELLISANT_PIXEL_INLINE D ReadChannel(const uint8_t* layer, int i, int byte) {
-    D v;
-    for (int l = 0; l < kLaneCount<D>; ++l) v[l] = layer[4 * (i + l) + byte];
-    return v / 255.0;
+TRELLISANT_PIXEL_INLINE D ReadChannel(typename LaneTypes<D>::Unsigned pixels, int byte) {
+    using Unsigned = typename LaneTypes<D>::Unsigned;
+    const Unsigned level = (pixels >> (8 * byte)) & 0xFFu;
+    return __builtin_convertvector(level, D) / 255.0;
 }
 
 // Depth8's store of one channel: clamped (NaN to 0), times 255, plus 0.5,
 // truncated.
 template <typename D>
-TRELLISANT_PIXEL_INLINE typename LaneTypes<D>::Int QuantisedByte(D v) {
+TRELLISANT_PIXEL_INLINE typename LaneTypes<D>::Unsigned QuantisedByte(D v) {
     const D zero = Splat<D>(0.0);
     const D one = Splat<D>(1.0);
     const D above_zero = Select<D>(v > zero, v, zero);
     const D clamped = Select<D>(above_zero < one, above_zero, one);
-    return __builtin_convertvector(clamped * 255.0 + 0.5, typename LaneTypes<D>::Int);
+    using Unsigned = typename LaneTypes<D>::Unsigned;
+    const typename LaneTypes<D>::Int level =
+        __builtin_convertvector(clamped * 255.0 + 0.5, typename LaneTypes<D>::Int);
+    return reinterpret_cast<Unsigned>(level);
 }
 
 // CompositePixel's Normal blend, (1 - c) a + b c per channel, alpha kept,
-// lane by lane; stored where c is not 0, transparent where alpha is not
-// above 0.
+// lane by lane (a lane a pixel); stored where c is not 0, transparent where
+// alpha is not above 0. Whole registers are stored where they end within
+// the span (the other lanes keep what out holds), the last lanes one by
+// one.
 template <typename D>
 TRELLISANT_PIXEL_INLINE void CompositeNormalLanes(const RenderSettings& s, const uint8_t* layer,
                                                   const double* weighted, int count, uint8_t* out,
                                                   PixelBytes bytes) {
+    using Unsigned = typename LaneTypes<D>::Unsigned;
     constexpr int kLanes = kLaneCount<D>;
     const D line_red = Splat<D>(s.line_red);
     const D line_green = Splat<D>(s.line_green);
@@ -343,26 +353,35 @@ TRELLISANT_PIXEL_INLINE void CompositeNormalLanes(const RenderSettings& s, const
     for (int i = 0; i < count; i += kLanes) {
         D c;
         std::memcpy(&c, weighted + i, sizeof c);
+        Unsigned pixels;
+        std::memcpy(&pixels, layer + 4 * i, sizeof pixels);
         const D keep = Splat<D>(1.0) - c;
-        const D alpha = ReadChannel<D>(layer, i, bytes.alpha);
-        const auto red =
-            QuantisedByte<D>(keep * ReadChannel<D>(layer, i, bytes.red) + line_red * c);
-        const auto green =
-            QuantisedByte<D>(keep * ReadChannel<D>(layer, i, bytes.green) + line_green * c);
-        const auto blue =
-            QuantisedByte<D>(keep * ReadChannel<D>(layer, i, bytes.blue) + line_blue * c);
-        const auto opacity = QuantisedByte<D>(alpha);
-        for (int l = 0; l < kLanes && i + l < count; ++l) {
-            if (c[l] == 0.0) continue;
-            uint8_t* target = out + 4 * (i + l);
-            if (!(alpha[l] > 0.0)) {
-                std::memset(target, 0, 4);
-                continue;
-            }
-            target[bytes.alpha] = static_cast<uint8_t>(opacity[l]);
-            target[bytes.red] = static_cast<uint8_t>(red[l]);
-            target[bytes.green] = static_cast<uint8_t>(green[l]);
-            target[bytes.blue] = static_cast<uint8_t>(blue[l]);
+        const D alpha = ReadChannel<D>(pixels, bytes.alpha);
+        const Unsigned red =
+            QuantisedByte<D>(keep * ReadChannel<D>(pixels, bytes.red) + line_red * c);
+        const Unsigned green =
+            QuantisedByte<D>(keep * ReadChannel<D>(pixels, bytes.green) + line_green * c);
+        const Unsigned blue =
+            QuantisedByte<D>(keep * ReadChannel<D>(pixels, bytes.blue) + line_blue * c);
+        const Unsigned opacity = QuantisedByte<D>(alpha);
+        const Unsigned shaded = (opacity << (8 * bytes.alpha)) | (red << (8 * bytes.red)) |
+                                (green << (8 * bytes.green)) | (blue << (8 * bytes.blue));
+        const Unsigned visible = reinterpret_cast<Unsigned>(
+            __builtin_convertvector(alpha > 0.0, typename LaneTypes<D>::Int));
+        const Unsigned covered = reinterpret_cast<Unsigned>(
+            __builtin_convertvector(c != 0.0, typename LaneTypes<D>::Int));
+        const Unsigned result = shaded & visible;
+        if (i + kLanes <= count) {
+            Unsigned held;
+            std::memcpy(&held, out + 4 * i, sizeof held);
+            const Unsigned merged = (result & covered) | (held & ~covered);
+            std::memcpy(out + 4 * i, &merged, sizeof merged);
+            continue;
+        }
+        for (int l = 0; i + l < count; ++l) {
+            if (covered[l] == 0) continue;
+            const uint32_t pixel = result[l];
+            std::memcpy(out + 4 * (i + l), &pixel, sizeof pixel);
         }
     }
 }
