@@ -10,7 +10,7 @@
 
 // The vector code is written once with the compiler's vector extensions and
 // compiled twice: for SSE2 (two doubles a register, every x86-64 processor)
-// and, in a function built for AVX2, four a register. TRELLISANT_PORTABLE_ONLY
+// and, in a function built for AVX2, four a register (see BestSpanIsa). TRELLISANT_PORTABLE_ONLY
 // keeps the scalar code only.
 #if defined(__GNUC__) && defined(__x86_64__) && !defined(TRELLISANT_PORTABLE_ONLY)
 #define TRELLISANT_SPAN_VECTORS 1
@@ -461,11 +461,12 @@ bool SpanIsaAvailable(SpanIsa isa) {
     }
 }
 
+// AVX2 where present. Two doubles a register do not pay: measured on an
+// AMD EPYC, the SSE2 spans cost more than the scalar code (the conversions
+// and masks of two lanes cost as much as the lanes save), so without AVX2
+// the scalar code measures the spans; SSE2 stays for tests and benchmarks.
 SpanIsa BestSpanIsa() {
-    for (const SpanIsa isa : {SpanIsa::kAvx2, SpanIsa::kSse2}) {
-        if (SpanIsaAvailable(isa)) return isa;
-    }
-    return SpanIsa::kScalar;
+    return SpanIsaAvailable(SpanIsa::kAvx2) ? SpanIsa::kAvx2 : SpanIsa::kScalar;
 }
 
 bool UseSpanIsa(SpanIsa isa) {

@@ -56,9 +56,10 @@ inline constexpr PixelBytes kRgbaBytes{3, 0, 1, 2};
 void CompositeNormalSpan8(const RenderSettings& settings, const uint8_t* layer,
                           const double* weighted, int count, uint8_t* out, PixelBytes bytes);
 
-// The instruction sets MeasureSpan and CompositeNormalSpan8 can use. kScalar is grid.h's code pixel
-// by pixel; the others are chosen at run time where the processor has them
-// (kAvx2 where present, else kSse2 on x86-64).
+// The instruction sets MeasureSpan and CompositeNormalSpan8 can use.
+// kScalar is the scalar code pixel by pixel; kAvx2 is chosen at run time
+// where the processor has it; kSse2 (every x86-64 processor) is measured
+// slower than kScalar and only used when asked for (BestSpanIsa).
 enum class SpanIsa : int { kScalar = 0, kSse2 = 1, kAvx2 = 2 };
 
 bool SpanIsaAvailable(SpanIsa isa);
@@ -68,7 +69,7 @@ bool SpanIsaAvailable(SpanIsa isa);
 // benchmarks: the results are the same with each.
 bool UseSpanIsa(SpanIsa isa);
 
-// The one they choose by themselves: the newest available.
+// The one they choose by themselves: kAvx2 where present, else kScalar.
 SpanIsa BestSpanIsa();
 
 }  // namespace trellisant

@@ -64,12 +64,11 @@ TEST(CoverageSpan, EveryInstructionSetMatchesTheScalarRules) {
     });
 }
 
-TEST(CoverageSpan, TheNewestInstructionSetIsChosen) {
+TEST(CoverageSpan, AvxTwoIsChosenWherePresent) {
     EXPECT_TRUE(SpanIsaAvailable(SpanIsa::kScalar));
-    EXPECT_TRUE(SpanIsaAvailable(BestSpanIsa()));
+    EXPECT_EQ(BestSpanIsa(), SpanIsaAvailable(SpanIsa::kAvx2) ? SpanIsa::kAvx2 : SpanIsa::kScalar);
 #if defined(__x86_64__) && !defined(TRELLISANT_PORTABLE_ONLY)
-    EXPECT_NE(BestSpanIsa(), SpanIsa::kScalar);
-    EXPECT_EQ(BestSpanIsa() == SpanIsa::kAvx2, SpanIsaAvailable(SpanIsa::kAvx2));
+    EXPECT_TRUE(SpanIsaAvailable(SpanIsa::kSse2));
 #endif
 }
 
