@@ -1,24 +1,30 @@
 #!/usr/bin/env bash
 # Whole-frame cost of our grid against ffmpeg's drawgrid filter on the same
-# 1920x1080 RGBA frames, one thread each, in one run.
+# 1920x1080 RGBA frames, in one run.
 #  - ffmpeg: CPU time (user + system) of 100 frames through drawgrid, less the
 #    same run through the copy filter (reading, looping and discarding the
 #    frames), per frame.
-#  - ours: bench_frame's whole frame through the offline host, 1 thread (CPU
-#    time of the rendering thread: with one thread no worker runs, and CPU
-#    time is what ffmpeg is charged too),
-#  - both in 3 rounds taken in turn, each side's least time counting: a shared
-#    machine's speed drifts by the second, and alternating lets both sides
-#    meet its quiet moments.
-#    Square Normal and Hex Normal, in the look closest to drawgrid's (cell 100,
-#    line width 2, no rotation, opaque lines, no antialiasing).
-# Prints both per-frame costs and the ratios ours / ffmpeg.
+#  - ours inside ffmpeg: the same for our frei0r filter (trellisant.so, the
+#    row path), less the copy run, per frame. CPU time of every thread the
+#    filter starts counts, so this is the cost of one thread's work.
+#    In drawgrid's look (cell 100, line width 2, no rotation, opaque lines,
+#    no antialiasing), Normal, every geometry; and in the rich look (cell 60,
+#    line width 4, rotated 15 degrees, antialiased), Normal, Soft Light and
+#    Hue, every geometry.
+#  - ours through the offline host: bench_frame's whole frame, 1 thread (CPU
+#    time of the rendering thread: with one thread no worker runs),
+#    Square Normal and Hex Normal in drawgrid's look.
+#  - every side in 3 rounds taken in turn, each side's least time counting: a
+#    shared machine's speed drifts by the second, and alternating lets every
+#    side meet its quiet moments.
+# Prints the per-frame costs and the ratios ours / drawgrid.
 # Usage: bench/vs_ffmpeg_drawgrid.sh [build dir, default build/default]
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build/default}"
 bench_frame="$build/bin/bench_frame"
+frei0r_dir="$build/bin"
 frames=100
 width=1920
 height=1080
@@ -31,6 +37,10 @@ if ! command -v ffmpeg >/dev/null 2>&1; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends ffmpeg >/dev/null
+fi
+if [ ! -f "$frei0r_dir/trellisant.so" ]; then
+  echo "error: $frei0r_dir/trellisant.so not found; build it: cmake --build --preset default --target trellisant_frei0r" >&2
+  exit 1
 fi
 if [ ! -x "$bench_frame" ]; then
   echo "error: $bench_frame not found; build it: cmake --build --preset default --target bench_frame" >&2
@@ -46,7 +56,7 @@ ffmpeg -v error -f lavfi -i "testsrc2=size=${width}x${height}:rate=25" -frames:v
 
 # CPU seconds (user + system) of one ffmpeg run with the given filter chain.
 cpu_seconds() {
-  python3 -c '
+  FREI0R_PATH="$frei0r_dir" python3 -c '
 import resource, subprocess, sys
 subprocess.run(sys.argv[1:], check=True)
 usage = resource.getrusage(resource.RUSAGE_CHILDREN)
@@ -58,12 +68,35 @@ print(usage.ru_utime + usage.ru_stime)
 
 least() { awk -v a="$1" -v b="$2" 'BEGIN {print (b == "" || a + 0 < b + 0) ? a : b}'; }
 
+# Our filter's parameters (frei0r order: geometry, centre x, y, anchor,
+# rotation / 360, cell / 1000, scales, line width / 100, colour, line
+# opacity, blend mode, opacity, antialiasing).
+ours_filter() { # geometry look mode
+  local look
+  case "$2" in
+    drawgrid) look="0|0.1|0.1|0.1|0.02|1/0.5/0|1|$3|1|n" ;;
+    rich) look="0.041666666666666664|0.06|0.1|0.1|0.04|1/0.5/0|1|$3|1|y" ;;
+  esac
+  echo "frei0r=filter_name=trellisant:filter_params=$1|0.5|0.5|Vertex|$look"
+}
+
+cases=()
+for geometry in Square Diamond Triangle Hex; do cases+=("$geometry drawgrid Normal"); done
+for mode in Normal Soft_Light Hue; do
+  for geometry in Square Diamond Triangle Hex; do cases+=("$geometry rich $mode"); done
+done
+declare -A ours_s
+
 copy_s=""
 grid_s=""
 : >"$work/frame.txt"
 for round in 1 2 3; do
   copy_s="$(least "$(cpu_seconds copy)" "$copy_s")"
   grid_s="$(least "$(cpu_seconds "drawgrid=w=100:h=100:t=2:c=0xFF8000@1")" "$grid_s")"
+  for c in "${cases[@]}"; do
+    read -r geometry look mode <<<"$c"
+    ours_s[$c]="$(least "$(cpu_seconds "$(ours_filter "$geometry" "$look" "$mode")")" "${ours_s[$c]:-}")"
+  done
   TRELLISANT_FRAME_LOOK="Cell Size=100,Line Width=2,Grid Rotation=0,Antialiasing=off" \
     "$bench_frame" --benchmark_min_time=0.5 \
     --benchmark_filter="frame smart (square|hex) normal ${width}x${height} threads:1" \
@@ -86,6 +119,11 @@ if awk -v f="$ffmpeg_ms" 'BEGIN {exit !(f <= 0)}'; then
   echo "error: drawgrid cost no more than copy; the measurement is too noisy to compare" >&2
   exit 1
 fi
+for c in "${cases[@]}"; do
+  read -r geometry look mode <<<"$c"
+  awk -v name="$geometry $look $mode" -v o="${ours_s[$c]}" -v cp="$copy_s" -v n="$frames" -v f="$ffmpeg_ms" \
+    'BEGIN {ms = (o - cp) * 1000 / n; printf "ours in ffmpeg, %s: %.2f ms/frame (CPU), ratio to drawgrid %.2f\n", name, ms, ms / f}'
+done
 for geometry in square hex; do
   ms="$(ours_ms "$geometry")"
   if [ -z "$ms" ]; then
@@ -94,5 +132,5 @@ for geometry in square hex; do
     exit 1
   fi
   awk -v g="$geometry" -v o="$ms" -v f="$ffmpeg_ms" \
-    'BEGIN {printf "ours %s normal, 1 thread: %.2f ms/frame (CPU), ratio to ffmpeg %.2f\n", g, o, o / f}'
+    'BEGIN {printf "ours through the offline host, %s normal (drawgrid look), 1 thread: %.2f ms/frame (CPU), ratio to drawgrid %.2f\n", g, o, o / f}'
 done

@@ -1,7 +1,6 @@
 #include "frei0r/frame_render.h"
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 #include <new>
 #include <system_error>
@@ -9,6 +8,8 @@
 #include <vector>
 
 #include "renderer/pixel_access.h"
+#include "renderer/rgba_bytes.h"
+#include "renderer/row_bands.h"
 
 namespace trellisant::frei0r {
 
@@ -33,14 +34,13 @@ void ShadeRow(const RenderSettings& settings, const uint32_t* in_row, uint32_t* 
         return;
     }
     void* refcon = const_cast<RenderSettings*>(&settings);  // read only by PixelFunc8
+    const auto* in_bytes = reinterpret_cast<const uint8_t*>(in_row);
+    auto* out_bytes = reinterpret_cast<uint8_t*>(out_row);
     for (unsigned x = 0; x < width; ++x) {
-        unsigned char rgba[4];
-        std::memcpy(rgba, &in_row[x], sizeof rgba);
-        PF_Pixel in{rgba[3], rgba[0], rgba[1], rgba[2]};
+        PF_Pixel in = PixelFromRgba(in_bytes + 4 * std::size_t{x});
         PF_Pixel out{};
         PixelFunc8(refcon, static_cast<A_long>(x), static_cast<A_long>(y), &in, &out);
-        const unsigned char result[4] = {out.red, out.green, out.blue, out.alpha};
-        std::memcpy(&out_row[x], result, sizeof result);
+        StoreRgba(out, out_bytes + 4 * std::size_t{x});
     }
 }
 
@@ -77,30 +77,38 @@ unsigned FrameThreadCount(unsigned width, unsigned height) {
 
 void RenderFrame(const RenderSettings& settings, const uint32_t* in, uint32_t* out, unsigned width,
                  unsigned height, unsigned threads) {
-    unsigned bands = std::clamp(threads, 1u, std::max(1u, height));
+    // Frames taller than int rows (never seen in practice) take one thread.
+    constexpr unsigned kMostRows = static_cast<unsigned>(std::numeric_limits<int>::max());
+    std::vector<RowBand> bands;
+    try {
+        if (height <= kMostRows && threads > 1) {
+            bands = SplitRowsEvenly(0, static_cast<int>(height), threads);
+        }
+    } catch (const std::bad_alloc&) {
+        bands.clear();
+    }
+    if (bands.size() < 2) {
+        ShadeRows(settings, in, out, width, 0, height);
+        return;
+    }
     std::vector<std::thread> workers;
     try {
-        workers.reserve(bands - 1);
+        workers.reserve(bands.size() - 1);
     } catch (const std::bad_alloc&) {
-        bands = 1;
+        ShadeRows(settings, in, out, width, 0, height);
+        return;
     }
-    // Bands 1.. on their own threads, band 0 on this one; rows split as
-    // evenly as whole rows allow.
-    const auto band_end = [&](unsigned band) {
-        return static_cast<unsigned>(static_cast<unsigned long long>(height) * (band + 1) / bands);
-    };
-    const unsigned own_end = band_end(0);
-    unsigned first = own_end;
-    for (unsigned band = 1; band < bands; ++band) {
-        const unsigned last = band_end(band);
+    // Bands 1.. on their own threads, band 0 on this one.
+    for (std::size_t band = 1; band < bands.size(); ++band) {
+        const auto first = static_cast<unsigned>(bands[band].first_row);
+        const auto last = static_cast<unsigned>(bands[band].end_row);
         try {
             workers.emplace_back(ShadeRows, std::cref(settings), in, out, width, first, last);
         } catch (const std::system_error&) {
             ShadeRows(settings, in, out, width, first, last);
         }
-        first = last;
     }
-    ShadeRows(settings, in, out, width, 0, own_end);
+    ShadeRows(settings, in, out, width, 0, static_cast<unsigned>(bands[0].end_row));
     for (std::thread& worker : workers) worker.join();
 }
 

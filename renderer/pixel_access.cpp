@@ -1,12 +1,18 @@
 #include "renderer/pixel_access.h"
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "renderer/composite.h"
+#include "renderer/coverage_span.h"
 #include "renderer/grid.h"
 #include "renderer/pixel_traits.h"
 #include "renderer/render_settings.h"
+#include "renderer/rgba_bytes.h"
+#include "renderer/row_run.h"
+#include "renderer/thread_note.h"
 
 namespace trellisant {
 namespace {
@@ -42,12 +48,6 @@ TRELLISANT_PIXEL_INLINE void StoreShaded(const WorkPixel& shaded, typename Depth
     }
     Depth::Store(shaded, out);
 }
-
-#if defined(_MSC_VER)
-#define TRELLISANT_NOINLINE __declspec(noinline)
-#else
-#define TRELLISANT_NOINLINE __attribute__((noinline))
-#endif
 
 // Compositing with the whole-colour blends, kept out of line: see BlendColor.
 template <typename Depth>
@@ -90,33 +90,6 @@ TRELLISANT_PIXEL_INLINE void CompositeAndStore(const RenderSettings& settings,
                               Depth::Read(layer.blue), Depth::Read(layer.alpha), c, x, y, settings),
         out);
 }
-
-// Pixels start_x .. start_x + length - 1 of one row are proven to get
-// coverage 0 (UncoveredPixelsAfter) with one record; the callers keep the
-// row and the record with the run. The proof is about positions, so those
-// pixels may be visited in any order.
-// What those pixels get is settled when the run starts, and so is where
-// their layer pixels lie when they come from the input window.
-// kLayerFromInput, the common case, is the layer pixel the host passes,
-// stored as it is; the others are shaded out of line.
-enum class RunFill : uint8_t { kLayerFromInput, kTransparent, kLayer, kLayerIfInRange, kComposite };
-
-struct UncoveredRun {
-    int64_t start_x = 0;
-    uint64_t length = 0;
-    // Layer pixel of column start_x, when the whole run reads the input
-    // window inside its bounds; null otherwise (LayerPixel per pixel).
-    const void* window_layer = nullptr;
-    RunFill fill = RunFill::kComposite;
-    // On grids whose lines lie far apart, the last pixel measured in full
-    // along the row and its distance: a pixel further from the lines than
-    // its left neighbour is moving away from the nearest one, and a run may
-    // start right at the stroke's edge.
-    bool note_measured = false;
-    int64_t measured_x = kNoPixelMeasured;
-    double measured_w = 0.0;
-    static constexpr int64_t kNoPixelMeasured = int64_t{1} << 40;
-};
 
 // What every pixel of a run gets: the same as CompositeAndStore at
 // coverage 0 decides per pixel.
@@ -182,45 +155,14 @@ TRELLISANT_PIXEL_INLINE UncoveredRun RowStart(const RenderSettings& settings) {
     return run;
 }
 
-// Pixel (x, y) measured in full. With a run, also starts the next one.
+// Pixel (x, y) measured in full, nothing noted: for records without a
+// stamp, and where the platform keeps no note.
 template <typename Depth>
-TRELLISANT_PIXEL_INLINE void MeasureAndShade(const RenderSettings& settings, UncoveredRun* run,
-                                             A_long x, A_long y, const typename Depth::Pixel* in,
+TRELLISANT_PIXEL_INLINE void MeasureAndShade(const RenderSettings& settings, A_long x, A_long y,
+                                             const typename Depth::Pixel* in,
                                              typename Depth::Pixel* out) {
-    const typename Depth::Pixel layer = LayerPixel(settings, x, y, in);
-    double coverage = 0.0;
-    double w = kNoLineDistance;
-    if (settings.half_width > 0.0) {
-        w = GridDistance(settings, x, y);
-        coverage = CoverageAtDistance(settings, w);
-    }
-    if (run != nullptr) {
-        // Within a pixel of the stroke, a pixel moving towards a line ends
-        // its run within a pixel or two: no proof is tried for it.
-        int64_t uncovered_after = 0;
-        if (coverage == 0.0) {
-            const bool moving_away =
-                run->note_measured && int64_t{x} == run->measured_x + 1 && w > run->measured_w;
-            if (moving_away || w >= StrokeReach(settings) + 1.0) {
-                uncovered_after = UncoveredPixelsAfter(settings, x, y, w);
-            }
-        }
-        if (run->note_measured) {
-            run->measured_x = x;
-            run->measured_w = w;
-        }
-        StartRun<Depth>(settings, x, y, uncovered_after, run);
-    }
-    CompositeAndStore<Depth>(settings, layer, WeightedCoverage(settings, coverage), x, y, out);
-}
-
-// Out of line, returning PF_Err_NONE so that callers can end in a jump to it.
-template <typename Depth>
-TRELLISANT_NOINLINE PF_Err ShadeMeasured(const RenderSettings& settings, UncoveredRun& run,
-                                         A_long x, A_long y, const typename Depth::Pixel* in,
-                                         typename Depth::Pixel* out) {
-    MeasureAndShade<Depth>(settings, &run, x, y, in, out);
-    return PF_Err_NONE;
+    CompositeAndStore<Depth>(settings, LayerPixel(settings, x, y, in),
+                             StrokeCoverage(settings, x, y), x, y, out);
 }
 
 TRELLISANT_PIXEL_INLINE bool InRun(const UncoveredRun& run, A_long x) {
@@ -263,111 +205,117 @@ TRELLISANT_PIXEL_INLINE PF_Err ShadeRunPixel(const RenderSettings& settings,
     return PF_Err_NONE;
 }
 
-// Pixel (x, y), with `run` kept for its row and record.
-template <typename Depth>
-TRELLISANT_PIXEL_INLINE PF_Err ShadeAlongRow(const RenderSettings& settings, UncoveredRun& run,
-                                             A_long x, A_long y, const typename Depth::Pixel* in,
-                                             typename Depth::Pixel* out) {
-    if (!InRun(run, x)) return ShadeMeasured<Depth>(settings, run, x, y, in, out);
-    return ShadeRunPixel<Depth>(settings, run, x, y, in, out);
+TRELLISANT_PIXEL_INLINE bool InSpan(const MeasuredSpan& span, A_long x) {
+    return static_cast<uint64_t>(int64_t{x} - span.start_x) < span.length;
 }
 
-// This thread's latest run, with its record and row: a call for a pixel in
-// it takes the short path, any other measures in full and starts a new run.
-// Calls in row order, as hosts make them, find most pixels in a run; other
-// orders stay correct, as runs are about positions. Plain data with a
-// constant initialiser: no guard on access. Linux shared objects would
-// reach general-dynamic thread-locals through a call; the initial-exec
-// model makes it one load, and the block is small enough for the space
-// the loader keeps for modules loaded later. MinGW's GCC emulates
-// thread_local with a call per access, more than a run saves on dense
-// grids; there the note lives in the module's native TLS block instead (see
-// ThisThreadRun).
-// The record's stamp is part of the key: a later render's record may land
-// at the same address (freed and allocated again) with a pixel in the old
-// run. Records without a stamp never use a run.
-struct ThreadRun {
-    const RenderSettings* settings;
-    uint64_t stamp;
-    A_long y;
-    UncoveredRun run;
-};
-
-#if defined(__ELF__) || defined(_MSC_VER)
-#define TRELLISANT_THREAD_RUNS 1
-#if defined(__ELF__)
-#define TRELLISANT_TLS_MODEL __attribute__((tls_model("initial-exec")))
-#else
-#define TRELLISANT_TLS_MODEL
-#endif
-constinit thread_local ThreadRun t_thread_run TRELLISANT_TLS_MODEL{nullptr, 0, 0, {}};
-
-TRELLISANT_PIXEL_INLINE ThreadRun& ThisThreadRun() { return t_thread_run; }
-
-#elif defined(__MINGW64__) && defined(__x86_64__) && defined(__GNUC__)
-#define TRELLISANT_THREAD_RUNS 1
-}  // namespace
-}  // namespace trellisant
-
-// The PE TLS directory the MinGW runtime links into every image: the
-// loader copies the bytes from StartAddressOfRawData to EndAddressOfRawData
-// into a block per thread (for every thread, also those that exist when the
-// module is loaded later, since Windows Vista and under Wine), and stores
-// the block's index at AddressOfIndex. Declared here by layout
-// (IMAGE_TLS_DIRECTORY64) so that the module needs no Windows header.
-struct TrellisantTlsDirectory {
-    uint64_t start_of_raw_data;
-    uint64_t end_of_raw_data;
-    uint64_t address_of_index;
-    uint64_t address_of_callbacks;
-    uint32_t size_of_zero_fill;
-    uint32_t characteristics;
-};
-extern "C" const TrellisantTlsDirectory _tls_used;
-extern "C" unsigned long _tls_index;
-
-namespace trellisant {
-namespace {
-
-// The note's initial bytes, in the image's TLS template: the linker places
-// .tls$ sections between the runtime's start and end markers. Never
-// accessed itself; each thread uses its own copy.
-[[gnu::used, gnu::section(".tls$TRELLISANT")]] constinit ThreadRun g_thread_run_template{
-    nullptr, 0, 0, {}};
-
-// This thread's copy, the way compilers with native TLS reach it: the TEB
-// (at gs:0) holds the array of the thread's TLS blocks at 0x58; the
-// module's block is entry _tls_index; the note lies at the template's
-// offset from the start of the raw data. Two loads and an add, no call.
-TRELLISANT_PIXEL_INLINE ThreadRun& ThisThreadRun() {
-    unsigned char** blocks;
-    __asm__("movq %%gs:0x58, %0" : "=r"(blocks));
-    const uintptr_t offset =
-        reinterpret_cast<uintptr_t>(&g_thread_run_template) - _tls_used.start_of_raw_data;
-    return *reinterpret_cast<ThreadRun*>(blocks[_tls_index] + offset);
-}
-#endif
-
-#if defined(TRELLISANT_THREAD_RUNS)
-// Any pixel outside the thread's run: a new record or row replaces the note
-// (and a record without a stamp keeps none: state.settings stays null, so
-// no run is ever noted under a null record), then the pixel is measured.
+// What CompositeAndStore stores for a pixel of coverage exactly 0, where it
+// is the same for every pixel of the record: transparent, or the layer pixel
+// passed in, as it is; kComposite where it depends on the pixel.
 template <typename Depth>
-TRELLISANT_NOINLINE PF_Err ShadeOutsideRun(ThreadRun& state, void* refcon, A_long x, A_long y,
-                                           const typename Depth::Pixel* in,
-                                           typename Depth::Pixel* out) {
+TRELLISANT_PIXEL_INLINE RunFill FillAtZeroCoverage(const RenderSettings& settings) {
+    if (settings.use_input_window != 0) return RunFill::kComposite;
+    switch (UncoveredPixel(settings)) {
+        case UncoveredResult::kTransparent: return RunFill::kTransparent;
+        case UncoveredResult::kLayer: return RunFill::kLayerFromInput;
+        default:
+            return Depth::kEveryLayerPixelBlendsToItself ? RunFill::kLayerFromInput
+                                                         : RunFill::kComposite;
+    }
+}
+
+// Pixel (x, y) of `span`, with its coverage measured ahead.
+template <typename Depth>
+TRELLISANT_NOINLINE PF_Err ShadeSpanPixel(const RenderSettings& settings, const MeasuredSpan& span,
+                                          A_long x, A_long y, const typename Depth::Pixel* in,
+                                          typename Depth::Pixel* out) {
+    const double c = span.weighted[int64_t{x} - span.start_x];
+    CompositeAndStore<Depth>(settings, LayerPixel(settings, x, y, in), c, x, y, out);
+    return PF_Err_NONE;
+}
+
+// The pixel of a measured span (distances w[0 .. count - 1], from column x)
+// from which a run is worth proving, and the run's length; uncovered_after
+// is 0 where none is proven. It is the first pixel after the span's last
+// one within the stroke's reach that lies a pixel beyond the reach, or that
+// moves away from the lines (its distance grew, on a grid whose lines lie
+// far apart: note_measured). Within a pixel of the stroke, a pixel moving
+// towards a line would end its run within a pixel or two.
+struct SpanProof {
+    int pixel;
+    int64_t uncovered_after;
+};
+
+TRELLISANT_PIXEL_INLINE SpanProof ProveFromSpan(const RenderSettings& settings, A_long x, A_long y,
+                                                const double* w, int count, bool note_measured) {
+    const double reach = StrokeReach(settings);
+    int first = count;
+    while (first > 0 && w[first - 1] > reach) --first;
+    for (int j = first; j < count; ++j) {
+        const bool moving_away = note_measured && j > 0 && w[j] > w[j - 1];
+        if (moving_away || w[j] >= reach + 1.0) {
+            const A_long column = static_cast<A_long>(x + j);
+            return {j, UncoveredPixelsAfter(settings, column, y, w[j])};
+        }
+    }
+    return {count, 0};
+}
+
+// Pixels that the span's columns may hold from x on: the columns stay
+// within the 32-bit range.
+TRELLISANT_PIXEL_INLINE int SpanRoom(A_long x, int64_t wanted) {
+    const int64_t room = int64_t{std::numeric_limits<A_long>::max()} - x + 1;
+    return static_cast<int>(room < wanted ? room : wanted);
+}
+
+#if defined(TRELLISANT_THREAD_NOTES)
+// The record's stamp and the depth: what is noted for one depth (the fills
+// of runs and spans) is never used for another, should a host shade one
+// record in two depths.
+template <typename Depth>
+TRELLISANT_PIXEL_INLINE uint64_t NoteKey(const RenderSettings& settings) {
+    constexpr uint64_t kDepthTag = std::is_same_v<Depth, Depth8>    ? 0
+                                   : std::is_same_v<Depth, Depth16> ? 1
+                                                                    : 2;
+    return settings.render_stamp << 2 | kDepthTag;
+}
+
+// Any pixel outside the thread's run and span: a new record or row replaces
+// the note (and a record without a stamp keeps none: note.settings stays
+// null, so nothing is ever noted under a null record). Then the span from
+// this pixel is measured, and where a run can be proven from one of its
+// pixels, the span ends there and the run follows.
+template <typename Depth>
+TRELLISANT_NOINLINE PF_Err ShadeOutsideNote(ThreadNote& note, void* refcon, A_long x, A_long y,
+                                            const typename Depth::Pixel* in,
+                                            typename Depth::Pixel* out) {
     if (refcon == nullptr) return PF_Err_NONE;
     const RenderSettings& settings = *static_cast<const RenderSettings*>(refcon);
-    if (&settings != state.settings || y != state.y || settings.render_stamp != state.stamp) {
-        state.settings = settings.render_stamp != 0 ? &settings : nullptr;
-        state.stamp = settings.render_stamp;
-        state.y = y;
-        state.run = RowStart(settings);
+    if (&settings != note.settings || y != note.y || NoteKey<Depth>(settings) != note.key) {
+        note.settings = settings.render_stamp != 0 ? &settings : nullptr;
+        note.key = NoteKey<Depth>(settings);
+        note.y = y;
+        note.run = RowStart(settings);
+        note.span.length = 0;
+        note.span.uncovered = FillAtZeroCoverage<Depth>(settings);
     }
-    // Never in the noted run here: the run's path took those pixels.
-    MeasureAndShade<Depth>(settings, state.settings != nullptr ? &state.run : nullptr, x, y, in,
-                           out);
-    return PF_Err_NONE;
+    if (note.settings == nullptr) {
+        MeasureAndShade<Depth>(settings, x, y, in, out);
+        return PF_Err_NONE;
+    }
+    static_assert(SpanArraySize(kNotedSpan) == kNotedSpan);
+    double distance[kNotedSpan];
+    MeasuredSpan& span = note.span;
+    const int count = SpanRoom(x, kNotedSpan);
+    MeasureSpan(settings, x, y, count, distance, span.weighted);
+    const SpanProof proof = ProveFromSpan(settings, x, y, distance, count, note.run.note_measured);
+    span.start_x = x;
+    span.length = static_cast<uint64_t>(proof.uncovered_after > 0 ? proof.pixel + 1 : count);
+    if (proof.uncovered_after > 0) {
+        StartRun<Depth>(settings, static_cast<A_long>(x + proof.pixel), y, proof.uncovered_after,
+                        &note.run);
+    }
+    return ShadeSpanPixel<Depth>(settings, span, x, y, in, out);
 }
 #endif
 
@@ -375,22 +323,153 @@ template <typename Depth>
 TRELLISANT_PIXEL_INLINE PF_Err ShadeOutputPixel(void* refcon, A_long x, A_long y,
                                                 const typename Depth::Pixel* in,
                                                 typename Depth::Pixel* out) {
-#if defined(TRELLISANT_THREAD_RUNS)
-    // The run's path: a noted run exists only under a record with a stamp
-    // (state.settings not null), so a pixel in it has a record to read.
-    ThreadRun& state = ThisThreadRun();
-    if (refcon == state.settings && y == state.y && InRun(state.run, x)) {
-        const RenderSettings& settings = *static_cast<const RenderSettings*>(refcon);
-        if (settings.render_stamp == state.stamp) {
-            return ShadeRunPixel<Depth>(settings, state.run, x, y, in, out);
+#if defined(TRELLISANT_THREAD_NOTES)
+    // The short paths: a run or span is noted only under a record with a
+    // stamp (note.settings not null), so a pixel in one has a record to
+    // read.
+    ThreadNote& note = ThisThreadNote();
+    if (refcon == note.settings && y == note.y) {
+        const bool in_run = InRun(note.run, x);
+        if (in_run || InSpan(note.span, x)) {
+            const RenderSettings& settings = *static_cast<const RenderSettings*>(refcon);
+            if (NoteKey<Depth>(settings) == note.key) {
+                if (in_run) return ShadeRunPixel<Depth>(settings, note.run, x, y, in, out);
+                const MeasuredSpan& span = note.span;
+                if (span.weighted[int64_t{x} - span.start_x] == 0.0 &&
+                    span.uncovered == RunFill::kLayerFromInput) {
+                    Depth::StoreLayer(*in, out);
+                    return PF_Err_NONE;
+                }
+                return ShadeSpanPixel<Depth>(settings, span, x, y, in, out);
+            }
         }
     }
-    return ShadeOutsideRun<Depth>(state, refcon, x, y, in, out);
+    return ShadeOutsideNote<Depth>(note, refcon, x, y, in, out);
 #else
     if (refcon == nullptr) return PF_Err_NONE;
-    MeasureAndShade<Depth>(*static_cast<const RenderSettings*>(refcon), nullptr, x, y, in, out);
+    MeasureAndShade<Depth>(*static_cast<const RenderSettings*>(refcon), x, y, in, out);
     return PF_Err_NONE;
 #endif
+}
+
+// How a row function's pixels are stored: the host's 8-bit pixels, or RGBA
+// bytes. Pixels are read whole before any is written, so in and out may be
+// the same buffer.
+struct ArgbRow {
+    static constexpr PixelBytes kBytes = kArgbBytes;
+    TRELLISANT_PIXEL_INLINE static PF_Pixel Read(const void* row, int64_t i) {
+        return static_cast<const PF_Pixel*>(row)[i];
+    }
+    TRELLISANT_PIXEL_INLINE static void Write(void* row, int64_t i, const PF_Pixel& p) {
+        static_cast<PF_Pixel*>(row)[i] = p;
+    }
+};
+
+struct RgbaRow {
+    static constexpr PixelBytes kBytes = kRgbaBytes;
+    TRELLISANT_PIXEL_INLINE static PF_Pixel Read(const void* row, int64_t i) {
+        return PixelFromRgba(static_cast<const uint8_t*>(row) + 4 * i);
+    }
+    TRELLISANT_PIXEL_INLINE static void Write(void* row, int64_t i, const PF_Pixel& p) {
+        StoreRgba(p, static_cast<uint8_t*>(row) + 4 * i);
+    }
+};
+
+// Depth8::StoreLayer over count 4-byte pixels whose alpha is byte
+// alpha_byte: each pixel copied, or zeroed where its alpha is 0.
+void StoreLayers8(const uint8_t* in, uint8_t* out, int64_t count, int alpha_byte) {
+    int64_t i = 0;
+#if defined(TRELLISANT_HAVE_SSE2)
+    const __m128i alpha_mask = _mm_set1_epi32(0xFF << (8 * alpha_byte));
+    for (; i + 4 <= count; i += 4) {
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * i));
+        const __m128i clear =
+            _mm_cmpeq_epi32(_mm_and_si128(pixels, alpha_mask), _mm_setzero_si128());
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), _mm_andnot_si128(clear, pixels));
+    }
+#endif
+    for (; i < count; ++i) {
+        uint8_t pixel[4];
+        std::memcpy(pixel, in + 4 * i, 4);
+        if (pixel[alpha_byte] == 0) std::memset(pixel, 0, 4);
+        std::memcpy(out + 4 * i, pixel, 4);
+    }
+}
+
+// The pixels i .. i + length - 1 of a row function's run.
+template <typename Row>
+void ShadeRunOfRow(const RenderSettings& settings, const UncoveredRun& run, A_long x, A_long y,
+                   const void* in, void* out, int64_t i, int64_t length) {
+    if (run.fill == RunFill::kLayerFromInput) {
+        StoreLayers8(static_cast<const uint8_t*>(in) + 4 * i, static_cast<uint8_t*>(out) + 4 * i,
+                     length, Row::kBytes.alpha);
+        return;
+    }
+    for (int64_t j = i; j < i + length; ++j) {
+        const PF_Pixel layer = Row::Read(in, j);
+        PF_Pixel shaded;
+        ShadeInRun<Depth8>(settings, run, static_cast<A_long>(x + j), y, &layer, &shaded);
+        Row::Write(out, j, shaded);
+    }
+}
+
+// Pixels x .. x + count - 1 of row y: spans of kRowSpan measured ahead,
+// shaded one by one up to the pixel a run is proven from (ProveFromSpan),
+// and the run stored whole.
+constexpr int kRowSpan = 8;
+static_assert(SpanArraySize(kRowSpan) == kRowSpan);
+
+template <typename Row>
+void ShadeRowOf(const RenderSettings& settings, A_long x, A_long y, A_long count, const void* in,
+                void* out) {
+    UncoveredRun run = RowStart(settings);
+    const RunFill uncovered = FillAtZeroCoverage<Depth8>(settings);
+    double distance[kRowSpan];
+    double weighted[kRowSpan];
+    uint8_t source[4 * kRowSpan] = {};
+    // Normal without an input window, the common blend, composites the
+    // span's covered pixels in vector registers.
+    const bool normal = settings.composite_class == COMPOSITE_BLEND &&
+                        settings.blend_op == BLEND_NORMAL && uncovered == RunFill::kLayerFromInput;
+    const auto* in_bytes = static_cast<const uint8_t*>(in);
+    auto* out_bytes = static_cast<uint8_t*>(out);
+    int64_t i = 0;
+    while (i < count) {
+        const A_long first = static_cast<A_long>(x + i);
+        const int measured = static_cast<int>(count - i < kRowSpan ? count - i : kRowSpan);
+        MeasureSpan(settings, first, y, measured, distance, weighted);
+        const SpanProof proof =
+            ProveFromSpan(settings, first, y, distance, measured, run.note_measured);
+        const int span = proof.uncovered_after > 0 ? proof.pixel + 1 : measured;
+        // The span's layer pixels, kept before any output is written (in and
+        // out may be the same buffer); the uncovered ones stored whole.
+        std::memcpy(source, in_bytes + 4 * i, 4 * static_cast<std::size_t>(span));
+        if (uncovered == RunFill::kLayerFromInput) {
+            StoreLayers8(source, out_bytes + 4 * i, span, Row::kBytes.alpha);
+        } else if (uncovered == RunFill::kTransparent) {
+            std::memset(out_bytes + 4 * i, 0, 4 * static_cast<std::size_t>(span));
+        }
+        if (normal) {
+            CompositeNormalSpan8(settings, source, weighted, span, out_bytes + 4 * i, Row::kBytes);
+        }
+        for (int j = 0; j < span && !normal; ++j) {
+            if (weighted[j] == 0.0 && uncovered != RunFill::kComposite) continue;
+            const A_long column = static_cast<A_long>(first + j);
+            const PF_Pixel layer = Row::Read(source, j);
+            PF_Pixel shaded;
+            CompositeAndStore<Depth8>(settings, LayerPixel(settings, column, y, &layer),
+                                      weighted[j], column, y, &shaded);
+            Row::Write(out, i + j, shaded);
+        }
+        i += span;
+        if (proof.uncovered_after > 0 && i < count) {
+            const int64_t length =
+                proof.uncovered_after < count - i ? proof.uncovered_after : count - i;
+            StartRun<Depth8>(settings, static_cast<A_long>(first + proof.pixel), y, length, &run);
+            ShadeRunOfRow<Row>(settings, run, x, y, in, out, i, length);
+            i += length;
+        }
+    }
 }
 
 }  // namespace
@@ -409,28 +488,12 @@ PF_Err PixelFuncFloat(void* refcon, A_long x, A_long y, PF_PixelFloat* in, PF_Pi
 
 void ShadeRow8(const RenderSettings& settings, A_long x, A_long y, A_long count, const PF_Pixel* in,
                PF_Pixel* out) {
-    UncoveredRun run = RowStart(settings);
-    for (A_long i = 0; i < count; ++i) {
-        const A_long column = static_cast<A_long>(int64_t{x} + i);
-        ShadeAlongRow<Depth8>(settings, run, column, y, in + i, out + i);
-    }
+    ShadeRowOf<ArgbRow>(settings, x, y, count, in, out);
 }
 
 void ShadeRowRgba8(const RenderSettings& settings, A_long x, A_long y, A_long count,
                    const uint8_t* in, uint8_t* out) {
-    UncoveredRun run = RowStart(settings);
-    for (A_long i = 0; i < count; ++i) {
-        const A_long column = static_cast<A_long>(int64_t{x} + i);
-        const uint8_t* source = in + 4 * static_cast<std::size_t>(i);
-        const PF_Pixel argb{source[3], source[0], source[1], source[2]};
-        PF_Pixel shaded;
-        ShadeAlongRow<Depth8>(settings, run, column, y, &argb, &shaded);
-        uint8_t* target = out + 4 * static_cast<std::size_t>(i);
-        target[0] = shaded.red;
-        target[1] = shaded.green;
-        target[2] = shaded.blue;
-        target[3] = shaded.alpha;
-    }
+    ShadeRowOf<RgbaRow>(settings, x, y, count, in, out);
 }
 
 }  // namespace trellisant

@@ -1,4 +1,4 @@
-// Small helpers of the per-pixel path: the inline marker, and branch-free
+// Small helpers of the per-pixel path: the inline markers, and branch-free
 // clamping and minimum whose handling of NaN is fixed here once.
 #pragma once
 
@@ -18,6 +18,14 @@
 #define TRELLISANT_PIXEL_INLINE __forceinline
 #else
 #define TRELLISANT_PIXEL_INLINE inline __attribute__((always_inline))
+#endif
+
+// Marks the functions the per-pixel path keeps out of line, so that its
+// common path needs no stack frame.
+#if defined(_MSC_VER)
+#define TRELLISANT_NOINLINE __declspec(noinline)
+#else
+#define TRELLISANT_NOINLINE __attribute__((noinline))
 #endif
 
 namespace trellisant {

@@ -1,14 +1,17 @@
 // Cost per pixel of shading a 1920x1080 buffer with PixelFunc8/16/Float,
 // called through a function pointer row by row as a host iterator does, for
-// every geometry and a spread of blend modes. Two floors are measured with
-// every case, one pass of each after each pass of the case: memcpy of the
-// same buffer and the same iteration over an empty per-pixel function. Every
-// case reports ns_per_pixel and its ratios to both floors of its depth; as
-// the floors share the case's moment, a machine whose speed drifts (other
-// work, frequency changes) moves both sides of a ratio alike.
+// every geometry and a spread of blend modes; and of the row path
+// (ShadeRowRgba8, the frei0r filter's) beside the per-pixel path in the
+// dense, rich and drawgrid looks and without lines (the row path's floor). Two floors are measured
+// with every case, one pass of each after each pass of the case: memcpy of the same buffer and the
+// same iteration over an empty per-pixel function. Every case reports ns_per_pixel and its ratios
+// to both floors of its depth; as the floors share the case's moment, a machine whose speed drifts
+// (other work, frequency changes) moves both sides of a ratio alike.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -16,6 +19,7 @@
 
 #include "bench/renderer/empty_pixel_func.h"
 #include "host_api/host_api.h"
+#include "renderer/coverage_span.h"
 #include "renderer/pixel_access.h"
 #include "renderer/render_settings.h"
 #include "tests/renderer/effect_params.h"
@@ -163,6 +167,23 @@ void BenchShading(benchmark::State& state, PixelFn<Pixel> pixel_fn, RenderSettin
     TimeAndReport<Pixel>(state, [&] { IterateLikeHost<Pixel>(fn, &settings, buffers); });
 }
 
+// The row path (the frei0r filter's): each row shaded by one call, the
+// buffer read as RGBA bytes.
+void ShadeRowsRgba(const RenderSettings& settings, Buffers<PF_Pixel>& buffers) {
+    for (A_long y = 0; y < kHeight; ++y) {
+        const std::size_t row = static_cast<std::size_t>(y) * kWidth;
+        ShadeRowRgba8(settings, 0, y, kWidth,
+                      reinterpret_cast<const uint8_t*>(buffers.source.data() + row),
+                      reinterpret_cast<uint8_t*>(buffers.output.data() + row));
+    }
+    benchmark::ClobberMemory();
+}
+
+void BenchRowShading(benchmark::State& state, RenderSettings settings) {
+    Buffers<PF_Pixel>& buffers = SharedBuffers<PF_Pixel>();
+    TimeAndReport<PF_Pixel>(state, [&] { ShadeRowsRgba(settings, buffers); });
+}
+
 struct Mode {
     const char* name;
     int32_t popup_value;
@@ -182,25 +203,34 @@ constexpr Geometry kGeometries[] = {
 
 // The default look (cell 100, line width 2), turned 15 degrees so that no
 // line runs along a row or column; the dense look (cell 8, line width 3)
-// puts most pixels on a line.
+// puts most pixels on a line; the rich look (cell 60, line width 4, turned
+// 15 degrees) is what the effect is picked for; drawgrid's look (cell 100,
+// line width 2, unturned, hard, opaque) is ffmpeg's drawgrid filter's.
 struct Look {
+    const char* name;
     double cell_size;
     double line_width;
+    double rotation_degrees = 15;
+    bool antialiasing = true;
+    bool opaque = false;
 };
-constexpr Look kDefaultLook{100, 2};
-constexpr Look kDenseLook{8, 3};
+constexpr Look kDefaultLook{"", 100, 2};
+constexpr Look kDenseLook{"dense", 8, 3};
+constexpr Look kRichLook{"rich", 60, 4};
+constexpr Look kDrawgridLook{"drawgrid", 100, 2, 0, false, true};
 
 RenderSettings BenchSettings(int32_t geometry, int32_t blend_mode, Look look = kDefaultLook) {
     testing::EffectValues values;
     values.geometry = geometry;
     values.center_x = 960;
     values.center_y = 540;
-    values.rotation_degrees = 15;
+    values.rotation_degrees = look.rotation_degrees;
     values.cell_size = look.cell_size;
     values.line_width = look.line_width;
     values.line_color = {255, 255, 160, 40};
     values.blend_mode = blend_mode;
-    values.opacity = 90;
+    values.opacity = look.opaque ? 100 : 90;
+    values.antialiasing = look.antialiasing ? 1 : 0;
     values.dither_seed = 1000;
     return testing::Resolve(values);
 }
@@ -226,15 +256,33 @@ void RegisterDepth(const char* function_name, PixelFn<Pixel> pixel_fn, PixelFn<P
     }
 }
 
-// 8-bit Normal in the dense look, every geometry.
-void RegisterDenseLook() {
-    for (const Geometry& geometry : kGeometries) {
-        const RenderSettings settings = BenchSettings(geometry.value, 2, kDenseLook);
-        benchmark::RegisterBenchmark(
-            (std::string("PixelFunc8 ") + geometry.name + " normal dense " + kSize).c_str(),
-            [settings](benchmark::State& state) {
-                BenchShading<PF_Pixel>(state, PixelFunc8, settings);
-            });
+// 8-bit, every geometry, the per-pixel path and the row path side by side:
+// Normal in the dense look; Normal, Soft Light and Hue in the rich look;
+// Normal in drawgrid's look.
+void RegisterLooks() {
+    struct LookMode {
+        Look look;
+        Mode mode;
+    };
+    const LookMode cases[] = {{kDenseLook, kModes[1]},
+                              {kRichLook, kModes[1]},
+                              {kRichLook, kModes[2]},
+                              {kRichLook, kModes[3]},
+                              {kDrawgridLook, kModes[1]}};
+    for (const LookMode& c : cases) {
+        for (const Geometry& geometry : kGeometries) {
+            const RenderSettings settings =
+                BenchSettings(geometry.value, c.mode.popup_value, c.look);
+            const std::string name =
+                std::string(geometry.name) + " " + c.mode.name + " " + c.look.name + " " + kSize;
+            benchmark::RegisterBenchmark(("PixelFunc8 " + name).c_str(),
+                                         [settings](benchmark::State& state) {
+                                             BenchShading<PF_Pixel>(state, PixelFunc8, settings);
+                                         });
+            benchmark::RegisterBenchmark(
+                ("ShadeRowRgba8 " + name).c_str(),
+                [settings](benchmark::State& state) { BenchRowShading(state, settings); });
+        }
     }
 }
 
@@ -247,19 +295,37 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
+    // TRELLISANT_SPAN_ISA=scalar|sse2|avx2 measures with that instruction set
+    // for the spans measured ahead (default: the renderer's own choice).
+    if (const char* isa = std::getenv("TRELLISANT_SPAN_ISA")) {
+        const std::string name = isa;
+        const SpanIsa chosen = name == "scalar" ? SpanIsa::kScalar
+                               : name == "sse2" ? SpanIsa::kSse2
+                                                : SpanIsa::kAvx2;
+        if ((name != "scalar" && name != "sse2" && name != "avx2") || !UseSpanIsa(chosen)) {
+            std::fprintf(stderr,
+                         "TRELLISANT_SPAN_ISA=%s: not an instruction set this machine has\n", isa);
+            return 1;
+        }
+    }
     g_empty_fn<PF_Pixel> = EmptyPixelFunc8;
     g_empty_fn<PF_Pixel16> = EmptyPixelFunc16;
     g_empty_fn<PF_PixelFloat> = EmptyPixelFuncFloat;
 
     RegisterDepth<PF_Pixel>("PixelFunc8", PixelFunc8, EmptyPixelFunc8, "8-bit");
-    RegisterDenseLook();
-    // Line width 0: every pixel takes the path of pixels proven uncovered.
+    RegisterLooks();
+    // Line width 0: every pixel takes the path of pixels proven uncovered;
+    // the row path's ratio to memcpy is its floor.
     {
-        const RenderSettings settings = BenchSettings(SQUARE, blend_mode::kNormal, Look{100, 0});
+        const RenderSettings settings =
+            BenchSettings(SQUARE, blend_mode::kNormal, Look{"no-lines", 100, 0});
         benchmark::RegisterBenchmark(("PixelFunc8 square normal no-lines " + kSize).c_str(),
                                      [settings](benchmark::State& state) {
                                          BenchShading<PF_Pixel>(state, PixelFunc8, settings);
                                      });
+        benchmark::RegisterBenchmark(
+            ("ShadeRowRgba8 square normal no-lines " + kSize).c_str(),
+            [settings](benchmark::State& state) { BenchRowShading(state, settings); });
     }
     // The same shading written plainly from the rules, for comparison.
     for (const char* geometry : {"square", "hex"}) {

@@ -9,17 +9,7 @@ thread_local bool t_inside_pool_task = false;
 }
 
 std::vector<RowBand> SplitRows(int first_row, int end_row, int threads) {
-    std::vector<RowBand> bands;
-    const std::int64_t rows = std::int64_t{end_row} - first_row;
-    if (rows <= 0) return bands;
-    const std::int64_t wanted =
-        std::clamp<std::int64_t>(std::int64_t{std::max(threads, 1)} * 4, 1, rows);
-    bands.reserve(static_cast<std::size_t>(wanted));
-    for (std::int64_t i = 0; i < wanted; ++i) {
-        bands.push_back(RowBand{static_cast<int>(first_row + rows * i / wanted),
-                                static_cast<int>(first_row + rows * (i + 1) / wanted)});
-    }
-    return bands;
+    return SplitRowsEvenly(first_row, end_row, std::int64_t{std::max(threads, 1)} * 4);
 }
 
 int DefaultThreadCount() {

@@ -10,12 +10,11 @@
 #include <thread>
 #include <vector>
 
+#include "renderer/row_bands.h"
+
 namespace trellisant::offline {
 
-struct RowBand {
-    int first_row;
-    int end_row;  // one past the last row
-};
+using trellisant::RowBand;
 
 // Cuts rows [first_row, end_row) into contiguous bands, in order, each at least
 // one row, about four per thread so that uneven rows still balance.

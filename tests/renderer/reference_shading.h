@@ -109,26 +109,57 @@ inline double ReferenceStrokeCoverage(const RenderSettings& s, A_long x, A_long 
     return coverage * s.line_opacity * s.opacity;
 }
 
-inline A_u_char ReferenceWrite8(double v) {
-    if (std::isnan(v)) return 0;
-    const double c = v < 0 ? 0.0 : (1.0 <= v ? 1.0 : v);
-    return static_cast<A_u_char>(c * 255 + 0.5);
+// The channel rules of each depth written out plainly: reading divides by
+// full scale (widens, for float); writing clamps to 0..1, scales, adds 0.5
+// and truncates, NaN giving 0 (narrows to nearest, for float).
+inline double ReferenceClampedUnit(double v) {
+    if (std::isnan(v)) return 0.0;
+    return v < 0 ? 0.0 : (1.0 <= v ? 1.0 : v);
 }
 
-// An 8-bit per-pixel function built the plain way from the rules.
-inline PF_Err ReferencePixelFunc8(void* refcon, A_long x, A_long y, PF_Pixel* in, PF_Pixel* out) {
+struct PlainRules8 {
+    using Pixel = PF_Pixel;
+    static double Read(A_u_char v) { return v / 255.0; }
+    static A_u_char Write(double v) {
+        return static_cast<A_u_char>(ReferenceClampedUnit(v) * 255 + 0.5);
+    }
+};
+
+struct PlainRules16 {
+    using Pixel = PF_Pixel16;
+    static double Read(A_u_short v) { return v / 32768.0; }
+    static A_u_short Write(double v) {
+        return static_cast<A_u_short>(ReferenceClampedUnit(v) * 32768 + 0.5);
+    }
+};
+
+struct PlainRulesFloat {
+    using Pixel = PF_PixelFloat;
+    static double Read(PF_FpShort v) { return v; }
+    static PF_FpShort Write(double v) { return static_cast<PF_FpShort>(v); }
+};
+
+// A per-pixel function built the plain way from the rules, for the depth of
+// Rules. The layer pixel is *in (no input window).
+template <typename Rules>
+PF_Err ReferencePixelFunc(void* refcon, A_long x, A_long y, typename Rules::Pixel* in,
+                          typename Rules::Pixel* out) {
     if (refcon == nullptr) return PF_Err_NONE;
     const RenderSettings& s = *static_cast<const RenderSettings*>(refcon);
     const WorkPixel p =
-        CompositePixel(in->red / 255.0, in->green / 255.0, in->blue / 255.0, in->alpha / 255.0,
-                       ReferenceStrokeCoverage(s, x, y), x, y, s);
+        CompositePixel(Rules::Read(in->red), Rules::Read(in->green), Rules::Read(in->blue),
+                       Rules::Read(in->alpha), ReferenceStrokeCoverage(s, x, y), x, y, s);
     if (!(p.alpha > 0)) {
-        *out = PF_Pixel{};
+        *out = typename Rules::Pixel{};
         return PF_Err_NONE;
     }
-    *out = {ReferenceWrite8(p.alpha), ReferenceWrite8(p.red), ReferenceWrite8(p.green),
-            ReferenceWrite8(p.blue)};
+    *out = {Rules::Write(p.alpha), Rules::Write(p.red), Rules::Write(p.green),
+            Rules::Write(p.blue)};
     return PF_Err_NONE;
+}
+
+inline PF_Err ReferencePixelFunc8(void* refcon, A_long x, A_long y, PF_Pixel* in, PF_Pixel* out) {
+    return ReferencePixelFunc<PlainRules8>(refcon, x, y, in, out);
 }
 
 }  // namespace trellisant::testing

@@ -14,56 +14,21 @@
 #include <vector>
 
 #include "renderer/composite.h"
+#include "renderer/coverage_span.h"
 #include "renderer/grid.h"
 #include "renderer/pixel_access.h"
 #include "renderer/pixel_traits.h"
 #include "tests/renderer/effect_params.h"
+#include "tests/renderer/random_settings.h"
 #include "tests/renderer/reference_shading.h"
+#include "tests/renderer/span_isas.h"
 
 namespace trellisant {
 namespace {
 
 using testing::EffectValues;
-using testing::RenderContext;
+using testing::RandomSettings;
 using testing::Resolve;
-
-// Popup values of "Blending Mode" 1..26.
-constexpr int32_t kModes = 26;
-
-// Settings drawn at random: every geometry, any rotation, unequal cell
-// scales, fractional centres, thin and wide lines, antialiasing on and off,
-// horizontal downsampling and output origins.
-RenderSettings RandomSettings(std::mt19937& rng, int32_t geometry) {
-    auto uniform = [&](double low, double high) {
-        return std::uniform_real_distribution<double>(low, high)(rng);
-    };
-    EffectValues values;
-    values.geometry = geometry;
-    values.anchor = 1 + static_cast<int32_t>(rng() % 2);
-    values.center_x = uniform(-300, 300);
-    values.center_y = uniform(-300, 300);
-    values.rotation_degrees =
-        rng() % 4 == 0 ? 90.0 * static_cast<double>(rng() % 4) : uniform(-360, 360);
-    values.cell_size = uniform(4, 160);
-    values.cell_scale_u = uniform(30, 300);
-    values.cell_scale_v = rng() % 3 == 0 ? values.cell_scale_u : uniform(30, 300);
-    values.line_width = rng() % 5 == 0 ? uniform(0, 0.3) : uniform(0.5, 9);
-    values.line_color = {255, static_cast<A_u_char>(rng()), static_cast<A_u_char>(rng()),
-                         static_cast<A_u_char>(rng())};
-    values.line_opacity = rng() % 6 == 0 ? 0.0 : uniform(10, 100);
-    values.blend_mode = 1 + static_cast<int32_t>(rng() % kModes);
-    values.opacity = uniform(20, 100);
-    values.antialiasing = static_cast<int32_t>(rng() % 2);
-    RenderContext context;
-    context.output_origin_x = static_cast<A_long>(rng() % 200) - 100;
-    context.output_origin_y = static_cast<A_long>(rng() % 200) - 100;
-    context.downsample_num = 1;
-    context.downsample_den = static_cast<A_u_long>(1 + rng() % 3);
-    RenderSettings s = Resolve(values, context);
-    s.tile_x = static_cast<uint32_t>(rng());
-    s.tile_y = static_cast<uint32_t>(rng());
-    return s;
-}
 
 // The distance rules behind a proven run: every pixel of it measures beyond
 // the reach. Near-grazing rows, far-off origins and thin lines included.
@@ -140,6 +105,21 @@ PF_PixelFloat RandomPixel<PF_PixelFloat>(std::mt19937& rng) {
 template <typename Pixel>
 using PixelFn = PF_Err (*)(void*, A_long, A_long, Pixel*, Pixel*);
 
+template <typename Pixel>
+PixelFn<Pixel> PixelFunction();
+template <>
+PixelFn<PF_Pixel> PixelFunction<PF_Pixel>() {
+    return PixelFunc8;
+}
+template <>
+PixelFn<PF_Pixel16> PixelFunction<PF_Pixel16>() {
+    return PixelFunc16;
+}
+template <>
+PixelFn<PF_PixelFloat> PixelFunction<PF_PixelFloat>() {
+    return PixelFuncFloat;
+}
+
 struct Region {
     A_long x0, y0, width, height;
 };
@@ -213,9 +193,11 @@ void CheckOrdersAgree(PixelFn<Pixel> fn, uint32_t seed) {
 }
 
 TEST(UncoveredRuns, AnyOrderGivesTheSamePixels) {
-    CheckOrdersAgree<PF_Pixel>(PixelFunc8, 11);
-    CheckOrdersAgree<PF_Pixel16>(PixelFunc16, 12);
-    CheckOrdersAgree<PF_PixelFloat>(PixelFuncFloat, 13);
+    testing::ForEachSpanIsa([] {
+        CheckOrdersAgree<PF_Pixel>(PixelFunc8, 11);
+        CheckOrdersAgree<PF_Pixel16>(PixelFunc16, 12);
+        CheckOrdersAgree<PF_PixelFloat>(PixelFuncFloat, 13);
+    });
 }
 
 // A render's record may land at the address of the previous render's, and
@@ -273,20 +255,55 @@ TEST(UncoveredRuns, ARecordWithoutStampKeepsNoRun) {
     EXPECT_EQ(untouched.blue, 4);
 }
 
-// Row order against the plainly written rules, 8-bit.
-TEST(UncoveredRuns, RowOrderMatchesThePlainRules) {
-    std::mt19937 rng(21);
+// Long rows in row order (runs used) against the plainly written rules, in
+// every depth: the shortcuts' yardstick.
+template <typename Rules>
+void CheckRowOrderMatchesThePlainRules(uint32_t seed) {
+    using Pixel = typename Rules::Pixel;
+    std::mt19937 rng(seed);
     const Region r{-37, 950, 900, 3};
     const std::size_t count = static_cast<std::size_t>(r.width) * r.height;
-    std::vector<PF_Pixel> layer(count);
-    for (PF_Pixel& p : layer) p = RandomPixel<PF_Pixel>(rng);
+    std::vector<Pixel> layer(count);
+    for (Pixel& p : layer) p = RandomPixel<Pixel>(rng);
+    const PixelFn<Pixel> fast_fn = PixelFunction<Pixel>();
     for (int trial = 0; trial < 80; ++trial) {
         const RenderSettings s = RandomSettings(rng, 1 + trial % 4);
-        std::vector<PF_Pixel> fast(count), plain(count);
-        ShadeRegion<PF_Pixel>(PixelFunc8, s, r, layer, fast, Columns(r.width));
-        ShadeRegion<PF_Pixel>(testing::ReferencePixelFunc8, s, r, layer, plain, Columns(r.width));
-        ASSERT_EQ(std::memcmp(fast.data(), plain.data(), count * sizeof(PF_Pixel)), 0)
-            << "trial " << trial;
+        std::vector<Pixel> fast(count), plain(count);
+        ShadeRegion<Pixel>(fast_fn, s, r, layer, fast, Columns(r.width));
+        ShadeRegion<Pixel>(testing::ReferencePixelFunc<Rules>, s, r, layer, plain,
+                           Columns(r.width));
+        ASSERT_EQ(std::memcmp(fast.data(), plain.data(), count * sizeof(Pixel)), 0)
+            << "trial " << trial << " geometry " << s.geometry;
+    }
+}
+
+TEST(UncoveredRuns, RowOrderMatchesThePlainRules) {
+    testing::ForEachSpanIsa([] {
+        CheckRowOrderMatchesThePlainRules<testing::PlainRules8>(21);
+        CheckRowOrderMatchesThePlainRules<testing::PlainRules16>(22);
+        CheckRowOrderMatchesThePlainRules<testing::PlainRulesFloat>(23);
+    });
+}
+
+// One record shaded in two depths on the same row and thread: what was
+// noted for 8 bits (runs that store the layer pixel as it is) is not used
+// for float layers, which only qualify in 0..1.
+TEST(UncoveredRuns, ADepthUsesNothingNotedForAnother) {
+    EffectValues values;
+    values.blend_mode = blend_mode::kNormal;
+    values.cell_size = 200.0;
+    const RenderSettings s = Resolve(values);
+    void* refcon = const_cast<RenderSettings*>(&s);
+    constexpr A_long kRow = 7;
+    PF_Pixel in8{255, 1, 2, 3};
+    PF_Pixel out8{};
+    ASSERT_EQ(PixelFunc8(refcon, 40, kRow, &in8, &out8), PF_Err_NONE);
+    for (A_long x = 41; x < 60; ++x) {
+        PF_PixelFloat in{1.0f, 1.5f, -0.25f, 0.5f};  // out of range: Normal clamps nothing
+        PF_PixelFloat out{}, expected{};
+        PixelFuncFloat(refcon, x, kRow, &in, &out);
+        testing::ReferencePixelFunc<testing::PlainRulesFloat>(refcon, x, kRow, &in, &expected);
+        ASSERT_EQ(std::memcmp(&out, &expected, sizeof out), 0) << "column " << x;
     }
 }
 
@@ -294,7 +311,7 @@ TEST(UncoveredRuns, RowOrderMatchesThePlainRules) {
 // coverage 0; a negative zero does not always.
 TEST(UncoveredRuns, FloatLayersInRangeBlendToThemselves) {
     const float values[] = {0.0f, 1.0f, 0.5f, 1e-40f, 0.999999f, 0.25f, 0.2500001f, 1e-7f};
-    for (int32_t mode = 1; mode <= kModes; ++mode) {
+    for (int32_t mode = 1; mode <= kBlendModeCount; ++mode) {
         EffectValues effect;
         effect.blend_mode = mode;
         effect.line_color = {255, 250, 3, 128};
@@ -334,9 +351,9 @@ TEST(UncoveredRuns, SixteenBitLayerStore) {
     }
 }
 
-// Row entry points: the same pixels as the per-pixel function, ARGB and
-// RGBA byte orders, in place too.
-TEST(RowShading, MatchesThePixelFunction) {
+// Row entry points: the same pixels as the plain rules, ARGB and RGBA byte
+// orders, in place too.
+TEST(RowShading, MatchesThePlainRules) {
     std::mt19937 rng(31);
     const A_long width = 1000;
     std::vector<PF_Pixel> layer(static_cast<std::size_t>(width));
@@ -350,26 +367,33 @@ TEST(RowShading, MatchesThePixelFunction) {
     }
     std::vector<A_long> reversed = Columns(width);
     std::reverse(reversed.begin(), reversed.end());
-    for (int trial = 0; trial < 120; ++trial) {
-        const RenderSettings s = RandomSettings(rng, 1 + trial % 4);
-        const Region r{static_cast<A_long>(rng() % 2000) - 1000,
-                       static_cast<A_long>(rng() % 2000) - 1000, width, 1};
-        std::vector<PF_Pixel> expected(layer.size());
-        ShadeRegion<PF_Pixel>(PixelFunc8, s, r, layer, expected, reversed);
+    testing::ForEachSpanIsa([&] {
+        for (int trial = 0; trial < 120; ++trial) {
+            RenderSettings s = RandomSettings(rng, 1 + trial % 4);
+            if (trial % 3 == 0) {  // Normal, which the row functions blend in vector registers
+                s.composite_class = COMPOSITE_BLEND;
+                s.blend_op = BLEND_NORMAL;
+            }
+            const Region r{static_cast<A_long>(rng() % 2000) - 1000,
+                           static_cast<A_long>(rng() % 2000) - 1000, width, 1};
+            std::vector<PF_Pixel> expected(layer.size());
+            ShadeRegion<PF_Pixel>(testing::ReferencePixelFunc8, s, r, layer, expected, reversed);
 
-        std::vector<PF_Pixel> row(layer.size());
-        ShadeRow8(s, r.x0, r.y0, width, layer.data(), row.data());
-        ASSERT_EQ(std::memcmp(row.data(), expected.data(), row.size() * sizeof(PF_Pixel)), 0)
-            << "trial " << trial;
+            std::vector<PF_Pixel> row(layer.size());
+            ShadeRow8(s, r.x0, r.y0, width, layer.data(), row.data());
+            ASSERT_EQ(std::memcmp(row.data(), expected.data(), row.size() * sizeof(PF_Pixel)), 0)
+                << "trial " << trial;
 
-        std::vector<uint8_t> in_place = rgba;
-        ShadeRowRgba8(s, r.x0, r.y0, width, in_place.data(), in_place.data());
-        for (std::size_t i = 0; i < expected.size(); ++i) {
-            const uint8_t want[4] = {expected[i].red, expected[i].green, expected[i].blue,
-                                     expected[i].alpha};
-            ASSERT_EQ(std::memcmp(&in_place[4 * i], want, 4), 0) << "trial " << trial << " " << i;
+            std::vector<uint8_t> in_place = rgba;
+            ShadeRowRgba8(s, r.x0, r.y0, width, in_place.data(), in_place.data());
+            for (std::size_t i = 0; i < expected.size(); ++i) {
+                const uint8_t want[4] = {expected[i].red, expected[i].green, expected[i].blue,
+                                         expected[i].alpha};
+                ASSERT_EQ(std::memcmp(&in_place[4 * i], want, 4), 0)
+                    << "trial " << trial << " " << i;
+            }
         }
-    }
+    });
 }
 
 }  // namespace

@@ -1,0 +1,488 @@
+#include "renderer/coverage_span.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "renderer/composite.h"
+#include "renderer/grid.h"
+#include "renderer/pixel_math.h"
+#include "renderer/pixel_traits.h"
+
+// The vector code is written once with the compiler's vector extensions and
+// compiled twice: for SSE2 (two doubles a register, every x86-64 processor)
+// and, in a function built for AVX2, four a register (see BestSpanIsa). TRELLISANT_PORTABLE_ONLY
+// keeps the scalar code only.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(TRELLISANT_PORTABLE_ONLY)
+#define TRELLISANT_SPAN_VECTORS 1
+#endif
+
+namespace trellisant {
+namespace {
+
+void MeasureSpanScalar(const RenderSettings& settings, A_long x, A_long y, int count,
+                       double* distance, double* weighted) {
+    for (int i = 0; i < count; ++i) {
+        const A_long column = static_cast<A_long>(int64_t{x} + i);
+        double coverage = 0.0;
+        double w = kNoLineDistance;
+        if (settings.half_width > 0.0) {
+            w = GridDistance(settings, column, y);
+            coverage = CoverageAtDistance(settings, w);
+        }
+        distance[i] = w;
+        weighted[i] = WeightedCoverage(settings, coverage);
+    }
+}
+
+// Depth8's read, Normal's blend and Depth8's store, pixel by pixel.
+void CompositeNormalSpanScalar(const RenderSettings& settings, const uint8_t* layer,
+                               const double* weighted, int count, uint8_t* out, PixelBytes bytes) {
+    for (int i = 0; i < count; ++i) {
+        const double c = weighted[i];
+        if (c == 0.0) continue;
+        const uint8_t* source = layer + 4 * i;
+        const WorkPixel p = CompositePixel<false>(
+            Depth8::Read(source[bytes.red]), Depth8::Read(source[bytes.green]),
+            Depth8::Read(source[bytes.blue]), Depth8::Read(source[bytes.alpha]), c, 0, 0, settings);
+        uint8_t* target = out + 4 * i;
+        if (!(p.alpha > 0.0)) {
+            std::memset(target, 0, 4);
+            continue;
+        }
+        target[bytes.alpha] = Depth8::Write(p.alpha);
+        target[bytes.red] = Depth8::Write(p.red);
+        target[bytes.green] = Depth8::Write(p.green);
+        target[bytes.blue] = Depth8::Write(p.blue);
+    }
+}
+
+#if defined(TRELLISANT_SPAN_VECTORS)
+
+// The helpers below pass four-double vectors by value; they are always
+// inlined into MeasureSpanAvx2, so no call ever crosses the ABI that GCC
+// warns about.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+typedef double Double2 __attribute__((vector_size(16)));
+typedef int32_t Int2 __attribute__((vector_size(8)));
+typedef uint32_t Unsigned2 __attribute__((vector_size(8)));
+typedef double Double4 __attribute__((vector_size(32)));
+typedef int32_t Int4 __attribute__((vector_size(16)));
+typedef uint32_t Unsigned4 __attribute__((vector_size(16)));
+
+template <typename D>
+struct LaneTypes;
+template <>
+struct LaneTypes<Double2> {
+    using Int = Int2;
+    using Unsigned = Unsigned2;
+};
+template <>
+struct LaneTypes<Double4> {
+    using Int = Int4;
+    using Unsigned = Unsigned4;
+};
+
+// Lane masks as comparisons give them: all bits set where true.
+template <typename D>
+using Mask = decltype(D{} < D{});
+
+template <typename D>
+constexpr int kLaneCount = static_cast<int>(sizeof(D) / sizeof(double));
+
+// Every lane s (a negative zero stays one, unlike 0 + s).
+template <typename D>
+TRELLISANT_PIXEL_INLINE D Splat(double s) {
+    D r;
+    for (int i = 0; i < kLaneCount<D>; ++i) r[i] = s;
+    return r;
+}
+
+template <typename D>
+TRELLISANT_PIXEL_INLINE D Select(Mask<D> m, D a, D b) {
+    using M = Mask<D>;
+    return reinterpret_cast<D>((reinterpret_cast<M>(a) & m) | (reinterpret_cast<M>(b) & ~m));
+}
+
+// MinOf lane by lane: p where p < q, else q.
+template <typename D>
+TRELLISANT_PIXEL_INLINE D MinOf(D p, D q) {
+    return Select<D>(p < q, p, q);
+}
+
+template <typename D>
+TRELLISANT_PIXEL_INLINE D Abs(D t) {
+    using M = Mask<D>;
+    const M magnitude = reinterpret_cast<M>(Splat<D>(0.0)) | 0x7FFFFFFFFFFFFFFF;
+    return reinterpret_cast<D>(reinterpret_cast<M>(t) & magnitude);
+}
+
+template <typename D>
+TRELLISANT_PIXEL_INLINE Mask<D> FitsLatticeIndex(D t) {
+    return Abs(t) < 2147483647.0;
+}
+
+// grid_detail::FloorIndex for the lanes in `fits`; lanes outside convert 0
+// instead, and their result is never used.
+template <typename D>
+TRELLISANT_PIXEL_INLINE D FloorIndex(D t, Mask<D> fits) {
+    using Int = typename LaneTypes<D>::Int;
+    const D in_range = Select<D>(fits, t, Splat<D>(0.0));
+    const D truncated = __builtin_convertvector(__builtin_convertvector(in_range, Int), D);
+    return Select<D>(truncated > in_range, truncated - 1.0, truncated);
+}
+
+template <typename D>
+TRELLISANT_PIXEL_INLINE D SquareDistance(const RenderSettings& s, D u, D v, Mask<D> fits) {
+    const D cell_u = Splat<D>(s.cell_u);
+    const D cell_v = Splat<D>(s.cell_v);
+    const D tu = (u - FloorIndex(u, fits)) * cell_u;
+    const D du = MinOf(cell_u - tu, tu);
+    const D tv = (v - FloorIndex(v, fits)) * cell_v;
+    const D dv = MinOf(cell_v - tv, tv);
+    return MinOf(du, dv);
+}
+
+template <typename D>
+TRELLISANT_PIXEL_INLINE D DiamondDistance(const RenderSettings& s, D sum, D diff, Mask<D> fits) {
+    const D one = Splat<D>(1.0);
+    const D p = sum - FloorIndex(sum, fits);
+    const D d0 = MinOf(p, one - p) * s.family_scale[0];
+    const D q = diff - FloorIndex(diff, fits);
+    const D d1 = MinOf(q, one - q) * s.family_scale[1];
+    return MinOf(d0, d1);
+}
+
+template <typename D>
+TRELLISANT_PIXEL_INLINE D TriangleDistance(const RenderSettings& s, D a, D b, Mask<D> fits) {
+    const D one = Splat<D>(1.0);
+    D fa = a - FloorIndex(a, fits);
+    D fb = b - FloorIndex(b, fits);
+    const D sum = fa + fb;
+    const Mask<D> upper = sum >= 1.0;
+    fa = Select<D>(upper, fa - 1.0, fa);
+    fb = Select<D>(upper, fb - 1.0, fb);
+    const D da = Abs(fa) * s.family_scale[0];
+    const D db = Abs(fb) * s.family_scale[1];
+    const D dab = Abs(sum - one) * s.family_scale[2];
+    return MinOf(MinOf(db, dab), da);
+}
+
+template <typename D>
+TRELLISANT_PIXEL_INLINE D HexEdgeDistance(D u, D v, D xn, D yn, D xk, D yk, D scale) {
+    const D ex = xk - xn;
+    const D ey = yk - yn;
+    const D mx = xn + 0.5 * ex;
+    const D my = yn + 0.5 * ey;
+    return Abs((v - my) * ey + (u - mx) * ex) * scale;
+}
+
+// grid_detail::HexDistance with its branches turned into lane selections:
+// each lane measures the same edges from the same corners.
+template <typename D>
+TRELLISANT_PIXEL_INLINE D HexDistance(const RenderSettings& s, D u, D v, D a, D b, Mask<D> fits) {
+    const D col = FloorIndex(a, fits);
+    const D row = FloorIndex(b, fits);
+    const D fa = a - col;
+    const D fb = b - row;
+    const Mask<D> lower = fa + fb < 1.0;
+
+    const D base_x = col + 0.5 * row;
+    const D row_y = row * kHalfSqrt3;
+    const D next_row_y = (row + 1.0) * kHalfSqrt3;
+    const D x0 = Select<D>(lower, base_x, base_x + 1.0);
+    const D y0 = row_y;
+    const D x1 = Select<D>(lower, base_x + 1.0, base_x + 0.5);
+    const D y1 = Select<D>(lower, row_y, next_row_y);
+    const D x2 = Select<D>(lower, base_x + 0.5, base_x + 1.5);
+    const D y2 = next_row_y;
+
+    const D f0 = Splat<D>(s.family_scale[0]);
+    const D f2 = Splat<D>(s.family_scale[2]);
+    const D scale01 = Select<D>(lower, f0, f2);
+    const D scale02 = Splat<D>(s.family_scale[1]);
+    const D scale12 = Select<D>(lower, f2, f0);
+
+    const D d0 = (v - y0) * (v - y0) + (u - x0) * (u - x0);
+    const D d1 = (v - y1) * (v - y1) + (u - x1) * (u - x1);
+    const D d2 = (v - y2) * (v - y2) + (u - x2) * (u - x2);
+
+    // Owner n and the two corners k, l measured from it, with their scales:
+    // n = 1: edges to 0 (scale01) and 2 (scale12); n = 0: to 1 (scale01) and
+    // 2 (scale02); n = 2: to 0 (scale02) and 1 (scale12).
+    const Mask<D> one_nearer = d1 < d0;
+    const Mask<D> not_two = ((d2 >= d1) & one_nearer) | ((d2 >= d0) & ~one_nearer);
+    const Mask<D> is_one = not_two & one_nearer;
+    const Mask<D> is_zero = not_two & ~one_nearer;
+    const D xn = Select<D>(is_one, x1, Select<D>(is_zero, x0, x2));
+    const D yn = Select<D>(is_one, y1, Select<D>(is_zero, y0, y2));
+    const D xk = Select<D>(is_zero, x1, x0);
+    const D yk = Select<D>(is_zero, y1, y0);
+    const D scale_k = Select<D>(not_two, scale01, scale02);
+    const D xl = Select<D>(not_two, x2, x1);
+    const D yl = Select<D>(not_two, y2, y1);
+    const D scale_l = Select<D>(is_zero, scale02, scale12);
+    const D first = HexEdgeDistance(u, v, xn, yn, xk, yk, scale_k);
+    const D second = HexEdgeDistance(u, v, xn, yn, xl, yl, scale_l);
+    const D w = MinOf(first, Splat<D>(kNoLineDistance));
+    return MinOf(second, w);
+}
+
+template <typename D>
+TRELLISANT_PIXEL_INLINE D DistanceLanes(const RenderSettings& s, D u, D v) {
+    const D no_line = Splat<D>(kNoLineDistance);
+    switch (s.geometry) {
+        case DIAMOND: {
+            const D sum = u + v;
+            const D diff = v - u;
+            const Mask<D> fits = FitsLatticeIndex(sum) & FitsLatticeIndex(diff);
+            return Select<D>(fits, DiamondDistance(s, sum, diff, fits), no_line);
+        }
+        case TRIANGLE:
+        case HEX: {
+            const D a = u - v * kInvSqrt3;
+            const D b = v * kTwoInvSqrt3;
+            const Mask<D> fits = FitsLatticeIndex(a) & FitsLatticeIndex(b);
+            const D w = s.geometry == HEX ? HexDistance(s, u, v, a, b, fits)
+                                          : TriangleDistance(s, a, b, fits);
+            return Select<D>(fits, w, no_line);
+        }
+        default: {
+            const Mask<D> fits = FitsLatticeIndex(u) & FitsLatticeIndex(v);
+            return Select<D>(fits, SquareDistance(s, u, v, fits), no_line);
+        }
+    }
+}
+
+// GridCoordinates, CoverageAtDistance and WeightedCoverage lane by lane,
+// for a record with a stroke. The products with dy are the same for every
+// lane, so they are formed once.
+template <typename D>
+TRELLISANT_PIXEL_INLINE void MeasureLanes(const RenderSettings& s, A_long x, A_long y, int count,
+                                          double* distance, double* weighted) {
+    constexpr int kLanes = kLaneCount<D>;
+    const double dy = (static_cast<double>(y) + 0.5) - s.origin_y;
+    const D sin_dy = Splat<D>(s.sin_rotation * dy);
+    const D cos_dy = Splat<D>(s.cos_rotation * dy);
+    const D cos_rotation = Splat<D>(s.cos_rotation);
+    const D sin_rotation = Splat<D>(s.sin_rotation);
+    const D origin_x = Splat<D>(s.origin_x);
+    const D inv_cell_u = Splat<D>(s.inv_cell_u);
+    const D inv_cell_v = Splat<D>(s.inv_cell_v);
+    const D ramp_top = Splat<D>(s.half_width + 0.5);
+    const D half_width = Splat<D>(s.half_width);
+    const D zero = Splat<D>(0.0);
+    const D one = Splat<D>(1.0);
+    const D line_opacity = Splat<D>(s.line_opacity);
+    const D opacity = Splat<D>(s.opacity);
+    D lane;
+    for (int i = 0; i < kLanes; ++i) lane[i] = i;
+    for (int i = 0; i < count; i += kLanes) {
+        // Columns are integers well within 2^53: the sums are exact, the
+        // same doubles as each column converted.
+        const D column = Splat<D>(static_cast<double>(x) + i) + lane;
+        const D dx = (column + 0.5) - origin_x;
+        const D u = (cos_rotation * dx + sin_dy) * inv_cell_u;
+        const D v = (cos_dy - sin_rotation * dx) * inv_cell_v;
+        const D w = DistanceLanes(s, u, v);
+        D coverage;
+        if (s.antialias != 0) {
+            const D t = ramp_top - w;
+            const D above_zero = Select<D>(t > zero, t, zero);
+            coverage = Select<D>(above_zero < one, above_zero, one);
+        } else {
+            coverage = Select<D>(w <= half_width, one, zero);
+        }
+        const D c = (coverage * line_opacity) * opacity;
+        std::memcpy(distance + i, &w, sizeof w);
+        std::memcpy(weighted + i, &c, sizeof c);
+    }
+}
+
+template <typename D>
+TRELLISANT_PIXEL_INLINE void MeasureSpanLanes(const RenderSettings& settings, A_long x, A_long y,
+                                              int count, double* distance, double* weighted) {
+    static_assert(kSpanStep % kLaneCount<D> == 0);
+    if (!(settings.half_width > 0.0)) {
+        MeasureSpanScalar(settings, x, y, count, distance, weighted);
+        return;
+    }
+    // Whole registers: lanes past the end measure columns past it,
+    // harmlessly (their positions are only compared and truncated when in
+    // range).
+    MeasureLanes<D>(settings, x, y, count, distance, weighted);
+}
+
+// Channel `byte` of each lane's pixel as a double read the Depth8 way:
+// v / 255.0, correctly rounded like the table.
+template <typename D>
+TRELLISANT_PIXEL_INLINE D ReadChannel(typename LaneTypes<D>::Unsigned pixels, int byte) {
+    using Unsigned = typename LaneTypes<D>::Unsigned;
+    const Unsigned level = (pixels >> (8 * byte)) & 0xFFu;
+    return __builtin_convertvector(level, D) / 255.0;
+}
+
+// Depth8's store of one channel: clamped (NaN to 0), times 255, plus 0.5,
+// truncated.
+template <typename D>
+TRELLISANT_PIXEL_INLINE typename LaneTypes<D>::Unsigned QuantisedByte(D v) {
+    const D zero = Splat<D>(0.0);
+    const D one = Splat<D>(1.0);
+    const D above_zero = Select<D>(v > zero, v, zero);
+    const D clamped = Select<D>(above_zero < one, above_zero, one);
+    using Unsigned = typename LaneTypes<D>::Unsigned;
+    const typename LaneTypes<D>::Int level =
+        __builtin_convertvector(clamped * 255.0 + 0.5, typename LaneTypes<D>::Int);
+    return reinterpret_cast<Unsigned>(level);
+}
+
+// CompositePixel's Normal blend, (1 - c) a + b c per channel, alpha kept,
+// lane by lane (a lane a pixel); stored where c is not 0, transparent where
+// alpha is not above 0. Whole registers are stored where they end within
+// the span (the other lanes keep what out holds), the last lanes one by
+// one.
+template <typename D>
+TRELLISANT_PIXEL_INLINE void CompositeNormalLanes(const RenderSettings& s, const uint8_t* layer,
+                                                  const double* weighted, int count, uint8_t* out,
+                                                  PixelBytes bytes) {
+    using Unsigned = typename LaneTypes<D>::Unsigned;
+    constexpr int kLanes = kLaneCount<D>;
+    const D line_red = Splat<D>(s.line_red);
+    const D line_green = Splat<D>(s.line_green);
+    const D line_blue = Splat<D>(s.line_blue);
+    for (int i = 0; i < count; i += kLanes) {
+        D c;
+        std::memcpy(&c, weighted + i, sizeof c);
+        Unsigned pixels;
+        std::memcpy(&pixels, layer + 4 * i, sizeof pixels);
+        const D keep = Splat<D>(1.0) - c;
+        const D alpha = ReadChannel<D>(pixels, bytes.alpha);
+        const Unsigned red =
+            QuantisedByte<D>(keep * ReadChannel<D>(pixels, bytes.red) + line_red * c);
+        const Unsigned green =
+            QuantisedByte<D>(keep * ReadChannel<D>(pixels, bytes.green) + line_green * c);
+        const Unsigned blue =
+            QuantisedByte<D>(keep * ReadChannel<D>(pixels, bytes.blue) + line_blue * c);
+        const Unsigned opacity = QuantisedByte<D>(alpha);
+        const Unsigned shaded = (opacity << (8 * bytes.alpha)) | (red << (8 * bytes.red)) |
+                                (green << (8 * bytes.green)) | (blue << (8 * bytes.blue));
+        const Unsigned visible = reinterpret_cast<Unsigned>(
+            __builtin_convertvector(alpha > 0.0, typename LaneTypes<D>::Int));
+        const Unsigned covered = reinterpret_cast<Unsigned>(
+            __builtin_convertvector(c != 0.0, typename LaneTypes<D>::Int));
+        const Unsigned result = shaded & visible;
+        if (i + kLanes <= count) {
+            Unsigned held;
+            std::memcpy(&held, out + 4 * i, sizeof held);
+            const Unsigned merged = (result & covered) | (held & ~covered);
+            std::memcpy(out + 4 * i, &merged, sizeof merged);
+            continue;
+        }
+        for (int l = 0; i + l < count; ++l) {
+            if (covered[l] == 0) continue;
+            const uint32_t pixel = result[l];
+            std::memcpy(out + 4 * (i + l), &pixel, sizeof pixel);
+        }
+    }
+}
+
+void CompositeNormalSpanSse2(const RenderSettings& settings, const uint8_t* layer,
+                             const double* weighted, int count, uint8_t* out, PixelBytes bytes) {
+    CompositeNormalLanes<Double2>(settings, layer, weighted, count, out, bytes);
+}
+
+__attribute__((target("avx2"))) void CompositeNormalSpanAvx2(const RenderSettings& settings,
+                                                             const uint8_t* layer,
+                                                             const double* weighted, int count,
+                                                             uint8_t* out, PixelBytes bytes) {
+    CompositeNormalLanes<Double4>(settings, layer, weighted, count, out, bytes);
+}
+
+void MeasureSpanSse2(const RenderSettings& settings, A_long x, A_long y, int count,
+                     double* distance, double* weighted) {
+    MeasureSpanLanes<Double2>(settings, x, y, count, distance, weighted);
+}
+
+__attribute__((target("avx2"))) void MeasureSpanAvx2(const RenderSettings& settings, A_long x,
+                                                     A_long y, int count, double* distance,
+                                                     double* weighted) {
+    MeasureSpanLanes<Double4>(settings, x, y, count, distance, weighted);
+}
+
+#endif
+
+using MeasureFn = void (*)(const RenderSettings&, A_long, A_long, int, double*, double*);
+using CompositeFn = void (*)(const RenderSettings&, const uint8_t*, const double*, int, uint8_t*,
+                             PixelBytes);
+
+struct SpanFunctions {
+    MeasureFn measure;
+    CompositeFn composite_normal;
+};
+
+constexpr SpanFunctions kScalarFunctions{MeasureSpanScalar, CompositeNormalSpanScalar};
+#if defined(TRELLISANT_SPAN_VECTORS)
+constexpr SpanFunctions kSse2Functions{MeasureSpanSse2, CompositeNormalSpanSse2};
+constexpr SpanFunctions kAvx2Functions{MeasureSpanAvx2, CompositeNormalSpanAvx2};
+#endif
+
+const SpanFunctions* FunctionsFor(SpanIsa isa) {
+    switch (isa) {
+#if defined(TRELLISANT_SPAN_VECTORS)
+        case SpanIsa::kAvx2: return &kAvx2Functions;
+        case SpanIsa::kSse2: return &kSse2Functions;
+#endif
+        default: return &kScalarFunctions;
+    }
+}
+
+// The functions in use; null until the first span chooses them.
+std::atomic<const SpanFunctions*> g_functions{nullptr};
+
+const SpanFunctions& Functions() {
+    const SpanFunctions* functions = g_functions.load(std::memory_order_relaxed);
+    if (functions == nullptr) {
+        functions = FunctionsFor(BestSpanIsa());
+        g_functions.store(functions, std::memory_order_relaxed);
+    }
+    return *functions;
+}
+
+}  // namespace
+
+bool SpanIsaAvailable(SpanIsa isa) {
+    switch (isa) {
+        case SpanIsa::kScalar: return true;
+#if defined(TRELLISANT_SPAN_VECTORS)
+        case SpanIsa::kSse2: return true;
+        case SpanIsa::kAvx2: __builtin_cpu_init(); return __builtin_cpu_supports("avx2") != 0;
+#endif
+        default: return false;
+    }
+}
+
+// AVX2 where present. Two doubles a register do not pay: measured on an
+// AMD EPYC, the SSE2 spans cost more than the scalar code (the conversions
+// and masks of two lanes cost as much as the lanes save), so without AVX2
+// the scalar code measures the spans; SSE2 stays for tests and benchmarks.
+SpanIsa BestSpanIsa() {
+    return SpanIsaAvailable(SpanIsa::kAvx2) ? SpanIsa::kAvx2 : SpanIsa::kScalar;
+}
+
+bool UseSpanIsa(SpanIsa isa) {
+    if (!SpanIsaAvailable(isa)) return false;
+    g_functions.store(FunctionsFor(isa), std::memory_order_relaxed);
+    return true;
+}
+
+void MeasureSpan(const RenderSettings& settings, A_long x, A_long y, int count, double* distance,
+                 double* weighted) {
+    Functions().measure(settings, x, y, count, distance, weighted);
+}
+
+void CompositeNormalSpan8(const RenderSettings& settings, const uint8_t* layer,
+                          const double* weighted, int count, uint8_t* out, PixelBytes bytes) {
+    Functions().composite_normal(settings, layer, weighted, count, out, bytes);
+}
+
+}  // namespace trellisant

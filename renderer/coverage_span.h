@@ -1,0 +1,75 @@
+// Coverage of a span of pixels along a row, computed ahead a few pixels at
+// a time in vector registers. A pixel's coverage depends only on its
+// position, so the per-pixel functions and the row functions compute it
+// for the pixels ahead of the one they are asked for (pixel_access.h).
+//
+// Every value is bit for bit what the scalar rules of grid.h give for that
+// pixel: the same operations in the same order on each lane, no contraction
+// into fused multiply-adds (the renderer is built with -ffp-contract=off),
+// and no lane ever converts a value outside the 32-bit range to an integer.
+// Proved by tests/renderer/coverage_span_test.cpp on every instruction set
+// the machine has.
+#pragma once
+
+#include <cstdint>
+
+#include "host_api/host_api.h"
+#include "renderer/pixel_math.h"
+#include "renderer/render_settings.h"
+
+namespace trellisant {
+
+// Spans are measured in whole vector registers: the arrays a span is
+// measured into hold its length rounded up to a multiple of kSpanStep, and
+// the values past the length are unspecified.
+inline constexpr int kSpanStep = 4;
+
+TRELLISANT_PIXEL_INLINE constexpr int SpanArraySize(int count) {
+    return (count + kSpanStep - 1) / kSpanStep * kSpanStep;
+}
+
+// For pixels x .. x + count - 1 of row y (count at least 1, the columns
+// within the 32-bit range): distance[i] as GridDistance gives it
+// (kNoLineDistance where the record has no stroke, as the per-pixel path
+// measures it) and weighted[i] as StrokeCoverage gives it. Both arrays hold
+// SpanArraySize(count) values.
+void MeasureSpan(const RenderSettings& settings, A_long x, A_long y, int count, double* distance,
+                 double* weighted);
+
+// Where the channels of a 4-byte pixel lie: the host's 8-bit pixel (alpha,
+// red, green, blue) or RGBA bytes.
+struct PixelBytes {
+    int alpha;
+    int red;
+    int green;
+    int blue;
+};
+inline constexpr PixelBytes kArgbBytes{0, 1, 2, 3};
+inline constexpr PixelBytes kRgbaBytes{3, 0, 1, 2};
+
+// For a record that blends Normal (COMPOSITE_BLEND, BLEND_NORMAL) without
+// an input window: the 8-bit pixels i < count of a span whose weighted
+// coverage weighted[i] is not 0, composited from the layer pixels `layer`
+// and stored to `out`, as the per-pixel path stores them; the others are
+// left alone. layer holds SpanArraySize(count) pixels, weighted as many
+// values.
+void CompositeNormalSpan8(const RenderSettings& settings, const uint8_t* layer,
+                          const double* weighted, int count, uint8_t* out, PixelBytes bytes);
+
+// The instruction sets MeasureSpan and CompositeNormalSpan8 can use.
+// kScalar is the scalar code pixel by pixel; kAvx2 is chosen at run time
+// where the processor has it; kSse2 (every x86-64 processor) is measured
+// slower than kScalar and only used when asked for (BestSpanIsa).
+enum class SpanIsa : int { kScalar = 0, kSse2 = 1, kAvx2 = 2 };
+
+bool SpanIsaAvailable(SpanIsa isa);
+
+// The instruction set they use from now on, in every thread; false
+// (and nothing changed) if the processor lacks it. For tests and
+// benchmarks: the results are the same with each.
+bool UseSpanIsa(SpanIsa isa);
+
+// The one they choose by themselves: kAvx2 where present, else kScalar.
+SpanIsa BestSpanIsa();
+
+}  // namespace trellisant

@@ -1,0 +1,47 @@
+// What is known ahead about pixels along a row: a run proven to get
+// coverage 0, and a span whose coverage was measured. The per-pixel
+// functions note them per thread, the row functions keep them per row.
+// Private to the renderer's pixel access.
+#pragma once
+
+#include <cstdint>
+
+namespace trellisant {
+
+// What every pixel of a run gets, settled when the run starts.
+// kLayerFromInput, the common case, is the layer pixel the host passes,
+// stored as it is; the others are shaded out of line.
+enum class RunFill : uint8_t { kLayerFromInput, kTransparent, kLayer, kLayerIfInRange, kComposite };
+
+// Pixels start_x .. start_x + length - 1 of one row are proven to get
+// coverage 0 (UncoveredPixelsAfter) with one record; the holder keeps the
+// row and the record with the run. The proof is about positions, so those
+// pixels may be visited in any order. Where their layer pixels lie, when
+// they come from the input window, is settled with the run too.
+struct UncoveredRun {
+    int64_t start_x = 0;
+    uint64_t length = 0;
+    // Layer pixel of column start_x, when the whole run reads the input
+    // window inside its bounds; null otherwise (LayerPixel per pixel).
+    const void* window_layer = nullptr;
+    RunFill fill = RunFill::kComposite;
+    // Whether the row's grid has its lines far apart: there a pixel further
+    // from the lines than its left neighbour is moving away from the
+    // nearest one, and a run may start right at the stroke's edge.
+    bool note_measured = false;
+};
+
+// Pixels start_x .. start_x + length - 1 of one row whose weighted coverage
+// was measured ahead (MeasureSpan), and what those with coverage exactly 0
+// get: kLayerFromInput and kTransparent are settled for the span; any other
+// fill means shading them in full.
+inline constexpr int kNotedSpan = 8;
+
+struct MeasuredSpan {
+    int64_t start_x = 0;
+    uint64_t length = 0;
+    RunFill uncovered = RunFill::kComposite;
+    double weighted[kNotedSpan] = {};
+};
+
+}  // namespace trellisant

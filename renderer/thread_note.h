@@ -1,0 +1,101 @@
+// The per-thread note of the per-pixel functions (see pixel_access.h) and
+// where each platform keeps it. Private to the renderer's pixel access.
+//
+// The note is plain data with a constant initialiser, so reaching it needs
+// no guard; ThisThreadNote() is a load or two on every platform that has one
+// (TRELLISANT_THREAD_NOTES), and platforms without one shade every pixel in
+// full.
+#pragma once
+
+#include <cstdint>
+
+#include "host_api/host_api.h"
+#include "renderer/pixel_math.h"
+#include "renderer/render_settings.h"
+#include "renderer/row_run.h"
+
+namespace trellisant {
+
+// What this thread last learnt about a row: the record it was learnt under
+// and its key (the record's stamp, since a later render's record may land at
+// the same address, and the depth shaded), the row, and the pixels known
+// ahead: a run proven uncovered and a span of measured coverage. settings
+// is null while nothing is noted; records without a stamp never get a note.
+struct ThreadNote {
+    const RenderSettings* settings;
+    uint64_t key;
+    A_long y;
+    UncoveredRun run;
+    MeasuredSpan span;
+};
+
+}  // namespace trellisant
+
+#if defined(__ELF__) || defined(_MSC_VER)
+#define TRELLISANT_THREAD_NOTES 1
+
+// Linux shared objects would reach general-dynamic thread-locals through a
+// call; the initial-exec model makes it one load, and the note is small
+// enough for the space the loader keeps for modules loaded later.
+#if defined(__ELF__)
+#define TRELLISANT_TLS_MODEL __attribute__((tls_model("initial-exec")))
+#else
+#define TRELLISANT_TLS_MODEL
+#endif
+
+namespace trellisant {
+namespace {
+// Internal linkage: only pixel_access.cpp includes this header.
+constinit thread_local ThreadNote t_note TRELLISANT_TLS_MODEL{nullptr, 0, 0, {}, {}};
+
+TRELLISANT_PIXEL_INLINE ThreadNote& ThisThreadNote() { return t_note; }
+}  // namespace
+}  // namespace trellisant
+
+#elif defined(__MINGW64__) && defined(__x86_64__) && defined(__GNUC__)
+#define TRELLISANT_THREAD_NOTES 1
+
+// MinGW's GCC emulates thread_local with a call per access, more than the
+// note saves on dense grids; the note lives in the module's native TLS block
+// instead.
+//
+// The PE TLS directory the MinGW runtime links into every image: the loader
+// copies the bytes from StartAddressOfRawData to EndAddressOfRawData into a
+// block per thread (for every thread, also those that exist when the module
+// is loaded later, since Windows Vista and under Wine), and stores the
+// block's index at AddressOfIndex. Declared here by layout
+// (IMAGE_TLS_DIRECTORY64) so that the module needs no Windows header.
+struct TrellisantTlsDirectory {
+    uint64_t start_of_raw_data;
+    uint64_t end_of_raw_data;
+    uint64_t address_of_index;
+    uint64_t address_of_callbacks;
+    uint32_t size_of_zero_fill;
+    uint32_t characteristics;
+};
+extern "C" const TrellisantTlsDirectory _tls_used;
+extern "C" unsigned long _tls_index;
+
+namespace trellisant {
+namespace {
+// The note's initial bytes, in the image's TLS template: the linker places
+// .tls$ sections between the runtime's start and end markers. Never
+// accessed itself; each thread uses its own copy. Internal linkage: only
+// pixel_access.cpp includes this header.
+[[gnu::used, gnu::section(".tls$TRELLISANT")]] constinit ThreadNote g_note_template{
+    nullptr, 0, 0, {}, {}};
+
+// This thread's copy, the way compilers with native TLS reach it: the TEB
+// (at gs:0) holds the array of the thread's TLS blocks at 0x58; the
+// module's block is entry _tls_index; the note lies at the template's
+// offset from the start of the raw data. Two loads and an add, no call.
+TRELLISANT_PIXEL_INLINE ThreadNote& ThisThreadNote() {
+    unsigned char** blocks;
+    __asm__("movq %%gs:0x58, %0" : "=r"(blocks));
+    const uintptr_t offset =
+        reinterpret_cast<uintptr_t>(&g_note_template) - _tls_used.start_of_raw_data;
+    return *reinterpret_cast<ThreadNote*>(blocks[_tls_index] + offset);
+}
+}  // namespace
+}  // namespace trellisant
+#endif
