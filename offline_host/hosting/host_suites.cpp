@@ -304,7 +304,7 @@ SPBasicSuite* BasicSuite() { return &g_basic_suite; }
 
 std::vector<std::string> SuiteNames() {
     std::vector<std::string> names;
-    for (const SuiteEntry& entry : kSuites) names.emplace_back(entry.name);
+    for (const SuiteEntry& entry : SuiteEntries(kSuites)) names.emplace_back(entry.name);
     return names;
 }
 

@@ -332,8 +332,9 @@ TEST_P(Frei0rHosts, FfmpegAndMeltGiveTheSameBytesAsTrellisant) {
     {
         const int padded = (look.width + 15) / 16 * 16;
         const std::string size = std::to_string(look.width) + ":" + std::to_string(look.height);
-        const std::string filter = "frei0r=filter_name=trellisant:filter_params=" +
-                                   FfmpegFilterParams(DefsOf(look), {padded, look.height});
+        const std::string filter =
+            "frei0r=filter_name=trellisant:filter_params=" +
+            FfmpegFilterParams(testing::EffectParams(look.values).defs, {padded, look.height});
         const std::string chain = padded == look.width
                                       ? filter
                                       : "pad=" + std::to_string(padded) + ":" +
