@@ -93,7 +93,7 @@ constexpr int kLaneCount = static_cast<int>(sizeof(D) / sizeof(double));
 // Every lane s (a negative zero stays one, unlike 0 + s).
 template <typename D>
 TRELLISANT_PIXEL_INLINE D Splat(double s) {
-    D r;
+    D r{};
     for (int i = 0; i < kLaneCount<D>; ++i) r[i] = s;
     return r;
 }
@@ -275,7 +275,7 @@ TRELLISANT_PIXEL_INLINE void MeasureLanes(const RenderSettings& s, A_long x, A_l
     const D one = Splat<D>(1.0);
     const D line_opacity = Splat<D>(s.line_opacity);
     const D opacity = Splat<D>(s.opacity);
-    D lane;
+    D lane{};
     for (int i = 0; i < kLanes; ++i) lane[i] = i;
     for (int i = 0; i < count; i += kLanes) {
         // Columns are integers well within 2^53: the sums are exact, the

@@ -137,19 +137,25 @@ TEST_F(TiffFiles, ReadsDeflateAndLzwFilesOfOpenImageIOUnchanged) {
     }
 }
 
+// OpenImageIO writes `samples` uncompressed, `channels` to a pixel, without
+// naming an alpha channel.
+template <typename Sample>
+void WriteUncompressed(const std::filesystem::path& file, int width, int height, int channels,
+                       OIIO::TypeDesc type, const std::vector<Sample>& samples) {
+    OIIO::ImageSpec spec(width, height, channels, type);
+    spec.attribute("compression", "none");
+    auto output = OIIO::ImageOutput::create(file.string());
+    ASSERT_TRUE(output && output->open(file.string(), spec)) << OIIO::geterror();
+    ASSERT_TRUE(output->write_image(type, samples.data())) << output->geterror();
+    ASSERT_TRUE(output->close());
+}
+
 TEST_F(TiffFiles, ReadsUncompressedFilesOfOpenImageIOIncludingRgbAndGrey) {
     // 16-bit RGB without alpha: alpha reads as full.
     const std::filesystem::path rgb = File("rgb.tif");
-    {
-        OIIO::ImageSpec spec(3, 2, 3, OIIO::TypeDesc::UINT16);
-        spec.attribute("compression", "none");
-        const std::vector<A_u_short> data = {0, 65535, 1,  2,  3,  4,  5,  6,  7,
-                                             8, 9,     10, 11, 12, 13, 14, 15, 32767};
-        auto output = OIIO::ImageOutput::create(rgb.string());
-        ASSERT_TRUE(output->open(rgb.string(), spec));
-        ASSERT_TRUE(output->write_image(OIIO::TypeDesc::UINT16, data.data()));
-        ASSERT_TRUE(output->close());
-    }
+    WriteUncompressed(
+        rgb, 3, 2, 3, OIIO::TypeDesc::UINT16,
+        std::vector<A_u_short>{0, 65535, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 32767});
     const HostImage wide = ReadImageFile(rgb, std::nullopt);
     ASSERT_EQ(wide.depth, PixelDepth::k16);
     PF_Pixel16 first;
@@ -161,15 +167,7 @@ TEST_F(TiffFiles, ReadsUncompressedFilesOfOpenImageIOIncludingRgbAndGrey) {
 
     // 8-bit grey read as float: every colour channel alike, scaled by 1/255.
     const std::filesystem::path grey = File("grey.tif");
-    {
-        OIIO::ImageSpec spec(2, 1, 1, OIIO::TypeDesc::UINT8);
-        spec.attribute("compression", "none");
-        const std::vector<A_u_char> data = {51, 255};
-        auto output = OIIO::ImageOutput::create(grey.string());
-        ASSERT_TRUE(output->open(grey.string(), spec));
-        ASSERT_TRUE(output->write_image(OIIO::TypeDesc::UINT8, data.data()));
-        ASSERT_TRUE(output->close());
-    }
+    WriteUncompressed(grey, 2, 1, 1, OIIO::TypeDesc::UINT8, std::vector<A_u_char>{51, 255});
     const HostImage floats = ReadImageFile(grey, PixelDepth::k32);
     PF_PixelFloat p;
     std::memcpy(&p, PixelAddress(floats, 0, 0), sizeof p);
