@@ -5,16 +5,14 @@
 
 #include "renderer/composite.h"
 #include "renderer/grid.h"
+#include "renderer/lanes.h"
 #include "renderer/pixel_math.h"
 #include "renderer/pixel_traits.h"
 
-// The vector code is written once with the compiler's vector extensions and
-// compiled twice: for SSE2 (two doubles a register, every x86-64 processor)
-// and, in a function built for AVX2, four a register (see BestSpanIsa). TRELLISANT_PORTABLE_ONLY
-// keeps the scalar code only.
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(TRELLISANT_PORTABLE_ONLY)
-#define TRELLISANT_SPAN_VECTORS 1
-#endif
+// The vector code (lanes.h) is written once and compiled twice: for SSE2
+// (two doubles a register, every x86-64 processor) and, in functions built
+// for AVX2, four a register (see BestSpanIsa). TRELLISANT_PORTABLE_ONLY keeps
+// the scalar code only.
 
 namespace trellisant {
 namespace {
@@ -58,64 +56,7 @@ void CompositeNormalSpanScalar(const RenderSettings& settings, const uint8_t* la
 
 #if defined(TRELLISANT_SPAN_VECTORS)
 
-// The helpers below pass four-double vectors by value; they are always
-// inlined into MeasureSpanAvx2, so no call ever crosses the ABI that GCC
-// warns about.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
-typedef double Double2 __attribute__((vector_size(16)));
-typedef int32_t Int2 __attribute__((vector_size(8)));
-typedef uint32_t Unsigned2 __attribute__((vector_size(8)));
-typedef double Double4 __attribute__((vector_size(32)));
-typedef int32_t Int4 __attribute__((vector_size(16)));
-typedef uint32_t Unsigned4 __attribute__((vector_size(16)));
-
-template <typename D>
-struct LaneTypes;
-template <>
-struct LaneTypes<Double2> {
-    using Int = Int2;
-    using Unsigned = Unsigned2;
-};
-template <>
-struct LaneTypes<Double4> {
-    using Int = Int4;
-    using Unsigned = Unsigned4;
-};
-
-// Lane masks as comparisons give them: all bits set where true.
-template <typename D>
-using Mask = decltype(D{} < D{});
-
-template <typename D>
-constexpr int kLaneCount = static_cast<int>(sizeof(D) / sizeof(double));
-
-// Every lane s (a negative zero stays one, unlike 0 + s).
-template <typename D>
-TRELLISANT_PIXEL_INLINE D Splat(double s) {
-    D r{};
-    for (int i = 0; i < kLaneCount<D>; ++i) r[i] = s;
-    return r;
-}
-
-template <typename D>
-TRELLISANT_PIXEL_INLINE D Select(Mask<D> m, D a, D b) {
-    using M = Mask<D>;
-    return reinterpret_cast<D>((reinterpret_cast<M>(a) & m) | (reinterpret_cast<M>(b) & ~m));
-}
-
-// MinOf lane by lane: p where p < q, else q.
-template <typename D>
-TRELLISANT_PIXEL_INLINE D MinOf(D p, D q) {
-    return Select<D>(p < q, p, q);
-}
-
-template <typename D>
-TRELLISANT_PIXEL_INLINE D Abs(D t) {
-    using M = Mask<D>;
-    const M magnitude = reinterpret_cast<M>(Splat<D>(0.0)) | 0x7FFFFFFFFFFFFFFF;
-    return reinterpret_cast<D>(reinterpret_cast<M>(t) & magnitude);
-}
+using namespace lanes;
 
 template <typename D>
 TRELLISANT_PIXEL_INLINE Mask<D> FitsLatticeIndex(D t) {
@@ -311,29 +252,6 @@ TRELLISANT_PIXEL_INLINE void MeasureSpanLanes(const RenderSettings& settings, A_
     // harmlessly (their positions are only compared and truncated when in
     // range).
     MeasureLanes<D>(settings, x, y, count, distance, weighted);
-}
-
-// Channel `byte` of each lane's pixel as a double read the Depth8 way:
-// v / 255.0, correctly rounded like the table.
-template <typename D>
-TRELLISANT_PIXEL_INLINE D ReadChannel(typename LaneTypes<D>::Unsigned pixels, int byte) {
-    using Unsigned = typename LaneTypes<D>::Unsigned;
-    const Unsigned level = (pixels >> (8 * byte)) & 0xFFu;
-    return __builtin_convertvector(level, D) / 255.0;
-}
-
-// Depth8's store of one channel: clamped (NaN to 0), times 255, plus 0.5,
-// truncated.
-template <typename D>
-TRELLISANT_PIXEL_INLINE typename LaneTypes<D>::Unsigned QuantisedByte(D v) {
-    const D zero = Splat<D>(0.0);
-    const D one = Splat<D>(1.0);
-    const D above_zero = Select<D>(v > zero, v, zero);
-    const D clamped = Select<D>(above_zero < one, above_zero, one);
-    using Unsigned = typename LaneTypes<D>::Unsigned;
-    const typename LaneTypes<D>::Int level =
-        __builtin_convertvector(clamped * 255.0 + 0.5, typename LaneTypes<D>::Int);
-    return reinterpret_cast<Unsigned>(level);
 }
 
 // CompositePixel's Normal blend, (1 - c) a + b c per channel, alpha kept,
