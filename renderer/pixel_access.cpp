@@ -246,16 +246,17 @@ struct SpanProof {
     int64_t uncovered_after;
 };
 
-TRELLISANT_PIXEL_INLINE SpanProof ProveFromSpan(const RenderSettings& settings, A_long x, A_long y,
+TRELLISANT_PIXEL_INLINE SpanProof ProveFromSpan(const RenderSettings& settings,
+                                                const RunProof& run_proof, A_long x, A_long y,
                                                 const double* w, int count, bool note_measured) {
-    const double reach = StrokeReach(settings);
+    const double reach = run_proof.reach;
     int first = count;
     while (first > 0 && w[first - 1] > reach) --first;
     for (int j = first; j < count; ++j) {
         const bool moving_away = note_measured && j > 0 && w[j] > w[j - 1];
         if (moving_away || w[j] >= reach + 1.0) {
             const A_long column = static_cast<A_long>(x + j);
-            return {j, UncoveredPixelsAfter(settings, column, y, w[j])};
+            return {j, UncoveredPixelsAfter(settings, run_proof, column, y, w[j])};
         }
     }
     return {count, 0};
@@ -296,6 +297,7 @@ TRELLISANT_NOINLINE PF_Err ShadeOutsideNote(ThreadNote& note, void* refcon, A_lo
         note.key = NoteKey<Depth>(settings);
         note.y = y;
         note.run = RowStart(settings);
+        note.proof = MakeRunProof(settings);
         note.span.length = 0;
         note.span.uncovered = FillAtZeroCoverage<Depth>(settings);
     }
@@ -308,7 +310,8 @@ TRELLISANT_NOINLINE PF_Err ShadeOutsideNote(ThreadNote& note, void* refcon, A_lo
     MeasuredSpan& span = note.span;
     const int count = SpanRoom(x, kNotedSpan);
     MeasureSpan(settings, x, y, count, distance, span.weighted);
-    const SpanProof proof = ProveFromSpan(settings, x, y, distance, count, note.run.note_measured);
+    const SpanProof proof =
+        ProveFromSpan(settings, note.proof, x, y, distance, count, note.run.note_measured);
     span.start_x = x;
     span.length = static_cast<uint64_t>(proof.uncovered_after > 0 ? proof.pixel + 1 : count);
     if (proof.uncovered_after > 0) {
@@ -423,6 +426,7 @@ template <typename Row>
 void ShadeRowOf(const RenderSettings& settings, A_long x, A_long y, A_long count, const void* in,
                 void* out) {
     UncoveredRun run = RowStart(settings);
+    const RunProof run_proof = MakeRunProof(settings);
     const RunFill uncovered = FillAtZeroCoverage<Depth8>(settings);
     double distance[kRowSpan];
     double weighted[kRowSpan];
@@ -439,7 +443,7 @@ void ShadeRowOf(const RenderSettings& settings, A_long x, A_long y, A_long count
         const int measured = static_cast<int>(count - i < kRowSpan ? count - i : kRowSpan);
         MeasureSpan(settings, first, y, measured, distance, weighted);
         const SpanProof proof =
-            ProveFromSpan(settings, first, y, distance, measured, run.note_measured);
+            ProveFromSpan(settings, run_proof, first, y, distance, measured, run.note_measured);
         const int span = proof.uncovered_after > 0 ? proof.pixel + 1 : measured;
         // The span's layer pixels, kept before any output is written (in and
         // out may be the same buffer); the uncovered ones stored whole.
