@@ -224,12 +224,42 @@ TRELLISANT_PIXEL_INLINE RunFill FillAtZeroCoverage(const RenderSettings& setting
     }
 }
 
+// Whether a record blends Normal with the layer pixel passed in (no input
+// window): CompositeAndStore then comes down to NormalAndStore8 for 8 bits.
+TRELLISANT_PIXEL_INLINE bool BlendsNormalFromInput(const RenderSettings& settings) {
+    return settings.composite_class == COMPOSITE_BLEND && settings.blend_op == BLEND_NORMAL &&
+           settings.use_input_window == 0;
+}
+
+// CompositeAndStore<Depth8> for such a record: (1 - c) a + b c per colour
+// channel, alpha kept (Write(Read(v)) is v for every byte), transparent
+// where alpha is 0.
+TRELLISANT_PIXEL_INLINE void NormalAndStore8(const RenderSettings& settings, const PF_Pixel& layer,
+                                             double c, PF_Pixel* out) {
+    if (layer.alpha == 0) {
+        *out = PF_Pixel{};
+        return;
+    }
+    const double keep = 1.0 - c;
+    const WorkPixel p{keep * Depth8::Read(layer.red) + settings.line_red * c,
+                      keep * Depth8::Read(layer.green) + settings.line_green * c,
+                      keep * Depth8::Read(layer.blue) + settings.line_blue * c,
+                      Depth8::Read(layer.alpha)};
+    Depth8::Store(p, out);
+}
+
 // Pixel (x, y) of `span`, with its coverage measured ahead.
 template <typename Depth>
 TRELLISANT_NOINLINE PF_Err ShadeSpanPixel(const RenderSettings& settings, const MeasuredSpan& span,
                                           A_long x, A_long y, const typename Depth::Pixel* in,
                                           typename Depth::Pixel* out) {
     const double c = span.weighted[int64_t{x} - span.start_x];
+    if constexpr (std::is_same_v<Depth, Depth8>) {
+        if (span.blend_normal) {
+            NormalAndStore8(settings, *in, c, out);
+            return PF_Err_NONE;
+        }
+    }
     CompositeAndStore<Depth>(settings, LayerPixel(settings, x, y, in), c, x, y, out);
     return PF_Err_NONE;
 }
@@ -300,6 +330,7 @@ TRELLISANT_NOINLINE PF_Err ShadeOutsideNote(ThreadNote& note, void* refcon, A_lo
         note.proof = MakeRunProof(settings);
         note.span.length = 0;
         note.span.uncovered = FillAtZeroCoverage<Depth>(settings);
+        note.span.blend_normal = BlendsNormalFromInput(settings);
     }
     if (note.settings == nullptr) {
         MeasureAndShade<Depth>(settings, x, y, in, out);

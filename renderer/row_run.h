@@ -41,6 +41,9 @@ struct MeasuredSpan {
     int64_t start_x = 0;
     uint64_t length = 0;
     RunFill uncovered = RunFill::kComposite;
+    // The record blends Normal without an input window: 8-bit pixels with
+    // coverage take the short way through that one blend.
+    bool blend_normal = false;
     double weighted[kNotedSpan] = {};
 };
 
