@@ -169,36 +169,38 @@ TRELLISANT_PIXEL_INLINE D HexDistance(const RenderSettings& s, D u, D v, D a, D 
     return MinOf(second, w);
 }
 
-template <typename D>
+// The distance lanes of one geometry; values other than Diamond, Triangle
+// and Hex measure as Square.
+template <typename D, int32_t kGeometry>
 TRELLISANT_PIXEL_INLINE D DistanceLanes(const RenderSettings& s, D u, D v) {
     const D no_line = Splat<D>(kNoLineDistance);
-    switch (s.geometry) {
-        case DIAMOND: {
-            const D sum = u + v;
-            const D diff = v - u;
-            const Mask<D> fits = FitsLatticeIndex(sum) & FitsLatticeIndex(diff);
-            return Select<D>(fits, DiamondDistance(s, sum, diff, fits), no_line);
+    if constexpr (kGeometry == DIAMOND) {
+        const D sum = u + v;
+        const D diff = v - u;
+        const Mask<D> fits = FitsLatticeIndex(sum) & FitsLatticeIndex(diff);
+        return Select<D>(fits, DiamondDistance(s, sum, diff, fits), no_line);
+    } else if constexpr (kGeometry == TRIANGLE || kGeometry == HEX) {
+        const D a = u - v * kInvSqrt3;
+        const D b = v * kTwoInvSqrt3;
+        const Mask<D> fits = FitsLatticeIndex(a) & FitsLatticeIndex(b);
+        D w;
+        if constexpr (kGeometry == HEX) {
+            w = HexDistance(s, u, v, a, b, fits);
+        } else {
+            w = TriangleDistance(s, a, b, fits);
         }
-        case TRIANGLE:
-        case HEX: {
-            const D a = u - v * kInvSqrt3;
-            const D b = v * kTwoInvSqrt3;
-            const Mask<D> fits = FitsLatticeIndex(a) & FitsLatticeIndex(b);
-            const D w = s.geometry == HEX ? HexDistance(s, u, v, a, b, fits)
-                                          : TriangleDistance(s, a, b, fits);
-            return Select<D>(fits, w, no_line);
-        }
-        default: {
-            const Mask<D> fits = FitsLatticeIndex(u) & FitsLatticeIndex(v);
-            return Select<D>(fits, SquareDistance(s, u, v, fits), no_line);
-        }
+        return Select<D>(fits, w, no_line);
+    } else {
+        const Mask<D> fits = FitsLatticeIndex(u) & FitsLatticeIndex(v);
+        return Select<D>(fits, SquareDistance(s, u, v, fits), no_line);
     }
 }
 
 // GridCoordinates, CoverageAtDistance and WeightedCoverage lane by lane,
-// for a record with a stroke. The products with dy are the same for every
-// lane, so they are formed once.
-template <typename D>
+// for a record with a stroke, its geometry and antialiasing settled at
+// compile time so that the loop holds no branch. The products with dy are
+// the same for every lane, so they are formed once.
+template <typename D, int32_t kGeometry, bool kAntialias>
 TRELLISANT_PIXEL_INLINE void MeasureLanes(const RenderSettings& s, A_long x, A_long y, int count,
                                           double* distance, double* weighted) {
     constexpr int kLanes = kLaneCount<D>;
@@ -225,9 +227,9 @@ TRELLISANT_PIXEL_INLINE void MeasureLanes(const RenderSettings& s, A_long x, A_l
         const D dx = (column + 0.5) - origin_x;
         const D u = (cos_rotation * dx + sin_dy) * inv_cell_u;
         const D v = (cos_dy - sin_rotation * dx) * inv_cell_v;
-        const D w = DistanceLanes(s, u, v);
+        const D w = DistanceLanes<D, kGeometry>(s, u, v);
         D coverage;
-        if (s.antialias != 0) {
+        if constexpr (kAntialias) {
             const D t = ramp_top - w;
             const D above_zero = Select<D>(t > zero, t, zero);
             coverage = Select<D>(above_zero < one, above_zero, one);
@@ -251,7 +253,26 @@ TRELLISANT_PIXEL_INLINE void MeasureSpanLanes(const RenderSettings& settings, A_
     // Whole registers: lanes past the end measure columns past it,
     // harmlessly (their positions are only compared and truncated when in
     // range).
-    MeasureLanes<D>(settings, x, y, count, distance, weighted);
+    const bool antialias = settings.antialias != 0;
+    switch (settings.geometry) {
+        case DIAMOND:
+            return antialias
+                       ? MeasureLanes<D, DIAMOND, true>(settings, x, y, count, distance, weighted)
+                       : MeasureLanes<D, DIAMOND, false>(settings, x, y, count, distance, weighted);
+        case TRIANGLE:
+            return antialias
+                       ? MeasureLanes<D, TRIANGLE, true>(settings, x, y, count, distance, weighted)
+                       : MeasureLanes<D, TRIANGLE, false>(settings, x, y, count, distance,
+                                                          weighted);
+        case HEX:
+            return antialias
+                       ? MeasureLanes<D, HEX, true>(settings, x, y, count, distance, weighted)
+                       : MeasureLanes<D, HEX, false>(settings, x, y, count, distance, weighted);
+        default:
+            return antialias
+                       ? MeasureLanes<D, SQUARE, true>(settings, x, y, count, distance, weighted)
+                       : MeasureLanes<D, SQUARE, false>(settings, x, y, count, distance, weighted);
+    }
 }
 
 // CompositePixel's Normal blend, (1 - c) a + b c per channel, alpha kept,
