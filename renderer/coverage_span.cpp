@@ -54,9 +54,46 @@ void CompositeNormalSpanScalar(const RenderSettings& settings, const uint8_t* la
     }
 }
 
+void StoreLayerPixelsScalar(const uint8_t* in, uint8_t* out, int64_t count, int alpha_byte) {
+    for (int64_t i = 0; i < count; ++i) {
+        uint8_t pixel[4];
+        std::memcpy(pixel, in + 4 * i, 4);
+        if (pixel[alpha_byte] == 0) std::memset(pixel, 0, 4);
+        std::memcpy(out + 4 * i, pixel, 4);
+    }
+}
+
 #if defined(TRELLISANT_SPAN_VECTORS)
 
 using namespace lanes;
+
+// Pixels as 32-bit lanes, kBytes bytes a register: each kept where its
+// alpha byte is not 0, else zeroed; the last few one by one.
+template <int kBytes>
+TRELLISANT_PIXEL_INLINE void StoreLayerPixelLanes(const uint8_t* in, uint8_t* out, int64_t count,
+                                                  int alpha_byte) {
+    typedef uint32_t Pixels __attribute__((vector_size(kBytes)));
+    constexpr int64_t kPixels = kBytes / 4;
+    const uint32_t alpha_mask = 0xFFu << (8 * alpha_byte);
+    int64_t i = 0;
+    for (; i + kPixels <= count; i += kPixels) {
+        Pixels pixels;
+        std::memcpy(&pixels, in + 4 * i, sizeof pixels);
+        const Pixels visible = reinterpret_cast<Pixels>((pixels & alpha_mask) != 0);
+        const Pixels kept = pixels & visible;
+        std::memcpy(out + 4 * i, &kept, sizeof kept);
+    }
+    StoreLayerPixelsScalar(in + 4 * i, out + 4 * i, count - i, alpha_byte);
+}
+
+void StoreLayerPixelsSse2(const uint8_t* in, uint8_t* out, int64_t count, int alpha_byte) {
+    StoreLayerPixelLanes<16>(in, out, count, alpha_byte);
+}
+
+__attribute__((target("avx2"))) void StoreLayerPixelsAvx2(const uint8_t* in, uint8_t* out,
+                                                          int64_t count, int alpha_byte) {
+    StoreLayerPixelLanes<32>(in, out, count, alpha_byte);
+}
 
 template <typename D>
 TRELLISANT_PIXEL_INLINE Mask<D> FitsLatticeIndex(D t) {
@@ -354,15 +391,26 @@ using MeasureFn = void (*)(const RenderSettings&, A_long, A_long, int, double*, 
 using CompositeFn = void (*)(const RenderSettings&, const uint8_t*, const double*, int, uint8_t*,
                              PixelBytes);
 
+using StoreLayersFn = void (*)(const uint8_t*, uint8_t*, int64_t, int);
+
 struct SpanFunctions {
     MeasureFn measure;
     CompositeFn composite_normal;
+    StoreLayersFn store_layers;
 };
 
-constexpr SpanFunctions kScalarFunctions{MeasureSpanScalar, CompositeNormalSpanScalar};
 #if defined(TRELLISANT_SPAN_VECTORS)
-constexpr SpanFunctions kSse2Functions{MeasureSpanSse2, CompositeNormalSpanSse2};
-constexpr SpanFunctions kAvx2Functions{MeasureSpanAvx2, CompositeNormalSpanAvx2};
+// Without AVX2, whole pixels still go four at a time: integer lanes cost no
+// conversions, unlike the spans' doubles.
+constexpr SpanFunctions kScalarFunctions{MeasureSpanScalar, CompositeNormalSpanScalar,
+                                         StoreLayerPixelsSse2};
+constexpr SpanFunctions kSse2Functions{MeasureSpanSse2, CompositeNormalSpanSse2,
+                                       StoreLayerPixelsSse2};
+constexpr SpanFunctions kAvx2Functions{MeasureSpanAvx2, CompositeNormalSpanAvx2,
+                                       StoreLayerPixelsAvx2};
+#else
+constexpr SpanFunctions kScalarFunctions{MeasureSpanScalar, CompositeNormalSpanScalar,
+                                         StoreLayerPixelsScalar};
 #endif
 
 const SpanFunctions* FunctionsFor(SpanIsa isa) {
@@ -422,6 +470,10 @@ void MeasureSpan(const RenderSettings& settings, A_long x, A_long y, int count, 
 void CompositeNormalSpan8(const RenderSettings& settings, const uint8_t* layer,
                           const double* weighted, int count, uint8_t* out, PixelBytes bytes) {
     Functions().composite_normal(settings, layer, weighted, count, out, bytes);
+}
+
+void StoreLayerPixels8(const uint8_t* in, uint8_t* out, int64_t count, int alpha_byte) {
+    Functions().store_layers(in, out, count, alpha_byte);
 }
 
 }  // namespace trellisant

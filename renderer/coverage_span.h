@@ -56,7 +56,13 @@ inline constexpr PixelBytes kRgbaBytes{3, 0, 1, 2};
 void CompositeNormalSpan8(const RenderSettings& settings, const uint8_t* layer,
                           const double* weighted, int count, uint8_t* out, PixelBytes bytes);
 
-// The instruction sets MeasureSpan and CompositeNormalSpan8 can use.
+// Depth8::StoreLayer over count 4-byte pixels whose alpha is byte
+// alpha_byte: each pixel copied, or zeroed where its alpha is 0. in and out
+// may be the same buffer, not otherwise overlapping.
+void StoreLayerPixels8(const uint8_t* in, uint8_t* out, int64_t count, int alpha_byte);
+
+// The instruction sets MeasureSpan, CompositeNormalSpan8 and
+// StoreLayerPixels8 can use.
 // kScalar is the scalar code pixel by pixel; kAvx2 is chosen at run time
 // where the processor has it; kSse2 (every x86-64 processor) is measured
 // slower than kScalar and only used when asked for (BestSpanIsa).

@@ -409,34 +409,13 @@ struct RgbaRow {
     }
 };
 
-// Depth8::StoreLayer over count 4-byte pixels whose alpha is byte
-// alpha_byte: each pixel copied, or zeroed where its alpha is 0.
-void StoreLayers8(const uint8_t* in, uint8_t* out, int64_t count, int alpha_byte) {
-    int64_t i = 0;
-#if defined(TRELLISANT_HAVE_SSE2)
-    const __m128i alpha_mask = _mm_set1_epi32(0xFF << (8 * alpha_byte));
-    for (; i + 4 <= count; i += 4) {
-        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * i));
-        const __m128i clear =
-            _mm_cmpeq_epi32(_mm_and_si128(pixels, alpha_mask), _mm_setzero_si128());
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), _mm_andnot_si128(clear, pixels));
-    }
-#endif
-    for (; i < count; ++i) {
-        uint8_t pixel[4];
-        std::memcpy(pixel, in + 4 * i, 4);
-        if (pixel[alpha_byte] == 0) std::memset(pixel, 0, 4);
-        std::memcpy(out + 4 * i, pixel, 4);
-    }
-}
-
 // The pixels i .. i + length - 1 of a row function's run.
 template <typename Row>
 void ShadeRunOfRow(const RenderSettings& settings, const UncoveredRun& run, A_long x, A_long y,
                    const void* in, void* out, int64_t i, int64_t length) {
     if (run.fill == RunFill::kLayerFromInput) {
-        StoreLayers8(static_cast<const uint8_t*>(in) + 4 * i, static_cast<uint8_t*>(out) + 4 * i,
-                     length, Row::kBytes.alpha);
+        StoreLayerPixels8(static_cast<const uint8_t*>(in) + 4 * i,
+                          static_cast<uint8_t*>(out) + 4 * i, length, Row::kBytes.alpha);
         return;
     }
     for (int64_t j = i; j < i + length; ++j) {
@@ -480,7 +459,7 @@ void ShadeRowOf(const RenderSettings& settings, A_long x, A_long y, A_long count
         // out may be the same buffer); the uncovered ones stored whole.
         std::memcpy(source, in_bytes + 4 * i, 4 * static_cast<std::size_t>(span));
         if (uncovered == RunFill::kLayerFromInput) {
-            StoreLayers8(source, out_bytes + 4 * i, span, Row::kBytes.alpha);
+            StoreLayerPixels8(source, out_bytes + 4 * i, span, Row::kBytes.alpha);
         } else if (uncovered == RunFill::kTransparent) {
             std::memset(out_bytes + 4 * i, 0, 4 * static_cast<std::size_t>(span));
         }
