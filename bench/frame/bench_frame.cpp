@@ -48,7 +48,8 @@ std::string EmptyName(const Size& size, int threads) {
 }
 
 void BenchRender(benchmark::State& state, const char* geometry, Size size, int threads) {
-    BenchFrame frame = MakeBenchFrame(TRELLISANT_MODULE, geometry, size.width, size.height, threads);
+    BenchFrame frame =
+        MakeBenchFrame(TRELLISANT_MODULE, geometry, size.width, size.height, threads);
     // Verify once before timing: the frame must not come back untouched.
     if (!ShowsLineColour(RenderBenchFrame(frame))) {
         state.SkipWithError("no line colour found in the rendered frame");
@@ -94,7 +95,8 @@ double WallSecondsOf(Run run) {
 
 void BenchInterleaved(benchmark::State& state, const char* geometry, Size size) {
     BenchFrame one_thread = MakeBenchFrame(TRELLISANT_MODULE, geometry, size.width, size.height, 1);
-    BenchFrame two_threads = MakeBenchFrame(TRELLISANT_MODULE, geometry, size.width, size.height, 2);
+    BenchFrame two_threads =
+        MakeBenchFrame(TRELLISANT_MODULE, geometry, size.width, size.height, 2);
     WorkerPool pool_of_one(1);
     WorkerPool pool_of_two(2);
     HostImage image = MakeTestImage(PixelDepth::k8, size.width, size.height);

@@ -55,8 +55,8 @@ BenchFrame MakeBenchFrame(const std::filesystem::path& module, const char* geome
 }
 
 HostImage RenderBenchFrame(BenchFrame& frame) {
-    return RenderFrame(frame.host, frame.tracks, frame.layer, frame.layer.width,
-                       frame.layer.height, FrameRequest{});
+    return RenderFrame(frame.host, frame.tracks, frame.layer, frame.layer.width, frame.layer.height,
+                       FrameRequest{});
 }
 
 bool ShowsLineColour(const HostImage& rendered) {

@@ -168,8 +168,9 @@ int Run(const Options& options) {
 
     std::printf("bench_module on %s: %dx%d 8-bit, smart path, least of %d rounds\n", Platform(),
                 kWidth, kHeight, options.rounds);
-    std::printf("x empty: against the empty iteration of the same thread count; speed-up: 1 "
-                "thread over 2, the empty iteration's own beside it\n");
+    std::printf(
+        "x empty: against the empty iteration of the same thread count; speed-up: 1 "
+        "thread over 2, the empty iteration's own beside it\n");
     std::printf("%-12s %9s %8s %9s %9s %8s\n", "case", "ms/frame", "x empty", "x memcpy",
                 "speed-up", "empty's");
     Least empty_1, empty_2, memcpy_floor;
