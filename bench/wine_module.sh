@@ -75,7 +75,8 @@ if [ ! -x "$linux_program" ]; then
 fi
 run linux "$linux_program" --rounds "$rounds"
 
-# Rows are "case ms/frame x-empty x-memcpy [speed-up empty's]" under the header line.
+# Rows are "case ms/frame x-empty x-memcpy [speed-up] [empty's]" under the
+# header line; the 2-thread rows end with the empty iteration's speed-up.
 echo "Ratios side by side (Wine | Linux):"
 awk '
   FNR == 1 { file++; table = 0 }
@@ -84,8 +85,8 @@ awk '
     if (file == 1) { order[++rows] = $1 }
     empty[file, $1] = $3
     copy[file, $1] = $4
-    speed[file, $1] = (NF >= 6) ? $5 : ""
-    own[file, $1] = (NF >= 6) ? $6 : (NF == 5 ? $5 : "")
+    speed[file, $1] = ($1 ~ /\/2$/ && NF >= 6) ? $5 : ""
+    own[file, $1] = ($1 ~ /\/2$/) ? $NF : ""
   }
   END {
     printf "%-12s %15s   %15s   %15s   %15s\n", "", "x empty", "x memcpy", "speed-up", "empty'\''s"

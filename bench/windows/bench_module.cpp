@@ -21,12 +21,14 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "bench/frame/empty_pixel.h"
 #include "bench/frame/frame_setup.h"
+#include "offline_host/hosting/image.h"
 #include "offline_host/hosting/pixel_iteration.h"
 
 namespace {
@@ -58,6 +60,7 @@ struct Least {
 struct GeometryTimes {
     Least render_1, render_2;
     Least empty_1, empty_2, copy;  // the floors taken beside this geometry's frames
+    Least allocate;                // not a floor: part of every render, shown for scale
 };
 
 struct Options {
@@ -145,6 +148,11 @@ int Run(const Options& options) {
         std::memcpy(copy_target.storage.get(), image.storage.get(), bytes);
         KeepMemory(copy_target.storage.get());
     };
+    // The zero-filled output image every RenderFrame makes, on one thread.
+    const auto allocate = [] {
+        const HostImage output = MakeImage(PixelDepth::k8, kWidth, kHeight);
+        KeepMemory(output.storage.get());
+    };
 
     std::vector<GeometryTimes> times(kGeometryCount);
     // Round 0 warms caches, threads and the allocator and is not counted.
@@ -156,6 +164,7 @@ int Run(const Options& options) {
             sample.render_2.Add(SecondsOf([&] { render(two_threads[g]); }));
             sample.empty_2.Add(SecondsOf([&] { iterate(pool_of_two); }));
             sample.copy.Add(SecondsOf(copy));
+            sample.allocate.Add(SecondsOf(allocate));
             if (round == 0) continue;
             GeometryTimes& kept = times[g];
             kept.render_1.Add(sample.render_1.seconds);
@@ -163,6 +172,7 @@ int Run(const Options& options) {
             kept.empty_1.Add(sample.empty_1.seconds);
             kept.empty_2.Add(sample.empty_2.seconds);
             kept.copy.Add(sample.copy.seconds);
+            kept.allocate.Add(sample.allocate.seconds);
         }
     }
 
@@ -173,7 +183,7 @@ int Run(const Options& options) {
         "thread over 2, the empty iteration's own beside it\n");
     std::printf("%-12s %9s %8s %9s %9s %8s\n", "case", "ms/frame", "x empty", "x memcpy",
                 "speed-up", "empty's");
-    Least empty_1, empty_2, memcpy_floor;
+    Least empty_1, empty_2, memcpy_floor, allocate_output;
     for (int g = 0; g < kGeometryCount; ++g) {
         const GeometryTimes& t = times[g];
         std::printf("%-12s %9.2f %8.2f %9.1f\n", (std::string(kGeometries[g]) + "/1").c_str(),
@@ -186,12 +196,17 @@ int Run(const Options& options) {
         empty_1.Add(t.empty_1.seconds);
         empty_2.Add(t.empty_2.seconds);
         memcpy_floor.Add(t.copy.seconds);
+        allocate_output.Add(t.allocate.seconds);
     }
     std::printf("%-12s %9.2f %8.2f %9.1f\n", "empty/1", empty_1.seconds * 1e3, 1.0,
                 empty_1.seconds / memcpy_floor.seconds);
     std::printf("%-12s %9.2f %8.2f %9.1f %9s %8.2f\n", "empty/2", empty_2.seconds * 1e3, 1.0,
                 empty_2.seconds / memcpy_floor.seconds, "", empty_1.seconds / empty_2.seconds);
     std::printf("%-12s %9.2f\n", "memcpy", memcpy_floor.seconds * 1e3);
+    std::printf("%-12s %9.2f %8.2f %9.1f   (the output image a render makes, on 1 thread)\n",
+                "allocate", allocate_output.seconds * 1e3,
+                allocate_output.seconds / empty_1.seconds,
+                allocate_output.seconds / memcpy_floor.seconds);
     return 0;
 }
 
