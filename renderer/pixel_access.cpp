@@ -191,20 +191,6 @@ TRELLISANT_NOINLINE PF_Err ShadeInRun(const RenderSettings& settings, const Unco
     return PF_Err_NONE;
 }
 
-// Pixel (x, y) of `run`: only the uncovered result is formed, for the
-// common fill inline; the rest stays out of line so that the run's path
-// needs no stack frame.
-template <typename Depth>
-TRELLISANT_PIXEL_INLINE PF_Err ShadeRunPixel(const RenderSettings& settings,
-                                             const UncoveredRun& run, A_long x, A_long y,
-                                             const typename Depth::Pixel* in,
-                                             typename Depth::Pixel* out) {
-    if (run.fill != RunFill::kLayerFromInput)
-        return ShadeInRun<Depth>(settings, run, x, y, in, out);
-    Depth::StoreLayer(*in, out);
-    return PF_Err_NONE;
-}
-
 TRELLISANT_PIXEL_INLINE bool InSpan(const MeasuredSpan& span, A_long x) {
     return static_cast<uint64_t>(int64_t{x} - span.start_x) < span.length;
 }
@@ -250,9 +236,10 @@ TRELLISANT_PIXEL_INLINE void NormalAndStore8(const RenderSettings& settings, con
 
 // Pixel (x, y) of `span`, with its coverage measured ahead.
 template <typename Depth>
-TRELLISANT_NOINLINE PF_Err ShadeSpanPixel(const RenderSettings& settings, const MeasuredSpan& span,
-                                          A_long x, A_long y, const typename Depth::Pixel* in,
-                                          typename Depth::Pixel* out) {
+TRELLISANT_PIXEL_INLINE PF_Err ShadeSpanPixel(const RenderSettings& settings,
+                                              const MeasuredSpan& span, A_long x, A_long y,
+                                              const typename Depth::Pixel* in,
+                                              typename Depth::Pixel* out) {
     const double c = span.weighted[int64_t{x} - span.start_x];
     if constexpr (std::is_same_v<Depth, Depth8>) {
         if (span.blend_normal) {
@@ -311,16 +298,40 @@ TRELLISANT_PIXEL_INLINE uint64_t NoteKey(const RenderSettings& settings) {
     return settings.render_stamp << 2 | kDepthTag;
 }
 
+// The out-of-line paths of the per-pixel functions take the same five
+// arguments as they do and find the note themselves: on Windows x64 the
+// fifth argument lies on the caller's stack, and a callee with the same
+// arguments is reached by a jump, so the short paths need no stack frame.
+
+// A pixel of the thread's run whose fill is not kLayerFromInput.
+template <typename Depth>
+TRELLISANT_NOINLINE PF_Err ShadeNotedRunPixel(void* refcon, A_long x, A_long y,
+                                              const typename Depth::Pixel* in,
+                                              typename Depth::Pixel* out) {
+    const RenderSettings& settings = *static_cast<const RenderSettings*>(refcon);
+    return ShadeInRun<Depth>(settings, ThisThreadNote().run, x, y, in, out);
+}
+
+// A pixel of the thread's span that needs compositing.
+template <typename Depth>
+TRELLISANT_NOINLINE PF_Err ShadeNotedSpanPixel(void* refcon, A_long x, A_long y,
+                                               const typename Depth::Pixel* in,
+                                               typename Depth::Pixel* out) {
+    const RenderSettings& settings = *static_cast<const RenderSettings*>(refcon);
+    return ShadeSpanPixel<Depth>(settings, ThisThreadNote().span, x, y, in, out);
+}
+
 // Any pixel outside the thread's run and span: a new record or row replaces
 // the note (and a record without a stamp keeps none: note.settings stays
 // null, so nothing is ever noted under a null record). Then the span from
 // this pixel is measured, and where a run can be proven from one of its
 // pixels, the span ends there and the run follows.
 template <typename Depth>
-TRELLISANT_NOINLINE PF_Err ShadeOutsideNote(ThreadNote& note, void* refcon, A_long x, A_long y,
+TRELLISANT_NOINLINE PF_Err ShadeOutsideNote(void* refcon, A_long x, A_long y,
                                             const typename Depth::Pixel* in,
                                             typename Depth::Pixel* out) {
     if (refcon == nullptr) return PF_Err_NONE;
+    ThreadNote& note = ThisThreadNote();
     const RenderSettings& settings = *static_cast<const RenderSettings*>(refcon);
     if (&settings != note.settings || y != note.y || NoteKey<Depth>(settings) != note.key) {
         note.settings = settings.render_stamp != 0 ? &settings : nullptr;
@@ -367,18 +378,25 @@ TRELLISANT_PIXEL_INLINE PF_Err ShadeOutputPixel(void* refcon, A_long x, A_long y
         if (in_run || InSpan(note.span, x)) {
             const RenderSettings& settings = *static_cast<const RenderSettings*>(refcon);
             if (NoteKey<Depth>(settings) == note.key) {
-                if (in_run) return ShadeRunPixel<Depth>(settings, note.run, x, y, in, out);
+                // In the run, only the uncovered result is formed: for the
+                // common fill inline.
+                if (in_run) {
+                    if (note.run.fill != RunFill::kLayerFromInput)
+                        return ShadeNotedRunPixel<Depth>(refcon, x, y, in, out);
+                    Depth::StoreLayer(*in, out);
+                    return PF_Err_NONE;
+                }
                 const MeasuredSpan& span = note.span;
                 if (span.weighted[int64_t{x} - span.start_x] == 0.0 &&
                     span.uncovered == RunFill::kLayerFromInput) {
                     Depth::StoreLayer(*in, out);
                     return PF_Err_NONE;
                 }
-                return ShadeSpanPixel<Depth>(settings, span, x, y, in, out);
+                return ShadeNotedSpanPixel<Depth>(refcon, x, y, in, out);
             }
         }
     }
-    return ShadeOutsideNote<Depth>(note, refcon, x, y, in, out);
+    return ShadeOutsideNote<Depth>(refcon, x, y, in, out);
 #else
     if (refcon == nullptr) return PF_Err_NONE;
     MeasureAndShade<Depth>(*static_cast<const RenderSettings*>(refcon), x, y, in, out);
