@@ -102,8 +102,9 @@ TRELLISANT_PIXEL_INLINE RunFill FillOfRun(const RenderSettings& settings) {
         case UncoveredResult::kLayer:
             return from_input ? RunFill::kLayerFromInput : RunFill::kLayer;
         default:
-            return from_input && Depth::kEveryLayerPixelBlendsToItself ? RunFill::kLayerFromInput
-                                                                       : RunFill::kLayerIfInRange;
+            if (!from_input) return RunFill::kLayerIfInRange;
+            return Depth::kEveryLayerPixelBlendsToItself ? RunFill::kLayerFromInput
+                                                         : RunFill::kLayerFromInputIfInRange;
     }
 }
 
@@ -182,8 +183,9 @@ TRELLISANT_NOINLINE PF_Err ShadeInRun(const RenderSettings& settings, const Unco
     const Pixel layer = run.window_layer != nullptr
                             ? static_cast<const Pixel*>(run.window_layer)[int64_t{x} - run.start_x]
                             : LayerPixel(settings, x, y, in);
-    if (run.fill == RunFill::kLayer ||
-        (run.fill == RunFill::kLayerIfInRange && Depth::BlendsToItselfUncovered(layer))) {
+    const bool if_in_range =
+        run.fill == RunFill::kLayerIfInRange || run.fill == RunFill::kLayerFromInputIfInRange;
+    if (run.fill == RunFill::kLayer || (if_in_range && Depth::BlendsToItselfUncovered(layer))) {
         Depth::StoreLayer(layer, out);
         return PF_Err_NONE;
     }
@@ -197,7 +199,8 @@ TRELLISANT_PIXEL_INLINE bool InSpan(const MeasuredSpan& span, A_long x) {
 
 // What CompositeAndStore stores for a pixel of coverage exactly 0, where it
 // is the same for every pixel of the record: transparent, or the layer pixel
-// passed in, as it is; kComposite where it depends on the pixel.
+// passed in, as it is (for float layers where it is in range);
+// kComposite where it depends on the pixel.
 template <typename Depth>
 TRELLISANT_PIXEL_INLINE RunFill FillAtZeroCoverage(const RenderSettings& settings) {
     if (settings.use_input_window != 0) return RunFill::kComposite;
@@ -206,7 +209,24 @@ TRELLISANT_PIXEL_INLINE RunFill FillAtZeroCoverage(const RenderSettings& setting
         case UncoveredResult::kLayer: return RunFill::kLayerFromInput;
         default:
             return Depth::kEveryLayerPixelBlendsToItself ? RunFill::kLayerFromInput
-                                                         : RunFill::kComposite;
+                                                         : RunFill::kLayerFromInputIfInRange;
+    }
+}
+
+// A pixel stored inline with a run's or span's fill at coverage 0: the
+// layer pixel passed in, transparent, or (float) the layer pixel in range;
+// false where it is left to the full path.
+template <typename Depth>
+TRELLISANT_PIXEL_INLINE bool StoreUncoveredInline(RunFill fill, const typename Depth::Pixel* in,
+                                                  typename Depth::Pixel* out) {
+    switch (fill) {
+        case RunFill::kLayerFromInput: Depth::StoreLayer(*in, out); return true;
+        case RunFill::kTransparent: *out = typename Depth::Pixel{}; return true;
+        case RunFill::kLayerFromInputIfInRange:
+            if (!Depth::BlendsToItselfUncovered(*in)) return false;
+            Depth::StoreLayerInRange(*in, out);
+            return true;
+        default: return false;
     }
 }
 
@@ -381,15 +401,16 @@ TRELLISANT_PIXEL_INLINE PF_Err ShadeOutputPixel(void* refcon, A_long x, A_long y
                 // In the run, only the uncovered result is formed: for the
                 // common fill inline.
                 if (in_run) {
-                    if (note.run.fill != RunFill::kLayerFromInput)
-                        return ShadeNotedRunPixel<Depth>(refcon, x, y, in, out);
-                    Depth::StoreLayer(*in, out);
-                    return PF_Err_NONE;
+                    if (note.run.fill == RunFill::kLayerFromInput) {
+                        Depth::StoreLayer(*in, out);
+                        return PF_Err_NONE;
+                    }
+                    if (StoreUncoveredInline<Depth>(note.run.fill, in, out)) return PF_Err_NONE;
+                    return ShadeNotedRunPixel<Depth>(refcon, x, y, in, out);
                 }
                 const MeasuredSpan& span = note.span;
                 if (span.weighted[int64_t{x} - span.start_x] == 0.0 &&
-                    span.uncovered == RunFill::kLayerFromInput) {
-                    Depth::StoreLayer(*in, out);
+                    StoreUncoveredInline<Depth>(span.uncovered, in, out)) {
                     return PF_Err_NONE;
                 }
                 return ShadeNotedSpanPixel<Depth>(refcon, x, y, in, out);
@@ -485,7 +506,9 @@ void ShadeRowOf(const RenderSettings& settings, A_long x, A_long y, A_long count
             CompositeNormalSpan8(settings, source, weighted, span, out_bytes + 4 * i, Row::kBytes);
         }
         for (int j = 0; j < span && !normal; ++j) {
-            if (weighted[j] == 0.0 && uncovered != RunFill::kComposite) continue;
+            if (weighted[j] == 0.0 &&
+                (uncovered == RunFill::kLayerFromInput || uncovered == RunFill::kTransparent))
+                continue;
             const A_long column = static_cast<A_long>(first + j);
             const PF_Pixel layer = Row::Read(source, j);
             PF_Pixel shaded;
