@@ -400,8 +400,10 @@ TRELLISANT_PIXEL_INLINE PF_Err ShadeOutputPixel(void* refcon, A_long x, A_long y
             if (NoteKey<Depth>(settings) == note.key) {
                 // In the run, only the uncovered result is formed: for the
                 // common fill inline.
-                if (in_run) {
-                    if (note.run.fill == RunFill::kLayerFromInput) {
+                // Most pixels lie in a run that stores the layer pixel: that
+                // path falls straight through to its store.
+                if (in_run) [[likely]] {
+                    if (note.run.fill == RunFill::kLayerFromInput) [[likely]] {
                         Depth::StoreLayer(*in, out);
                         return PF_Err_NONE;
                     }
