@@ -78,11 +78,13 @@ TRELLISANT_PIXEL_INLINE D Abs(D t) {
 }
 
 // Channel `byte` of each lane's pixel as a double read the Depth8 way:
-// v / 255.0, correctly rounded like the table.
+// v / 255.0, correctly rounded like the table. The level converts as a
+// signed integer (exact, one instruction; the unsigned conversion needs
+// fix-ups for the top bit).
 template <typename D>
 TRELLISANT_PIXEL_INLINE D ReadChannel(typename LaneTypes<D>::Unsigned pixels, int byte) {
-    using Unsigned = typename LaneTypes<D>::Unsigned;
-    const Unsigned level = (pixels >> (8 * byte)) & 0xFFu;
+    using Int = typename LaneTypes<D>::Int;
+    const Int level = reinterpret_cast<Int>((pixels >> (8 * byte)) & 0xFFu);
     return __builtin_convertvector(level, D) / 255.0;
 }
 
