@@ -104,6 +104,11 @@ void PutBytes(const PF_Pixel& p, PixelBytes bytes, uint8_t* target) {
     target[bytes.blue] = p.blue;
 }
 
+PF_Pixel PixelFromRgbaBytes(const uint8_t* source) {
+    return {source[kRgbaBytes.alpha], source[kRgbaBytes.red], source[kRgbaBytes.green],
+            source[kRgbaBytes.blue]};
+}
+
 // The per-pixel path's store of a covered pixel (CompositeAndStore<Depth8>).
 PF_Pixel PerPixelStore(const RenderSettings& s, const PF_Pixel& layer, double c) {
     using Rules = testing::PlainRules8;
@@ -161,6 +166,43 @@ TEST(CompositeSpan8, MatchesThePerPixelStoreForEveryRecord) {
                         }
                     }
                 }
+            }
+        }
+    });
+}
+
+// Soft Light's square root comes from the processor's estimate, whose
+// last bits only show where a product lands near a rounding boundary of
+// the store: every level under many coverages, against the lighter line
+// colours that take the root.
+TEST(CompositeSpan8, SoftLightRootMatchesAtEveryLevelAndManyCoverages) {
+    std::mt19937 rng(59);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<double> coverages(256);
+    std::vector<uint8_t> layer(4 * 256);
+    for (int v = 0; v < 256; ++v) {
+        PutBytes({255, static_cast<A_u_char>(v), static_cast<A_u_char>(255 - v),
+                  static_cast<A_u_char>((v * 91 + 17) & 255)},
+                 kRgbaBytes, &layer[4 * static_cast<std::size_t>(v)]);
+    }
+    RenderSettings s{};
+    s.composite_class = COMPOSITE_BLEND;
+    s.blend_op = BLEND_SOFT_LIGHT;
+    testing::ForEachSpanIsa([&] {
+        for (int trial = 0; trial < 400; ++trial) {
+            s.line_red = 0.5 + 0.5 * unit(rng);
+            s.line_green = 0.5 + 0.5 * unit(rng);
+            s.line_blue = trial % 2 == 0 ? 1.0 : unit(rng);
+            for (double& c : coverages) c = trial % 4 == 0 ? 1.0 : unit(rng);
+            std::vector<uint8_t> out(layer.size());
+            CompositeSpan8(s, layer.data(), coverages.data(), 256, out.data(), kRgbaBytes);
+            for (int v = 0; v < 256; ++v) {
+                const auto i = static_cast<std::size_t>(v);
+                const PF_Pixel pixel = PixelFromRgbaBytes(&layer[4 * i]);
+                std::array<uint8_t, 4> want{};
+                PutBytes(PerPixelStore(s, pixel, coverages[i]), kRgbaBytes, want.data());
+                ASSERT_EQ(std::memcmp(&out[4 * i], want.data(), 4), 0)
+                    << "trial " << trial << " level " << v;
             }
         }
     });
