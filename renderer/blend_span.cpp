@@ -98,23 +98,7 @@ void CompositeSpanScalarOf(const RenderSettings& s, const uint8_t* layer, const 
     }
 }
 
-// Byte orders other than the two the renderer uses, pixel by pixel.
-void CompositeSpanAnyOrder(const RenderSettings& s, const uint8_t* layer, const double* weighted,
-                           int count, uint8_t* out, PixelBytes bytes) {
-    for (int i = 0; i < count; ++i) {
-        const double c = weighted[i];
-        if (c == 0.0) continue;
-        const uint8_t* source = layer + 4 * i;
-        StoreShaded8(
-            CompositePixel(Depth8::Read(source[bytes.red]), Depth8::Read(source[bytes.green]),
-                           Depth8::Read(source[bytes.blue]), Depth8::Read(source[bytes.alpha]), c,
-                           0, 0, s),
-            out + 4 * i, bytes);
-    }
-}
-
-using Kernel = void (*)(const RenderSettings&, const uint8_t*, const double*, int, uint8_t*);
-using KernelTable = std::array<Kernel, kKindCount>;
+using KernelTable = std::array<SpanCompositeFn, kKindCount>;
 
 template <typename Kernels, PixelBytes kBytes, int... kKinds>
 constexpr KernelTable TableOf(std::integer_sequence<int, kKinds...>) {
@@ -124,21 +108,13 @@ constexpr KernelTable TableOf(std::integer_sequence<int, kKinds...>) {
 // The span function of the record's kind and the byte order, from the
 // instruction set's Kernels.
 template <typename Kernels>
-TRELLISANT_PIXEL_INLINE void CompositeSpanWith(const RenderSettings& s, const uint8_t* layer,
-                                               const double* weighted, int count, uint8_t* out,
-                                               PixelBytes bytes) {
+SpanCompositeFn ChooseFrom(const RenderSettings& s, PixelBytes bytes) {
     static constexpr KernelTable kArgb =
         TableOf<Kernels, kArgbBytes>(std::make_integer_sequence<int, kKindCount>{});
     static constexpr KernelTable kRgba =
         TableOf<Kernels, kRgbaBytes>(std::make_integer_sequence<int, kKindCount>{});
-    const int kind = KindOf(s);
-    if (SameBytes(bytes, kRgbaBytes)) {
-        kRgba[static_cast<std::size_t>(kind)](s, layer, weighted, count, out);
-    } else if (SameBytes(bytes, kArgbBytes)) {
-        kArgb[static_cast<std::size_t>(kind)](s, layer, weighted, count, out);
-    } else {
-        CompositeSpanAnyOrder(s, layer, weighted, count, out, bytes);
-    }
+    const auto kind = static_cast<std::size_t>(KindOf(s));
+    return SameBytes(bytes, kArgbBytes) ? kArgb[kind] : kRgba[kind];
 }
 
 struct ScalarKernels {
@@ -152,6 +128,19 @@ struct ScalarKernels {
 #if defined(TRELLISANT_SPAN_VECTORS)
 
 using namespace lanes;
+
+// Whether any lane of a comparison's mask is set: the sign bits, of the
+// two halves ORed for four lanes (SSE2 instructions, which the AVX2
+// functions encode as AVX).
+TRELLISANT_PIXEL_INLINE bool AnyLane(Mask<Double2> m) {
+    return _mm_movemask_pd(reinterpret_cast<__m128d>(m)) != 0;
+}
+
+TRELLISANT_PIXEL_INLINE bool AnyLane(Mask<Double4> m) {
+    const Mask<Double2> low{m[0], m[1]};
+    const Mask<Double2> high{m[2], m[3]};
+    return AnyLane(low | high);
+}
 
 template <typename D>
 struct RgbLanes {
@@ -198,14 +187,15 @@ TRELLISANT_PIXEL_INLINE Double4 SoftLightSqrtLanes(Double4 a) {
     return __builtin_convertvector(root, Double4);
 }
 
-// blend_detail::SoftLightValue with both sides of each branch formed; the
-// estimate for a <= 0.25 lanes (0 among them) is never selected.
+// blend_detail::SoftLightValue. b is the line colour, the same in every
+// lane, so its branch stays a branch (predicted, and only one side paid);
+// both sides of a's are formed, and the estimate of the a <= 0.25 lanes (0
+// among them) is never selected.
 template <typename D>
 TRELLISANT_PIXEL_INLINE D SoftLightValue(D a, D b) {
-    const D darken = a - ((1.0 - (b + b)) * a) * (1.0 - a);
+    if (b[0] <= 0.5) return a - ((1.0 - (b + b)) * a) * (1.0 - a);
     const D d = Select<D>(a <= 0.25, ((16.0 * a - 12.0) * a + 4.0) * a, SoftLightSqrtLanes(a));
-    const D lighten = ((b + b) - 1.0) * (d - a) + a;
-    return Select<D>(b <= 0.5, darken, lighten);
+    return ((b + b) - 1.0) * (d - a) + a;
 }
 
 // blend_detail::BlendChannelOp lane by lane.
@@ -315,11 +305,13 @@ TRELLISANT_PIXEL_INLINE RgbLanes<D> SetLum(const RgbLanes<D>& colour, D l) {
     const D lum = Lum(c);
     const D low = MinChannel(c);
     const D high = MaxChannel(c);
+    // Most colours need neither clip: their divisions are skipped.
     const D below = lum - low;
-    c = SelectColour<D>((low < 0.0) & (below != 0.0), ScaleAbout<D>(c, lum, lum / below), c);
+    const Mask<D> lift = (low < 0.0) & (below != 0.0);
+    if (AnyLane(lift)) c = SelectColour<D>(lift, ScaleAbout<D>(c, lum, lum / below), c);
     const D above = high - lum;
-    c = SelectColour<D>((high > 1.0) & (above != 0.0), ScaleAbout<D>(c, lum, (1.0 - lum) / above),
-                        c);
+    const Mask<D> pull = (high > 1.0) & (above != 0.0);
+    if (AnyLane(pull)) c = SelectColour<D>(pull, ScaleAbout<D>(c, lum, (1.0 - lum) / above), c);
     return c;
 }
 
@@ -348,13 +340,6 @@ TRELLISANT_PIXEL_INLINE RgbLanes<D> BlendLanes(const RgbLanes<D>& backdrop,
     }
 }
 
-template <typename D>
-TRELLISANT_PIXEL_INLINE bool AnyLane(Mask<D> m) {
-    bool any = false;
-    for (int l = 0; l < kLaneCount<D>; ++l) any |= m[l] != 0;
-    return any;
-}
-
 // CompositeOfKind and the 8-bit store lane by lane (a lane a pixel), for
 // the pixels whose coverage is not 0. Whole registers are stored where
 // they end within the span (the other lanes keep what out holds), the last
@@ -379,7 +364,7 @@ TRELLISANT_PIXEL_INLINE void CompositeLanes(const RenderSettings& s, const uint8
         D c;
         std::memcpy(&c, weighted + i, sizeof c);
         const Mask<D> covered_lanes = c != 0.0;
-        if (!AnyLane<D>(covered_lanes)) continue;
+        if (!AnyLane(covered_lanes)) continue;
         Unsigned pixels;
         std::memcpy(&pixels, layer + 4 * i, sizeof pixels);
         Unsigned shaded;
@@ -450,21 +435,23 @@ bool CompositesInSpans(const RenderSettings& settings) {
              (settings.blend_op == BLEND_DITHER || settings.blend_op == BLEND_DITHER_ONLY));
 }
 
-void CompositeSpan8Scalar(const RenderSettings& settings, const uint8_t* layer,
-                          const double* weighted, int count, uint8_t* out, PixelBytes bytes) {
-    CompositeSpanWith<ScalarKernels>(settings, layer, weighted, count, out, bytes);
+SpanCompositeFn ChooseSpanCompositeScalar(const RenderSettings& settings, PixelBytes bytes) {
+    return ChooseFrom<ScalarKernels>(settings, bytes);
 }
 
 #if defined(TRELLISANT_SPAN_VECTORS)
-void CompositeSpan8Sse2(const RenderSettings& settings, const uint8_t* layer,
-                        const double* weighted, int count, uint8_t* out, PixelBytes bytes) {
-    CompositeSpanWith<Sse2Kernels>(settings, layer, weighted, count, out, bytes);
+SpanCompositeFn ChooseSpanCompositeSse2(const RenderSettings& settings, PixelBytes bytes) {
+    return ChooseFrom<Sse2Kernels>(settings, bytes);
 }
 
-void CompositeSpan8Avx2(const RenderSettings& settings, const uint8_t* layer,
-                        const double* weighted, int count, uint8_t* out, PixelBytes bytes) {
-    CompositeSpanWith<Avx2Kernels>(settings, layer, weighted, count, out, bytes);
+SpanCompositeFn ChooseSpanCompositeAvx2(const RenderSettings& settings, PixelBytes bytes) {
+    return ChooseFrom<Avx2Kernels>(settings, bytes);
 }
 #endif
+
+void CompositeSpan8(const RenderSettings& settings, const uint8_t* layer, const double* weighted,
+                    int count, uint8_t* out, PixelBytes bytes) {
+    CompositeSpan8For(settings, bytes)(settings, layer, weighted, count, out);
+}
 
 }  // namespace trellisant

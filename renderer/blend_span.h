@@ -39,21 +39,23 @@ bool CompositesInSpans(const RenderSettings& settings);
 // layer pixels `layer` and stored to `out` as the per-pixel path stores
 // them (transparent where the shaded alpha is not above 0); the others are
 // left alone. layer holds SpanArraySize(count) pixels, weighted as many
-// values; out may not overlap layer. The instruction set is MeasureSpan's
-// (UseSpanIsa).
+// values; out may not overlap layer. bytes is kArgbBytes or kRgbaBytes.
+// The instruction set is MeasureSpan's (UseSpanIsa).
 void CompositeSpan8(const RenderSettings& settings, const uint8_t* layer, const double* weighted,
                     int count, uint8_t* out, PixelBytes bytes);
 
-// CompositeSpan8 with each instruction set, for the choice in
-// coverage_span.cpp. The vector ones exist where TRELLISANT_SPAN_VECTORS
-// (lanes.h) is defined.
-using CompositeSpan8Fn = void (*)(const RenderSettings&, const uint8_t*, const double*, int,
-                                  uint8_t*, PixelBytes);
-void CompositeSpan8Scalar(const RenderSettings& settings, const uint8_t* layer,
-                          const double* weighted, int count, uint8_t* out, PixelBytes bytes);
-void CompositeSpan8Sse2(const RenderSettings& settings, const uint8_t* layer,
-                        const double* weighted, int count, uint8_t* out, PixelBytes bytes);
-void CompositeSpan8Avx2(const RenderSettings& settings, const uint8_t* layer,
-                        const double* weighted, int count, uint8_t* out, PixelBytes bytes);
+// CompositeSpan8 for one record and byte order, chosen once for many spans
+// (a row): its composite class, blend operator and byte order are built
+// into the function.
+using SpanCompositeFn = void (*)(const RenderSettings& settings, const uint8_t* layer,
+                                 const double* weighted, int count, uint8_t* out);
+SpanCompositeFn CompositeSpan8For(const RenderSettings& settings, PixelBytes bytes);
+
+// The choice with each instruction set, for coverage_span.cpp. The vector
+// ones exist where TRELLISANT_SPAN_VECTORS (lanes.h) is defined.
+using ChooseSpanCompositeFn = SpanCompositeFn (*)(const RenderSettings&, PixelBytes);
+SpanCompositeFn ChooseSpanCompositeScalar(const RenderSettings& settings, PixelBytes bytes);
+SpanCompositeFn ChooseSpanCompositeSse2(const RenderSettings& settings, PixelBytes bytes);
+SpanCompositeFn ChooseSpanCompositeAvx2(const RenderSettings& settings, PixelBytes bytes);
 
 }  // namespace trellisant

@@ -250,13 +250,13 @@ using MeasureFn = void (*)(const RenderSettings&, A_long, A_long, int, double*, 
 
 struct SpanFunctions {
     MeasureFn measure;
-    CompositeSpan8Fn composite;
+    ChooseSpanCompositeFn choose_composite;
 };
 
-constexpr SpanFunctions kScalarFunctions{MeasureSpanScalar, CompositeSpan8Scalar};
+constexpr SpanFunctions kScalarFunctions{MeasureSpanScalar, ChooseSpanCompositeScalar};
 #if defined(TRELLISANT_SPAN_VECTORS)
-constexpr SpanFunctions kSse2Functions{MeasureSpanSse2, CompositeSpan8Sse2};
-constexpr SpanFunctions kAvx2Functions{MeasureSpanAvx2, CompositeSpan8Avx2};
+constexpr SpanFunctions kSse2Functions{MeasureSpanSse2, ChooseSpanCompositeSse2};
+constexpr SpanFunctions kAvx2Functions{MeasureSpanAvx2, ChooseSpanCompositeAvx2};
 #endif
 
 const SpanFunctions* FunctionsFor(SpanIsa isa) {
@@ -313,9 +313,8 @@ void MeasureSpan(const RenderSettings& settings, A_long x, A_long y, int count, 
     Functions().measure(settings, x, y, count, distance, weighted);
 }
 
-void CompositeSpan8(const RenderSettings& settings, const uint8_t* layer, const double* weighted,
-                    int count, uint8_t* out, PixelBytes bytes) {
-    Functions().composite(settings, layer, weighted, count, out, bytes);
+SpanCompositeFn CompositeSpan8For(const RenderSettings& settings, PixelBytes bytes) {
+    return Functions().choose_composite(settings, bytes);
 }
 
 }  // namespace trellisant

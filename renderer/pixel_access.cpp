@@ -432,6 +432,7 @@ void ShadeRowOf(const RenderSettings& settings, A_long x, A_long y, A_long count
     // the span's covered pixels a few at a time (blend_span.h); its pixels
     // of coverage 0 are never kComposite then.
     const bool in_spans = CompositesInSpans(settings);
+    const SpanCompositeFn composite = in_spans ? CompositeSpan8For(settings, Row::kBytes) : nullptr;
     const auto* in_bytes = static_cast<const uint8_t*>(in);
     auto* out_bytes = static_cast<uint8_t*>(out);
     int64_t i = 0;
@@ -451,7 +452,7 @@ void ShadeRowOf(const RenderSettings& settings, A_long x, A_long y, A_long count
             std::memset(out_bytes + 4 * i, 0, 4 * static_cast<std::size_t>(span));
         }
         if (in_spans) {
-            CompositeSpan8(settings, source, weighted, span, out_bytes + 4 * i, Row::kBytes);
+            composite(settings, source, weighted, span, out_bytes + 4 * i);
         }
         for (int j = 0; j < span && !in_spans; ++j) {
             if (weighted[j] == 0.0 && uncovered != RunFill::kComposite) continue;
