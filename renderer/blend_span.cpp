@@ -14,9 +14,10 @@
 #endif
 
 // Each record's kind (composite class, or blend operator) and byte order
-// is a compile-time parameter of its own span function, chosen once a
-// span; the vector code (lanes.h) is compiled for SSE2 and, in functions
-// built for AVX2, four doubles a register.
+// is a compile-time parameter of its own span function, chosen once for a
+// row (CompositeSpan8For), so that no pixel pays a dispatch or a byte
+// shift by a variable. The vector code (lanes.h) is compiled for SSE2 and,
+// in functions built for AVX2, four doubles a register.
 
 namespace trellisant {
 namespace {
