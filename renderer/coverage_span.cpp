@@ -33,9 +33,46 @@ void MeasureSpanScalar(const RenderSettings& settings, A_long x, A_long y, int c
     }
 }
 
+void StoreLayerPixelsScalar(const uint8_t* in, uint8_t* out, int64_t count, int alpha_byte) {
+    for (int64_t i = 0; i < count; ++i) {
+        uint8_t pixel[4];
+        std::memcpy(pixel, in + 4 * i, 4);
+        if (pixel[alpha_byte] == 0) std::memset(pixel, 0, 4);
+        std::memcpy(out + 4 * i, pixel, 4);
+    }
+}
+
 #if defined(TRELLISANT_SPAN_VECTORS)
 
 using namespace lanes;
+
+// Pixels as 32-bit lanes, kBytes bytes a register: each kept where its
+// alpha byte is not 0, else zeroed; the last few one by one.
+template <int kBytes>
+TRELLISANT_PIXEL_INLINE void StoreLayerPixelLanes(const uint8_t* in, uint8_t* out, int64_t count,
+                                                  int alpha_byte) {
+    typedef uint32_t Pixels __attribute__((vector_size(kBytes)));
+    constexpr int64_t kPixels = kBytes / 4;
+    const uint32_t alpha_mask = 0xFFu << (8 * alpha_byte);
+    int64_t i = 0;
+    for (; i + kPixels <= count; i += kPixels) {
+        Pixels pixels;
+        std::memcpy(&pixels, in + 4 * i, sizeof pixels);
+        const Pixels visible = reinterpret_cast<Pixels>((pixels & alpha_mask) != 0);
+        const Pixels kept = pixels & visible;
+        std::memcpy(out + 4 * i, &kept, sizeof kept);
+    }
+    StoreLayerPixelsScalar(in + 4 * i, out + 4 * i, count - i, alpha_byte);
+}
+
+void StoreLayerPixelsSse2(const uint8_t* in, uint8_t* out, int64_t count, int alpha_byte) {
+    StoreLayerPixelLanes<16>(in, out, count, alpha_byte);
+}
+
+__attribute__((target("avx2"))) void StoreLayerPixelsAvx2(const uint8_t* in, uint8_t* out,
+                                                          int64_t count, int alpha_byte) {
+    StoreLayerPixelLanes<32>(in, out, count, alpha_byte);
+}
 
 template <typename D>
 TRELLISANT_PIXEL_INLINE Mask<D> FitsLatticeIndex(D t) {
@@ -148,36 +185,38 @@ TRELLISANT_PIXEL_INLINE D HexDistance(const RenderSettings& s, D u, D v, D a, D 
     return MinOf(second, w);
 }
 
-template <typename D>
+// The distance lanes of one geometry; values other than Diamond, Triangle
+// and Hex measure as Square.
+template <typename D, int32_t kGeometry>
 TRELLISANT_PIXEL_INLINE D DistanceLanes(const RenderSettings& s, D u, D v) {
     const D no_line = Splat<D>(kNoLineDistance);
-    switch (s.geometry) {
-        case DIAMOND: {
-            const D sum = u + v;
-            const D diff = v - u;
-            const Mask<D> fits = FitsLatticeIndex(sum) & FitsLatticeIndex(diff);
-            return Select<D>(fits, DiamondDistance(s, sum, diff, fits), no_line);
+    if constexpr (kGeometry == DIAMOND) {
+        const D sum = u + v;
+        const D diff = v - u;
+        const Mask<D> fits = FitsLatticeIndex(sum) & FitsLatticeIndex(diff);
+        return Select<D>(fits, DiamondDistance(s, sum, diff, fits), no_line);
+    } else if constexpr (kGeometry == TRIANGLE || kGeometry == HEX) {
+        const D a = u - v * kInvSqrt3;
+        const D b = v * kTwoInvSqrt3;
+        const Mask<D> fits = FitsLatticeIndex(a) & FitsLatticeIndex(b);
+        D w;
+        if constexpr (kGeometry == HEX) {
+            w = HexDistance(s, u, v, a, b, fits);
+        } else {
+            w = TriangleDistance(s, a, b, fits);
         }
-        case TRIANGLE:
-        case HEX: {
-            const D a = u - v * kInvSqrt3;
-            const D b = v * kTwoInvSqrt3;
-            const Mask<D> fits = FitsLatticeIndex(a) & FitsLatticeIndex(b);
-            const D w = s.geometry == HEX ? HexDistance(s, u, v, a, b, fits)
-                                          : TriangleDistance(s, a, b, fits);
-            return Select<D>(fits, w, no_line);
-        }
-        default: {
-            const Mask<D> fits = FitsLatticeIndex(u) & FitsLatticeIndex(v);
-            return Select<D>(fits, SquareDistance(s, u, v, fits), no_line);
-        }
+        return Select<D>(fits, w, no_line);
+    } else {
+        const Mask<D> fits = FitsLatticeIndex(u) & FitsLatticeIndex(v);
+        return Select<D>(fits, SquareDistance(s, u, v, fits), no_line);
     }
 }
 
 // GridCoordinates, CoverageAtDistance and WeightedCoverage lane by lane,
-// for a record with a stroke. The products with dy are the same for every
-// lane, so they are formed once.
-template <typename D>
+// for a record with a stroke, its geometry and antialiasing settled at
+// compile time so that the loop holds no branch. The products with dy are
+// the same for every lane, so they are formed once.
+template <typename D, int32_t kGeometry, bool kAntialias>
 TRELLISANT_PIXEL_INLINE void MeasureLanes(const RenderSettings& s, A_long x, A_long y, int count,
                                           double* distance, double* weighted) {
     constexpr int kLanes = kLaneCount<D>;
@@ -204,9 +243,9 @@ TRELLISANT_PIXEL_INLINE void MeasureLanes(const RenderSettings& s, A_long x, A_l
         const D dx = (column + 0.5) - origin_x;
         const D u = (cos_rotation * dx + sin_dy) * inv_cell_u;
         const D v = (cos_dy - sin_rotation * dx) * inv_cell_v;
-        const D w = DistanceLanes(s, u, v);
+        const D w = DistanceLanes<D, kGeometry>(s, u, v);
         D coverage;
-        if (s.antialias != 0) {
+        if constexpr (kAntialias) {
             const D t = ramp_top - w;
             const D above_zero = Select<D>(t > zero, t, zero);
             coverage = Select<D>(above_zero < one, above_zero, one);
@@ -230,7 +269,26 @@ TRELLISANT_PIXEL_INLINE void MeasureSpanLanes(const RenderSettings& settings, A_
     // Whole registers: lanes past the end measure columns past it,
     // harmlessly (their positions are only compared and truncated when in
     // range).
-    MeasureLanes<D>(settings, x, y, count, distance, weighted);
+    const bool antialias = settings.antialias != 0;
+    switch (settings.geometry) {
+        case DIAMOND:
+            return antialias
+                       ? MeasureLanes<D, DIAMOND, true>(settings, x, y, count, distance, weighted)
+                       : MeasureLanes<D, DIAMOND, false>(settings, x, y, count, distance, weighted);
+        case TRIANGLE:
+            return antialias
+                       ? MeasureLanes<D, TRIANGLE, true>(settings, x, y, count, distance, weighted)
+                       : MeasureLanes<D, TRIANGLE, false>(settings, x, y, count, distance,
+                                                          weighted);
+        case HEX:
+            return antialias
+                       ? MeasureLanes<D, HEX, true>(settings, x, y, count, distance, weighted)
+                       : MeasureLanes<D, HEX, false>(settings, x, y, count, distance, weighted);
+        default:
+            return antialias
+                       ? MeasureLanes<D, SQUARE, true>(settings, x, y, count, distance, weighted)
+                       : MeasureLanes<D, SQUARE, false>(settings, x, y, count, distance, weighted);
+    }
 }
 
 void MeasureSpanSse2(const RenderSettings& settings, A_long x, A_long y, int count,
@@ -248,15 +306,26 @@ __attribute__((target("avx2"))) void MeasureSpanAvx2(const RenderSettings& setti
 
 using MeasureFn = void (*)(const RenderSettings&, A_long, A_long, int, double*, double*);
 
+using StoreLayersFn = void (*)(const uint8_t*, uint8_t*, int64_t, int);
+
 struct SpanFunctions {
     MeasureFn measure;
     ChooseSpanCompositeFn choose_composite;
+    StoreLayersFn store_layers;
 };
 
-constexpr SpanFunctions kScalarFunctions{MeasureSpanScalar, ChooseSpanCompositeScalar};
 #if defined(TRELLISANT_SPAN_VECTORS)
-constexpr SpanFunctions kSse2Functions{MeasureSpanSse2, ChooseSpanCompositeSse2};
-constexpr SpanFunctions kAvx2Functions{MeasureSpanAvx2, ChooseSpanCompositeAvx2};
+// Without AVX2, whole pixels still go four at a time: integer lanes cost no
+// conversions, unlike the spans' doubles.
+constexpr SpanFunctions kScalarFunctions{MeasureSpanScalar, ChooseSpanCompositeScalar,
+                                         StoreLayerPixelsSse2};
+constexpr SpanFunctions kSse2Functions{MeasureSpanSse2, ChooseSpanCompositeSse2,
+                                       StoreLayerPixelsSse2};
+constexpr SpanFunctions kAvx2Functions{MeasureSpanAvx2, ChooseSpanCompositeAvx2,
+                                       StoreLayerPixelsAvx2};
+#else
+constexpr SpanFunctions kScalarFunctions{MeasureSpanScalar, ChooseSpanCompositeScalar,
+                                         StoreLayerPixelsScalar};
 #endif
 
 const SpanFunctions* FunctionsFor(SpanIsa isa) {
@@ -315,6 +384,10 @@ void MeasureSpan(const RenderSettings& settings, A_long x, A_long y, int count, 
 
 SpanCompositeFn CompositeSpan8For(const RenderSettings& settings, PixelBytes bytes) {
     return Functions().choose_composite(settings, bytes);
+}
+
+void StoreLayerPixels8(const uint8_t* in, uint8_t* out, int64_t count, int alpha_byte) {
+    Functions().store_layers(in, out, count, alpha_byte);
 }
 
 }  // namespace trellisant

@@ -36,8 +36,13 @@ TRELLISANT_PIXEL_INLINE constexpr int SpanArraySize(int count) {
 void MeasureSpan(const RenderSettings& settings, A_long x, A_long y, int count, double* distance,
                  double* weighted);
 
-// The instruction sets MeasureSpan and CompositeSpan8 (blend_span.h) can
-// use.
+// Depth8::StoreLayer over count 4-byte pixels whose alpha is byte
+// alpha_byte: each pixel copied, or zeroed where its alpha is 0. in and out
+// may be the same buffer, not otherwise overlapping.
+void StoreLayerPixels8(const uint8_t* in, uint8_t* out, int64_t count, int alpha_byte);
+
+// The instruction sets MeasureSpan, CompositeSpan8 (blend_span.h) and
+// StoreLayerPixels8 can use.
 // kScalar is the scalar code pixel by pixel; kAvx2 is chosen at run time
 // where the processor has it; kSse2 (every x86-64 processor) is measured
 // slower than kScalar and only used when asked for (BestSpanIsa).

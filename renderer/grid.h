@@ -241,72 +241,154 @@ namespace grid_detail {
 inline constexpr double kRunErrorScale = 0x1p-30;
 inline constexpr int64_t kLongestRun = 65536;
 
-// Distance of t to the nearest integer, for FitsLatticeIndex(t).
-TRELLISANT_PIXEL_INLINE double ToNearestInteger(double t) {
-    const double f = t - FloorIndex(t);
-    return MinOf(f, 1.0 - f);
-}
-
-// Distance of t to the next integer it meets when moving at `rate`; the
-// nearest one when it does not move. For FitsLatticeIndex(t).
-TRELLISANT_PIXEL_INLINE double ToIntegerAhead(double t, double rate) {
-    const double f = t - FloorIndex(t);
-    if (rate > 0.0) return 1.0 - f;
-    if (rate < 0.0) return f;
-    return MinOf(f, 1.0 - f);
-}
-
 TRELLISANT_PIXEL_INLINE double Larger(double p, double q) { return p > q ? p : q; }
 
-// The family terms of one pixel and their rates; count 0 outside the
-// lattice range. ahead[f] is the distance to the line of family f that the
-// row moves towards: the term itself only grows until the row has passed
-// the point between the two lines, so a run can last until that line comes
-// within reach. scale is the largest factor applied to a lattice
-// coordinate, for the error bound.
-struct FamilyTerms {
-    int count = 0;
-    double term[3] = {};
-    double ahead[3] = {};
-    double rate[3] = {};
-    double scale = 0.0;
+// Distance of t to the nearest integer (nearest) and to the next integer it
+// meets when moving in `direction` (ahead; the nearest one when it does not
+// move), from one floor. For FitsLatticeIndex(t).
+struct IntegerDistances {
+    double nearest;
+    double ahead;
 };
 
-inline FamilyTerms FamilyTermsAt(const RenderSettings& s, double u, double v) {
-    FamilyTerms t;
+TRELLISANT_PIXEL_INLINE IntegerDistances ToIntegers(double t, double direction) {
+    const double f = t - FloorIndex(t);
+    const double nearest = MinOf(f, 1.0 - f);
+    return {nearest, direction > 0.0 ? 1.0 - f : (direction < 0.0 ? f : nearest)};
+}
+
+}  // namespace grid_detail
+
+// The distance from a line within which a pixel may get coverage: coverage
+// 0 needs w >= half_width + 0.5 (antialiased) or w > half_width.
+TRELLISANT_PIXEL_INLINE double StrokeReach(const RenderSettings& s) {
+    return s.antialias != 0 ? s.half_width + 0.5 : s.half_width;
+}
+
+// What proving runs needs of a record, the same for every pixel of it
+// (MakeRunProof): the rows keep it, so that each proof only measures the
+// family terms of its own pixel.
+//  - direction[f]: how fast the level of family f changes per pixel along
+//    a row (its sign picks the line ahead). Times the family's scale, it is
+//    the rate at which the term changes; inverse_step[f] is the reciprocal
+//    of that rate padded for rounding: pixels = budget * inverse_step is
+//    at most the exact budget / rate, as the padding (2^-20 relative) far
+//    exceeds the two roundings of the reciprocal and the product.
+//  - Kept small: the per-pixel functions keep one in each thread's note.
+//  - provable is false where no run can be proven for any pixel: no family
+//    rate is a usable number.
+struct RunProof {
+    bool no_stroke = false;  // half_width not above 0: every pixel is uncovered
+    bool provable = false;
+    int32_t geometry = SQUARE;
+    int count = 0;
+    double reach = 0.0;
+    double direction[3] = {};
+    double inverse_step[3] = {};
+    double largest_scale = 0.0;
+    double largest_rate = 0.0;
+    // |origin_x| + |origin_y| + kLongestRun + 1: the part of the positions'
+    // magnitude that is the same for every pixel.
+    double fixed_positions = 0.0;
+};
+
+inline RunProof MakeRunProof(const RenderSettings& s) {
+    using namespace grid_detail;
+    RunProof proof;
+    proof.geometry = s.geometry;
+    proof.no_stroke = !(s.half_width > 0.0);
+    proof.reach = StrokeReach(s);
     const double du = s.cos_rotation * s.inv_cell_u;  // grid steps per pixel along a row
     const double dv = -(s.sin_rotation * s.inv_cell_v);
-    const double* f = s.family_scale;
+    double scale[3] = {s.family_scale[0], s.family_scale[1], s.family_scale[2]};
     switch (s.geometry) {
+        case DIAMOND:
+            proof.count = 2;
+            proof.direction[0] = du + dv;
+            proof.direction[1] = dv - du;
+            break;
+        case TRIANGLE: {
+            const double da = du - dv * kInvSqrt3;
+            const double db = dv * kTwoInvSqrt3;
+            proof.count = 3;
+            proof.direction[0] = da;
+            proof.direction[1] = db;
+            proof.direction[2] = da + db;
+            break;
+        }
+        case HEX:
+            // The owner's edge lines lie half a lattice step from it along
+            // the neighbour directions (1, 0), (1/2, sqrt(3)/2) and
+            // (-1/2, sqrt(3)/2).
+            proof.count = 3;
+            proof.direction[0] = du;
+            proof.direction[1] = 0.5 * du + kHalfSqrt3 * dv;
+            proof.direction[2] = kHalfSqrt3 * dv - 0.5 * du;
+            break;
+        default:
+            proof.count = 2;
+            proof.direction[0] = du;
+            proof.direction[1] = dv;
+            scale[0] = s.cell_u;
+            scale[1] = s.cell_v;
+            break;
+    }
+    proof.provable = true;
+    for (int f = 0; f < proof.count; ++f) {
+        const double rate = std::fabs(proof.direction[f]) * scale[f];
+        proof.largest_rate = Larger(proof.largest_rate, rate);
+        proof.largest_scale = Larger(proof.largest_scale, scale[f]);
+        const double step = rate * (1.0 + 0x1p-20) + 0x1p-40;
+        // Not a number anywhere fails the comparison: nothing provable.
+        if (!(step < 1e300)) proof.provable = false;
+        proof.inverse_step[f] = 1.0 / step;
+    }
+    proof.fixed_positions =
+        std::fabs(s.origin_x) + std::fabs(s.origin_y) + static_cast<double>(kLongestRun) + 1.0;
+    return proof;
+}
+
+namespace grid_detail {
+
+// The family terms of one pixel at grid position (u, v): term[f] its
+// distance to the nearest line of family f, ahead[f] to the line of family
+// f the row moves towards (the term itself only grows until the row has
+// passed the point between the two lines, so a run can last until that line
+// comes within reach). false outside the lattice range.
+struct FamilyTerms {
+    double term[3];
+    double ahead[3];
+};
+
+TRELLISANT_PIXEL_INLINE bool FamilyTermsAt(const RenderSettings& s, const RunProof& proof, double u,
+                                           double v, FamilyTerms* t) {
+    const double* f = s.family_scale;
+    const double* direction = proof.direction;
+    const auto levels = [&](const double* level, const double* scale, int count) {
+        for (int i = 0; i < count; ++i) {
+            const IntegerDistances d = ToIntegers(level[i], direction[i]);
+            t->term[i] = d.nearest * scale[i];
+            t->ahead[i] = d.ahead * scale[i];
+        }
+    };
+    switch (proof.geometry) {
         case DIAMOND: {
-            const double sum = u + v;
-            const double diff = v - u;
-            if (!FitsLatticeIndex(sum) || !FitsLatticeIndex(diff)) return t;
-            t = {2,
-                 {ToNearestInteger(sum) * f[0], ToNearestInteger(diff) * f[1], 0.0},
-                 {ToIntegerAhead(sum, du + dv) * f[0], ToIntegerAhead(diff, dv - du) * f[1], 0.0},
-                 {std::fabs(du + dv) * f[0], std::fabs(dv - du) * f[1], 0.0},
-                 Larger(f[0], f[1])};
-            return t;
+            const double level[2] = {u + v, v - u};
+            if (!FitsLatticeIndex(level[0]) || !FitsLatticeIndex(level[1])) return false;
+            levels(level, f, 2);
+            return true;
         }
         case TRIANGLE: {
             const auto [a, b] = ToLattice(u, v);
-            const double sum = a + b;
-            if (!FitsLatticeIndex(a) || !FitsLatticeIndex(b) || !FitsLatticeIndex(sum)) return t;
-            const double da = du - dv * kInvSqrt3;
-            const double db = dv * kTwoInvSqrt3;
-            t = {3,
-                 {ToNearestInteger(a) * f[0], ToNearestInteger(b) * f[1],
-                  ToNearestInteger(sum) * f[2]},
-                 {ToIntegerAhead(a, da) * f[0], ToIntegerAhead(b, db) * f[1],
-                  ToIntegerAhead(sum, da + db) * f[2]},
-                 {std::fabs(da) * f[0], std::fabs(db) * f[1], std::fabs(da + db) * f[2]},
-                 Larger(Larger(f[0], f[1]), f[2])};
-            return t;
+            const double level[3] = {a, b, a + b};
+            if (!FitsLatticeIndex(a) || !FitsLatticeIndex(b) || !FitsLatticeIndex(level[2]))
+                return false;
+            levels(level, f, 3);
+            return true;
         }
         case HEX: {
             const auto [a, b] = ToLattice(u, v);
-            if (!FitsLatticeIndex(a) || !FitsLatticeIndex(b)) return t;
+            if (!FitsLatticeIndex(a) || !FitsLatticeIndex(b)) return false;
             // The owner: the nearest corner of the lattice triangle.
             const double col = FloorIndex(a);
             const double row = FloorIndex(b);
@@ -328,78 +410,65 @@ inline FamilyTerms FamilyTermsAt(const RenderSettings& s, double u, double v) {
                     pv = cv;
                 }
             }
-            // Edge lines lie half a lattice step from the owner along the
-            // neighbour directions (1, 0), (1/2, sqrt(3)/2), (-1/2, sqrt(3)/2).
-            const double r1 = 0.5 * du + kHalfSqrt3 * dv;
-            const double r2 = kHalfSqrt3 * dv - 0.5 * du;
-            const double p1 = 0.5 * pu + kHalfSqrt3 * pv;
-            const double p2 = kHalfSqrt3 * pv - 0.5 * pu;
-            // The edge ahead: at +1/2 when the projection grows, -1/2 when
-            // it shrinks.
-            const auto edge_ahead = [](double p, double rate) {
-                if (rate > 0.0) return 0.5 - p;
-                if (rate < 0.0) return 0.5 + p;
-                return 0.5 - std::fabs(p);
-            };
-            t = {3,
-                 {(0.5 - std::fabs(pu)) * f[0], (0.5 - std::fabs(p1)) * f[1],
-                  (0.5 - std::fabs(p2)) * f[2]},
-                 {edge_ahead(pu, du) * f[0], edge_ahead(p1, r1) * f[1], edge_ahead(p2, r2) * f[2]},
-                 {std::fabs(du) * f[0], std::fabs(r1) * f[1], std::fabs(r2) * f[2]},
-                 Larger(Larger(f[0], f[1]), f[2])};
-            return t;
+            const double projection[3] = {pu, 0.5 * pu + kHalfSqrt3 * pv,
+                                          kHalfSqrt3 * pv - 0.5 * pu};
+            for (int i = 0; i < 3; ++i) {
+                // The edge ahead: at +1/2 when the projection grows, -1/2
+                // when it shrinks.
+                const double p = projection[i];
+                const double rate = direction[i];
+                const double ahead =
+                    rate > 0.0 ? 0.5 - p : (rate < 0.0 ? 0.5 + p : 0.5 - std::fabs(p));
+                t->term[i] = (0.5 - std::fabs(p)) * f[i];
+                t->ahead[i] = ahead * f[i];
+            }
+            return true;
         }
         default: {
-            if (!FitsLatticeIndex(u) || !FitsLatticeIndex(v)) return t;
-            t = {2,
-                 {ToNearestInteger(u) * s.cell_u, ToNearestInteger(v) * s.cell_v, 0.0},
-                 {ToIntegerAhead(u, du) * s.cell_u, ToIntegerAhead(v, dv) * s.cell_v, 0.0},
-                 {std::fabs(du) * s.cell_u, std::fabs(dv) * s.cell_v, 0.0},
-                 Larger(s.cell_u, s.cell_v)};
-            return t;
+            if (!FitsLatticeIndex(u) || !FitsLatticeIndex(v)) return false;
+            const double level[2] = {u, v};
+            const double scale[2] = {s.cell_u, s.cell_v};
+            levels(level, scale, 2);
+            return true;
         }
     }
 }
 
 }  // namespace grid_detail
 
-// The distance from a line within which a pixel may get coverage: coverage
-// 0 needs w >= half_width + 0.5 (antialiased) or w > half_width.
-TRELLISANT_PIXEL_INLINE double StrokeReach(const RenderSettings& s) {
-    return s.antialias != 0 ? s.half_width + 0.5 : s.half_width;
-}
-
 // How many pixels after (x, y) along its row are certain to get coverage 0,
-// for a pixel (x, y) at computed distance w that got coverage 0 itself. 0
-// where nothing can be proven (positions beyond the lattice range, NaN or
-// infinite settings, w not beyond the reach: the terms are no larger than
-// w); at most kLongestRun.
-inline int64_t UncoveredPixelsAfter(const RenderSettings& s, A_long x, A_long y, double w) {
+// for a pixel (x, y) at computed distance w that got coverage 0 itself;
+// proof is MakeRunProof(s). 0 where nothing can be proven (positions beyond
+// the lattice range, NaN or infinite settings, w not beyond the reach: the
+// terms are no larger than w); at most kLongestRun.
+inline int64_t UncoveredPixelsAfter(const RenderSettings& s, const RunProof& proof, A_long x,
+                                    A_long y, double w) {
     using namespace grid_detail;
-    if (!(s.half_width > 0.0)) return kLongestRun;  // no stroke at all
-    const double reach = StrokeReach(s);
-    if (!(w > reach)) return 0;
+    if (proof.no_stroke) return kLongestRun;  // no stroke at all
+    const double reach = proof.reach;
+    if (!(w > reach) || !proof.provable) return 0;
     const GridPoint p = GridCoordinates(s, x, y);
-    const FamilyTerms terms = FamilyTermsAt(s, p.u, p.v);
-    double largest_rate = 0.0;
-    for (int f = 0; f < terms.count; ++f) largest_rate = Larger(largest_rate, terms.rate[f]);
+    FamilyTerms terms;
+    if (!FamilyTermsAt(s, proof, p.u, p.v, &terms)) return 0;
     const double positions = std::fabs(static_cast<double>(x)) + std::fabs(static_cast<double>(y)) +
-                             std::fabs(s.origin_x) + std::fabs(s.origin_y) +
-                             static_cast<double>(kLongestRun) + 1.0;
-    const double magnitude = (2.0 * (std::fabs(p.u) + std::fabs(p.v)) + 2.0) * terms.scale +
-                             positions * (1.0 + largest_rate) + reach;
+                             proof.fixed_positions;
+    const double magnitude = (2.0 * (std::fabs(p.u) + std::fabs(p.v)) + 2.0) * proof.largest_scale +
+                             positions * (1.0 + proof.largest_rate) + reach;
     const double margin = reach + 2.0 * kRunErrorScale * magnitude;
-    double pixels = terms.count > 0 ? static_cast<double>(kLongestRun) : 0.0;
-    for (int f = 0; f < terms.count; ++f) {
+    double pixels = static_cast<double>(kLongestRun);
+    for (int f = 0; f < proof.count; ++f) {
         // The term never drops below the smaller of its value now and its
         // distance ahead less the distance travelled.
         const double budget = terms.ahead[f] - margin;
-        const double step = terms.rate[f] * (1.0 + 0x1p-20) + 0x1p-40;
-        // Not a number anywhere fails the comparison: nothing proven.
-        if (!(terms.term[f] - margin > 0.0) || !(budget > 0.0) || !(step < 1e300)) return 0;
-        pixels = MinOf(budget / step, pixels);
+        if (!(terms.term[f] - margin > 0.0) || !(budget > 0.0)) return 0;
+        pixels = MinOf(budget * proof.inverse_step[f], pixels);
     }
     return static_cast<int64_t>(pixels);
+}
+
+// The same, for one pixel of a record on its own.
+inline int64_t UncoveredPixelsAfter(const RenderSettings& s, A_long x, A_long y, double w) {
+    return UncoveredPixelsAfter(s, MakeRunProof(s), x, y, w);
 }
 
 }  // namespace trellisant

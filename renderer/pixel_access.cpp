@@ -103,8 +103,9 @@ TRELLISANT_PIXEL_INLINE RunFill FillOfRun(const RenderSettings& settings) {
         case UncoveredResult::kLayer:
             return from_input ? RunFill::kLayerFromInput : RunFill::kLayer;
         default:
-            return from_input && Depth::kEveryLayerPixelBlendsToItself ? RunFill::kLayerFromInput
-                                                                       : RunFill::kLayerIfInRange;
+            if (!from_input) return RunFill::kLayerIfInRange;
+            return Depth::kEveryLayerPixelBlendsToItself ? RunFill::kLayerFromInput
+                                                         : RunFill::kLayerFromInputIfInRange;
     }
 }
 
@@ -183,26 +184,13 @@ TRELLISANT_NOINLINE PF_Err ShadeInRun(const RenderSettings& settings, const Unco
     const Pixel layer = run.window_layer != nullptr
                             ? static_cast<const Pixel*>(run.window_layer)[int64_t{x} - run.start_x]
                             : LayerPixel(settings, x, y, in);
-    if (run.fill == RunFill::kLayer ||
-        (run.fill == RunFill::kLayerIfInRange && Depth::BlendsToItselfUncovered(layer))) {
+    const bool if_in_range =
+        run.fill == RunFill::kLayerIfInRange || run.fill == RunFill::kLayerFromInputIfInRange;
+    if (run.fill == RunFill::kLayer || (if_in_range && Depth::BlendsToItselfUncovered(layer))) {
         Depth::StoreLayer(layer, out);
         return PF_Err_NONE;
     }
     CompositeAndStore<Depth>(settings, layer, WeightedCoverage(settings, 0.0), x, y, out);
-    return PF_Err_NONE;
-}
-
-// Pixel (x, y) of `run`: only the uncovered result is formed, for the
-// common fill inline; the rest stays out of line so that the run's path
-// needs no stack frame.
-template <typename Depth>
-TRELLISANT_PIXEL_INLINE PF_Err ShadeRunPixel(const RenderSettings& settings,
-                                             const UncoveredRun& run, A_long x, A_long y,
-                                             const typename Depth::Pixel* in,
-                                             typename Depth::Pixel* out) {
-    if (run.fill != RunFill::kLayerFromInput)
-        return ShadeInRun<Depth>(settings, run, x, y, in, out);
-    Depth::StoreLayer(*in, out);
     return PF_Err_NONE;
 }
 
@@ -212,7 +200,8 @@ TRELLISANT_PIXEL_INLINE bool InSpan(const MeasuredSpan& span, A_long x) {
 
 // What CompositeAndStore stores for a pixel of coverage exactly 0, where it
 // is the same for every pixel of the record: transparent, or the layer pixel
-// passed in, as it is; kComposite where it depends on the pixel.
+// passed in, as it is (for float layers where it is in range);
+// kComposite where it depends on the pixel.
 template <typename Depth>
 TRELLISANT_PIXEL_INLINE RunFill FillAtZeroCoverage(const RenderSettings& settings) {
     if (settings.use_input_window != 0) return RunFill::kComposite;
@@ -221,16 +210,64 @@ TRELLISANT_PIXEL_INLINE RunFill FillAtZeroCoverage(const RenderSettings& setting
         case UncoveredResult::kLayer: return RunFill::kLayerFromInput;
         default:
             return Depth::kEveryLayerPixelBlendsToItself ? RunFill::kLayerFromInput
-                                                         : RunFill::kComposite;
+                                                         : RunFill::kLayerFromInputIfInRange;
     }
+}
+
+// A pixel stored inline with a run's or span's fill at coverage 0: the
+// layer pixel passed in, transparent, or (float) the layer pixel in range;
+// false where it is left to the full path.
+template <typename Depth>
+TRELLISANT_PIXEL_INLINE bool StoreUncoveredInline(RunFill fill, const typename Depth::Pixel* in,
+                                                  typename Depth::Pixel* out) {
+    switch (fill) {
+        case RunFill::kLayerFromInput: Depth::StoreLayer(*in, out); return true;
+        case RunFill::kTransparent: *out = typename Depth::Pixel{}; return true;
+        case RunFill::kLayerFromInputIfInRange:
+            if (!Depth::BlendsToItselfUncovered(*in)) return false;
+            Depth::StoreLayerInRange(*in, out);
+            return true;
+        default: return false;
+    }
+}
+
+// Whether a record blends Normal with the layer pixel passed in (no input
+// window): CompositeAndStore then comes down to NormalAndStore8 for 8 bits.
+TRELLISANT_PIXEL_INLINE bool BlendsNormalFromInput(const RenderSettings& settings) {
+    return settings.composite_class == COMPOSITE_BLEND && settings.blend_op == BLEND_NORMAL &&
+           settings.use_input_window == 0;
+}
+
+// CompositeAndStore<Depth8> for such a record: (1 - c) a + b c per colour
+// channel, alpha kept (Write(Read(v)) is v for every byte), transparent
+// where alpha is 0.
+TRELLISANT_PIXEL_INLINE void NormalAndStore8(const RenderSettings& settings, const PF_Pixel& layer,
+                                             double c, PF_Pixel* out) {
+    if (layer.alpha == 0) {
+        *out = PF_Pixel{};
+        return;
+    }
+    const double keep = 1.0 - c;
+    const WorkPixel p{keep * Depth8::Read(layer.red) + settings.line_red * c,
+                      keep * Depth8::Read(layer.green) + settings.line_green * c,
+                      keep * Depth8::Read(layer.blue) + settings.line_blue * c,
+                      Depth8::Read(layer.alpha)};
+    Depth8::Store(p, out);
 }
 
 // Pixel (x, y) of `span`, with its coverage measured ahead.
 template <typename Depth>
-TRELLISANT_NOINLINE PF_Err ShadeSpanPixel(const RenderSettings& settings, const MeasuredSpan& span,
-                                          A_long x, A_long y, const typename Depth::Pixel* in,
-                                          typename Depth::Pixel* out) {
+TRELLISANT_PIXEL_INLINE PF_Err ShadeSpanPixel(const RenderSettings& settings,
+                                              const MeasuredSpan& span, A_long x, A_long y,
+                                              const typename Depth::Pixel* in,
+                                              typename Depth::Pixel* out) {
     const double c = span.weighted[int64_t{x} - span.start_x];
+    if constexpr (std::is_same_v<Depth, Depth8>) {
+        if (span.blend_normal) {
+            NormalAndStore8(settings, *in, c, out);
+            return PF_Err_NONE;
+        }
+    }
     CompositeAndStore<Depth>(settings, LayerPixel(settings, x, y, in), c, x, y, out);
     return PF_Err_NONE;
 }
@@ -247,16 +284,17 @@ struct SpanProof {
     int64_t uncovered_after;
 };
 
-TRELLISANT_PIXEL_INLINE SpanProof ProveFromSpan(const RenderSettings& settings, A_long x, A_long y,
+TRELLISANT_PIXEL_INLINE SpanProof ProveFromSpan(const RenderSettings& settings,
+                                                const RunProof& run_proof, A_long x, A_long y,
                                                 const double* w, int count, bool note_measured) {
-    const double reach = StrokeReach(settings);
+    const double reach = run_proof.reach;
     int first = count;
     while (first > 0 && w[first - 1] > reach) --first;
     for (int j = first; j < count; ++j) {
         const bool moving_away = note_measured && j > 0 && w[j] > w[j - 1];
         if (moving_away || w[j] >= reach + 1.0) {
             const A_long column = static_cast<A_long>(x + j);
-            return {j, UncoveredPixelsAfter(settings, column, y, w[j])};
+            return {j, UncoveredPixelsAfter(settings, run_proof, column, y, w[j])};
         }
     }
     return {count, 0};
@@ -281,24 +319,50 @@ TRELLISANT_PIXEL_INLINE uint64_t NoteKey(const RenderSettings& settings) {
     return settings.render_stamp << 2 | kDepthTag;
 }
 
+// The out-of-line paths of the per-pixel functions take the same five
+// arguments as they do and find the note themselves: on Windows x64 the
+// fifth argument lies on the caller's stack, and a callee with the same
+// arguments is reached by a jump, so the short paths need no stack frame.
+
+// A pixel of the thread's run whose fill is not kLayerFromInput.
+template <typename Depth>
+TRELLISANT_NOINLINE PF_Err ShadeNotedRunPixel(void* refcon, A_long x, A_long y,
+                                              const typename Depth::Pixel* in,
+                                              typename Depth::Pixel* out) {
+    const RenderSettings& settings = *static_cast<const RenderSettings*>(refcon);
+    return ShadeInRun<Depth>(settings, ThisThreadNote().run, x, y, in, out);
+}
+
+// A pixel of the thread's span that needs compositing.
+template <typename Depth>
+TRELLISANT_NOINLINE PF_Err ShadeNotedSpanPixel(void* refcon, A_long x, A_long y,
+                                               const typename Depth::Pixel* in,
+                                               typename Depth::Pixel* out) {
+    const RenderSettings& settings = *static_cast<const RenderSettings*>(refcon);
+    return ShadeSpanPixel<Depth>(settings, ThisThreadNote().span, x, y, in, out);
+}
+
 // Any pixel outside the thread's run and span: a new record or row replaces
 // the note (and a record without a stamp keeps none: note.settings stays
 // null, so nothing is ever noted under a null record). Then the span from
 // this pixel is measured, and where a run can be proven from one of its
 // pixels, the span ends there and the run follows.
 template <typename Depth>
-TRELLISANT_NOINLINE PF_Err ShadeOutsideNote(ThreadNote& note, void* refcon, A_long x, A_long y,
+TRELLISANT_NOINLINE PF_Err ShadeOutsideNote(void* refcon, A_long x, A_long y,
                                             const typename Depth::Pixel* in,
                                             typename Depth::Pixel* out) {
     if (refcon == nullptr) return PF_Err_NONE;
+    ThreadNote& note = ThisThreadNote();
     const RenderSettings& settings = *static_cast<const RenderSettings*>(refcon);
     if (&settings != note.settings || y != note.y || NoteKey<Depth>(settings) != note.key) {
         note.settings = settings.render_stamp != 0 ? &settings : nullptr;
         note.key = NoteKey<Depth>(settings);
         note.y = y;
         note.run = RowStart(settings);
+        note.proof = MakeRunProof(settings);
         note.span.length = 0;
         note.span.uncovered = FillAtZeroCoverage<Depth>(settings);
+        note.span.blend_normal = BlendsNormalFromInput(settings);
     }
     if (note.settings == nullptr) {
         MeasureAndShade<Depth>(settings, x, y, in, out);
@@ -309,7 +373,8 @@ TRELLISANT_NOINLINE PF_Err ShadeOutsideNote(ThreadNote& note, void* refcon, A_lo
     MeasuredSpan& span = note.span;
     const int count = SpanRoom(x, kNotedSpan);
     MeasureSpan(settings, x, y, count, distance, span.weighted);
-    const SpanProof proof = ProveFromSpan(settings, x, y, distance, count, note.run.note_measured);
+    const SpanProof proof =
+        ProveFromSpan(settings, note.proof, x, y, distance, count, note.run.note_measured);
     span.start_x = x;
     span.length = static_cast<uint64_t>(proof.uncovered_after > 0 ? proof.pixel + 1 : count);
     if (proof.uncovered_after > 0) {
@@ -334,18 +399,26 @@ TRELLISANT_PIXEL_INLINE PF_Err ShadeOutputPixel(void* refcon, A_long x, A_long y
         if (in_run || InSpan(note.span, x)) {
             const RenderSettings& settings = *static_cast<const RenderSettings*>(refcon);
             if (NoteKey<Depth>(settings) == note.key) {
-                if (in_run) return ShadeRunPixel<Depth>(settings, note.run, x, y, in, out);
+                // In the run, only the uncovered result is formed: for the
+                // common fill inline.
+                if (in_run) {
+                    if (note.run.fill == RunFill::kLayerFromInput) {
+                        Depth::StoreLayer(*in, out);
+                        return PF_Err_NONE;
+                    }
+                    if (StoreUncoveredInline<Depth>(note.run.fill, in, out)) return PF_Err_NONE;
+                    return ShadeNotedRunPixel<Depth>(refcon, x, y, in, out);
+                }
                 const MeasuredSpan& span = note.span;
                 if (span.weighted[int64_t{x} - span.start_x] == 0.0 &&
-                    span.uncovered == RunFill::kLayerFromInput) {
-                    Depth::StoreLayer(*in, out);
+                    StoreUncoveredInline<Depth>(span.uncovered, in, out)) {
                     return PF_Err_NONE;
                 }
-                return ShadeSpanPixel<Depth>(settings, span, x, y, in, out);
+                return ShadeNotedSpanPixel<Depth>(refcon, x, y, in, out);
             }
         }
     }
-    return ShadeOutsideNote<Depth>(note, refcon, x, y, in, out);
+    return ShadeOutsideNote<Depth>(refcon, x, y, in, out);
 #else
     if (refcon == nullptr) return PF_Err_NONE;
     MeasureAndShade<Depth>(*static_cast<const RenderSettings*>(refcon), x, y, in, out);
@@ -376,34 +449,13 @@ struct RgbaRow {
     }
 };
 
-// Depth8::StoreLayer over count 4-byte pixels whose alpha is byte
-// alpha_byte: each pixel copied, or zeroed where its alpha is 0.
-void StoreLayers8(const uint8_t* in, uint8_t* out, int64_t count, int alpha_byte) {
-    int64_t i = 0;
-#if defined(TRELLISANT_HAVE_SSE2)
-    const __m128i alpha_mask = _mm_set1_epi32(0xFF << (8 * alpha_byte));
-    for (; i + 4 <= count; i += 4) {
-        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * i));
-        const __m128i clear =
-            _mm_cmpeq_epi32(_mm_and_si128(pixels, alpha_mask), _mm_setzero_si128());
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), _mm_andnot_si128(clear, pixels));
-    }
-#endif
-    for (; i < count; ++i) {
-        uint8_t pixel[4];
-        std::memcpy(pixel, in + 4 * i, 4);
-        if (pixel[alpha_byte] == 0) std::memset(pixel, 0, 4);
-        std::memcpy(out + 4 * i, pixel, 4);
-    }
-}
-
 // The pixels i .. i + length - 1 of a row function's run.
 template <typename Row>
 void ShadeRunOfRow(const RenderSettings& settings, const UncoveredRun& run, A_long x, A_long y,
                    const void* in, void* out, int64_t i, int64_t length) {
     if (run.fill == RunFill::kLayerFromInput) {
-        StoreLayers8(static_cast<const uint8_t*>(in) + 4 * i, static_cast<uint8_t*>(out) + 4 * i,
-                     length, Row::kBytes.alpha);
+        StoreLayerPixels8(static_cast<const uint8_t*>(in) + 4 * i,
+                          static_cast<uint8_t*>(out) + 4 * i, length, Row::kBytes.alpha);
         return;
     }
     for (int64_t j = i; j < i + length; ++j) {
@@ -424,13 +476,14 @@ template <typename Row>
 void ShadeRowOf(const RenderSettings& settings, A_long x, A_long y, A_long count, const void* in,
                 void* out) {
     UncoveredRun run = RowStart(settings);
+    const RunProof run_proof = MakeRunProof(settings);
     const RunFill uncovered = FillAtZeroCoverage<Depth8>(settings);
     double distance[kRowSpan];
     double weighted[kRowSpan];
     uint8_t source[4 * kRowSpan] = {};
     // Without an input window, every blend but the dither ones composites
     // the span's covered pixels a few at a time (blend_span.h); its pixels
-    // of coverage 0 are never kComposite then.
+    // of coverage 0 are then kLayerFromInput or kTransparent, stored whole.
     const bool in_spans = CompositesInSpans(settings);
     const SpanCompositeFn composite = in_spans ? CompositeSpan8For(settings, Row::kBytes) : nullptr;
     const auto* in_bytes = static_cast<const uint8_t*>(in);
@@ -441,13 +494,13 @@ void ShadeRowOf(const RenderSettings& settings, A_long x, A_long y, A_long count
         const int measured = static_cast<int>(count - i < kRowSpan ? count - i : kRowSpan);
         MeasureSpan(settings, first, y, measured, distance, weighted);
         const SpanProof proof =
-            ProveFromSpan(settings, first, y, distance, measured, run.note_measured);
+            ProveFromSpan(settings, run_proof, first, y, distance, measured, run.note_measured);
         const int span = proof.uncovered_after > 0 ? proof.pixel + 1 : measured;
         // The span's layer pixels, kept before any output is written (in and
         // out may be the same buffer); the uncovered ones stored whole.
         std::memcpy(source, in_bytes + 4 * i, 4 * static_cast<std::size_t>(span));
         if (uncovered == RunFill::kLayerFromInput) {
-            StoreLayers8(source, out_bytes + 4 * i, span, Row::kBytes.alpha);
+            StoreLayerPixels8(source, out_bytes + 4 * i, span, Row::kBytes.alpha);
         } else if (uncovered == RunFill::kTransparent) {
             std::memset(out_bytes + 4 * i, 0, 4 * static_cast<std::size_t>(span));
         }
@@ -455,7 +508,9 @@ void ShadeRowOf(const RenderSettings& settings, A_long x, A_long y, A_long count
             composite(settings, source, weighted, span, out_bytes + 4 * i);
         }
         for (int j = 0; j < span && !in_spans; ++j) {
-            if (weighted[j] == 0.0 && uncovered != RunFill::kComposite) continue;
+            if (weighted[j] == 0.0 &&
+                (uncovered == RunFill::kLayerFromInput || uncovered == RunFill::kTransparent))
+                continue;
             const A_long column = static_cast<A_long>(first + j);
             const PF_Pixel layer = Row::Read(source, j);
             PF_Pixel shaded;

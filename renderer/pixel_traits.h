@@ -98,6 +98,9 @@ struct Depth8 {
     TRELLISANT_PIXEL_INLINE static void StoreLayer(const Pixel& layer, Pixel* out) {
         *out = layer.alpha > 0 ? layer : Pixel{};
     }
+    TRELLISANT_PIXEL_INLINE static void StoreLayerInRange(const Pixel& layer, Pixel* out) {
+        StoreLayer(layer, out);
+    }
     TRELLISANT_PIXEL_INLINE static bool BlendsToItselfUncovered(const Pixel&) { return true; }
     static constexpr bool kEveryLayerPixelBlendsToItself = true;
 };
@@ -132,6 +135,9 @@ struct Depth16 {
         auto level = [](A_u_short v) { return v < 32768 ? v : A_u_short{32768}; };
         *out = Pixel{level(layer.alpha), level(layer.red), level(layer.green), level(layer.blue)};
     }
+    TRELLISANT_PIXEL_INLINE static void StoreLayerInRange(const Pixel& layer, Pixel* out) {
+        StoreLayer(layer, out);
+    }
     TRELLISANT_PIXEL_INLINE static bool BlendsToItselfUncovered(const Pixel&) { return true; }
     static constexpr bool kEveryLayerPixelBlendsToItself = true;
 };
@@ -145,6 +151,11 @@ struct DepthFloat {
     }
     TRELLISANT_PIXEL_INLINE static void StoreLayer(const Pixel& layer, Pixel* out) {
         StoreLayerByChannel<DepthFloat>(layer, out);
+    }
+    // StoreLayer for a pixel whose colour channels are in range: they come
+    // back from double unchanged, and so does an alpha above 0 (no NaN).
+    TRELLISANT_PIXEL_INLINE static void StoreLayerInRange(const Pixel& layer, Pixel* out) {
+        *out = layer.alpha > 0.0f ? layer : Pixel{};
     }
     // Colour channels in 0..1, none of them a negative zero.
     TRELLISANT_PIXEL_INLINE static bool UnitChannel(PF_FpShort v) {

@@ -10,8 +10,18 @@ namespace trellisant {
 
 // What every pixel of a run gets, settled when the run starts.
 // kLayerFromInput, the common case, is the layer pixel the host passes,
-// stored as it is; the others are shaded out of line.
-enum class RunFill : uint8_t { kLayerFromInput, kTransparent, kLayer, kLayerIfInRange, kComposite };
+// stored as it is; kTransparent is transparent black; for float layers,
+// kLayerFromInputIfInRange is the layer pixel passed as it is where its
+// colour channels are in range (Depth::BlendsToItselfUncovered). Those are
+// stored inline, the others shaded out of line.
+enum class RunFill : uint8_t {
+    kLayerFromInput,
+    kTransparent,
+    kLayerFromInputIfInRange,
+    kLayer,
+    kLayerIfInRange,
+    kComposite
+};
 
 // Pixels start_x .. start_x + length - 1 of one row are proven to get
 // coverage 0 (UncoveredPixelsAfter) with one record; the holder keeps the
@@ -41,6 +51,9 @@ struct MeasuredSpan {
     int64_t start_x = 0;
     uint64_t length = 0;
     RunFill uncovered = RunFill::kComposite;
+    // The record blends Normal without an input window: 8-bit pixels with
+    // coverage take the short way through that one blend.
+    bool blend_normal = false;
     double weighted[kNotedSpan] = {};
 };
 

@@ -13,16 +13,13 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "bench/frame/empty_pixel.h"
-#include "offline_host/hosting/effect_host.h"
-#include "offline_host/hosting/effect_module.h"
+#include "bench/frame/frame_setup.h"
 #include "offline_host/hosting/pixel_iteration.h"
 
 namespace {
@@ -50,72 +47,15 @@ std::string EmptyName(const Size& size, int threads) {
     return "floor empty iterate " + SizeName(size) + " threads:" + std::to_string(threads);
 }
 
-std::size_t IndexOf(const EffectHost& host, const std::string& name) {
-    for (std::size_t i = 0; i < host.params.size(); ++i) {
-        if (host.params[i].def.name == name) return i;
-    }
-    std::fprintf(stderr, "the module has no parameter \"%s\"\n", name.c_str());
-    std::exit(1);
-}
-
-struct Frame {
-    std::unique_ptr<EffectModule> effect;
-    EffectHost host;
-    std::vector<ParamTrack> tracks;
-    HostImage layer;
-};
-
-Frame MakeFrame(const char* geometry, const Size& size, int threads) {
-    Frame frame;
-    frame.effect = OpenEffect(TRELLISANT_MODULE);
-    frame.host = MakeEffectHost(*frame.effect, HostOptions{threads, {}});
-    frame.layer = MakeTestImage(PixelDepth::k8, size.width, size.height);
-    frame.tracks = DefaultTracks(frame.host, size.width, size.height);
-    const EffectHost& host = frame.host;
-    const auto set = [&](const char* name, const char* text) {
-        const std::size_t index = IndexOf(host, name);
-        frame.tracks[index].value = ParseParamValue(host.params[index], text);
-    };
-    set("Grid Geometry", geometry);
-    set("Blend Mode", "normal");
-    set("Cell Size", "60");
-    set("Line Width", "4");
-    set("Grid Rotation", "15");
-    set("Line Color", "#FF8000");
-    // TRELLISANT_FRAME_LOOK="Parameter Name=value,..." overrides the look, e.g. to
-    // match another tool's grid.
-    if (const char* look = std::getenv("TRELLISANT_FRAME_LOOK")) {
-        std::string rest = look;
-        while (!rest.empty()) {
-            const std::string item = rest.substr(0, rest.find(','));
-            rest = item.size() < rest.size() ? rest.substr(item.size() + 1) : "";
-            const std::size_t equals = item.find('=');
-            if (equals == std::string::npos) {
-                std::fprintf(stderr, "TRELLISANT_FRAME_LOOK: '%s' is not name=value\n",
-                             item.c_str());
-                std::exit(1);
-            }
-            set(item.substr(0, equals).c_str(), item.substr(equals + 1).c_str());
-        }
-    }
-    return frame;
-}
-
 void BenchRender(benchmark::State& state, const char* geometry, Size size, int threads) {
-    Frame frame = MakeFrame(geometry, size, threads);
+    BenchFrame frame =
+        MakeBenchFrame(TRELLISANT_MODULE, geometry, size.width, size.height, threads);
     // Verify once before timing: the frame must not come back untouched.
-    const HostImage check =
-        RenderFrame(frame.host, frame.tracks, frame.layer, size.width, size.height, FrameRequest{});
-    bool drawn = false;
-    for (int y = 0; y < check.height && !drawn; y += 7) {
-        PF_Pixel p;
-        std::memcpy(&p, PixelAddress(check, size.width / 2, y), sizeof p);
-        drawn = p.alpha != 0 && p.red == 255 && p.green == 128 && p.blue == 0;
+    if (!ShowsLineColour(RenderBenchFrame(frame))) {
+        state.SkipWithError("no line colour found in the rendered frame");
     }
-    if (!drawn) state.SkipWithError("no line colour found in the rendered frame");
     for (auto _ : state) {
-        HostImage output = RenderFrame(frame.host, frame.tracks, frame.layer, size.width,
-                                       size.height, FrameRequest{});
+        HostImage output = RenderBenchFrame(frame);
         benchmark::DoNotOptimize(output.storage.get());
     }
 }
@@ -154,8 +94,9 @@ double WallSecondsOf(Run run) {
 }
 
 void BenchInterleaved(benchmark::State& state, const char* geometry, Size size) {
-    Frame one_thread = MakeFrame(geometry, size, 1);
-    Frame two_threads = MakeFrame(geometry, size, 2);
+    BenchFrame one_thread = MakeBenchFrame(TRELLISANT_MODULE, geometry, size.width, size.height, 1);
+    BenchFrame two_threads =
+        MakeBenchFrame(TRELLISANT_MODULE, geometry, size.width, size.height, 2);
     WorkerPool pool_of_one(1);
     WorkerPool pool_of_two(2);
     HostImage image = MakeTestImage(PixelDepth::k8, size.width, size.height);
@@ -166,9 +107,8 @@ void BenchInterleaved(benchmark::State& state, const char* geometry, Size size) 
     HostImage copy_target = MakeImage(PixelDepth::k8, size.width, size.height);
     const std::size_t bytes =
         static_cast<std::size_t>(image.rowbytes) * static_cast<std::size_t>(size.height);
-    const auto render = [&](Frame& frame) {
-        HostImage output = RenderFrame(frame.host, frame.tracks, frame.layer, size.width,
-                                       size.height, FrameRequest{});
+    const auto render = [&](BenchFrame& frame) {
+        HostImage output = RenderBenchFrame(frame);
         benchmark::DoNotOptimize(output.storage.get());
     };
     double render_1 = 0.0, render_2 = 0.0, empty_1 = 0.0, empty_2 = 0.0, copy = 0.0;

@@ -267,7 +267,11 @@ void CheckRowOrderMatchesThePlainRules(uint32_t seed) {
     for (Pixel& p : layer) p = RandomPixel<Pixel>(rng);
     const PixelFn<Pixel> fast_fn = PixelFunction<Pixel>();
     for (int trial = 0; trial < 80; ++trial) {
-        const RenderSettings s = RandomSettings(rng, 1 + trial % 4);
+        RenderSettings s = RandomSettings(rng, 1 + trial % 4);
+        if (trial % 3 == 0) {  // Normal, which has a short way of its own
+            s.composite_class = COMPOSITE_BLEND;
+            s.blend_op = BLEND_NORMAL;
+        }
         std::vector<Pixel> fast(count), plain(count);
         ShadeRegion<Pixel>(fast_fn, s, r, layer, fast, Columns(r.width));
         ShadeRegion<Pixel>(testing::ReferencePixelFunc<Rules>, s, r, layer, plain,
