@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "renderer/blend_span.h"
 #include "renderer/composite.h"
 #include "renderer/grid.h"
 #include "renderer/lanes.h"
@@ -29,28 +30,6 @@ void MeasureSpanScalar(const RenderSettings& settings, A_long x, A_long y, int c
         }
         distance[i] = w;
         weighted[i] = WeightedCoverage(settings, coverage);
-    }
-}
-
-// Depth8's read, Normal's blend and Depth8's store, pixel by pixel.
-void CompositeNormalSpanScalar(const RenderSettings& settings, const uint8_t* layer,
-                               const double* weighted, int count, uint8_t* out, PixelBytes bytes) {
-    for (int i = 0; i < count; ++i) {
-        const double c = weighted[i];
-        if (c == 0.0) continue;
-        const uint8_t* source = layer + 4 * i;
-        const WorkPixel p = CompositePixel<false>(
-            Depth8::Read(source[bytes.red]), Depth8::Read(source[bytes.green]),
-            Depth8::Read(source[bytes.blue]), Depth8::Read(source[bytes.alpha]), c, 0, 0, settings);
-        uint8_t* target = out + 4 * i;
-        if (!(p.alpha > 0.0)) {
-            std::memset(target, 0, 4);
-            continue;
-        }
-        target[bytes.alpha] = Depth8::Write(p.alpha);
-        target[bytes.red] = Depth8::Write(p.red);
-        target[bytes.green] = Depth8::Write(p.green);
-        target[bytes.blue] = Depth8::Write(p.blue);
     }
 }
 
@@ -312,68 +291,6 @@ TRELLISANT_PIXEL_INLINE void MeasureSpanLanes(const RenderSettings& settings, A_
     }
 }
 
-// CompositePixel's Normal blend, (1 - c) a + b c per channel, alpha kept,
-// lane by lane (a lane a pixel); stored where c is not 0, transparent where
-// alpha is not above 0. Whole registers are stored where they end within
-// the span (the other lanes keep what out holds), the last lanes one by
-// one.
-template <typename D>
-TRELLISANT_PIXEL_INLINE void CompositeNormalLanes(const RenderSettings& s, const uint8_t* layer,
-                                                  const double* weighted, int count, uint8_t* out,
-                                                  PixelBytes bytes) {
-    using Unsigned = typename LaneTypes<D>::Unsigned;
-    constexpr int kLanes = kLaneCount<D>;
-    const D line_red = Splat<D>(s.line_red);
-    const D line_green = Splat<D>(s.line_green);
-    const D line_blue = Splat<D>(s.line_blue);
-    for (int i = 0; i < count; i += kLanes) {
-        D c;
-        std::memcpy(&c, weighted + i, sizeof c);
-        Unsigned pixels;
-        std::memcpy(&pixels, layer + 4 * i, sizeof pixels);
-        const D keep = Splat<D>(1.0) - c;
-        const D alpha = ReadChannel<D>(pixels, bytes.alpha);
-        const Unsigned red =
-            QuantisedByte<D>(keep * ReadChannel<D>(pixels, bytes.red) + line_red * c);
-        const Unsigned green =
-            QuantisedByte<D>(keep * ReadChannel<D>(pixels, bytes.green) + line_green * c);
-        const Unsigned blue =
-            QuantisedByte<D>(keep * ReadChannel<D>(pixels, bytes.blue) + line_blue * c);
-        const Unsigned opacity = QuantisedByte<D>(alpha);
-        const Unsigned shaded = (opacity << (8 * bytes.alpha)) | (red << (8 * bytes.red)) |
-                                (green << (8 * bytes.green)) | (blue << (8 * bytes.blue));
-        const Unsigned visible = reinterpret_cast<Unsigned>(
-            __builtin_convertvector(alpha > 0.0, typename LaneTypes<D>::Int));
-        const Unsigned covered = reinterpret_cast<Unsigned>(
-            __builtin_convertvector(c != 0.0, typename LaneTypes<D>::Int));
-        const Unsigned result = shaded & visible;
-        if (i + kLanes <= count) {
-            Unsigned held;
-            std::memcpy(&held, out + 4 * i, sizeof held);
-            const Unsigned merged = (result & covered) | (held & ~covered);
-            std::memcpy(out + 4 * i, &merged, sizeof merged);
-            continue;
-        }
-        for (int l = 0; i + l < count; ++l) {
-            if (covered[l] == 0) continue;
-            const uint32_t pixel = result[l];
-            std::memcpy(out + 4 * (i + l), &pixel, sizeof pixel);
-        }
-    }
-}
-
-void CompositeNormalSpanSse2(const RenderSettings& settings, const uint8_t* layer,
-                             const double* weighted, int count, uint8_t* out, PixelBytes bytes) {
-    CompositeNormalLanes<Double2>(settings, layer, weighted, count, out, bytes);
-}
-
-__attribute__((target("avx2"))) void CompositeNormalSpanAvx2(const RenderSettings& settings,
-                                                             const uint8_t* layer,
-                                                             const double* weighted, int count,
-                                                             uint8_t* out, PixelBytes bytes) {
-    CompositeNormalLanes<Double4>(settings, layer, weighted, count, out, bytes);
-}
-
 void MeasureSpanSse2(const RenderSettings& settings, A_long x, A_long y, int count,
                      double* distance, double* weighted) {
     MeasureSpanLanes<Double2>(settings, x, y, count, distance, weighted);
@@ -388,28 +305,26 @@ __attribute__((target("avx2"))) void MeasureSpanAvx2(const RenderSettings& setti
 #endif
 
 using MeasureFn = void (*)(const RenderSettings&, A_long, A_long, int, double*, double*);
-using CompositeFn = void (*)(const RenderSettings&, const uint8_t*, const double*, int, uint8_t*,
-                             PixelBytes);
 
 using StoreLayersFn = void (*)(const uint8_t*, uint8_t*, int64_t, int);
 
 struct SpanFunctions {
     MeasureFn measure;
-    CompositeFn composite_normal;
+    ChooseSpanCompositeFn choose_composite;
     StoreLayersFn store_layers;
 };
 
 #if defined(TRELLISANT_SPAN_VECTORS)
 // Without AVX2, whole pixels still go four at a time: integer lanes cost no
 // conversions, unlike the spans' doubles.
-constexpr SpanFunctions kScalarFunctions{MeasureSpanScalar, CompositeNormalSpanScalar,
+constexpr SpanFunctions kScalarFunctions{MeasureSpanScalar, ChooseSpanCompositeScalar,
                                          StoreLayerPixelsSse2};
-constexpr SpanFunctions kSse2Functions{MeasureSpanSse2, CompositeNormalSpanSse2,
+constexpr SpanFunctions kSse2Functions{MeasureSpanSse2, ChooseSpanCompositeSse2,
                                        StoreLayerPixelsSse2};
-constexpr SpanFunctions kAvx2Functions{MeasureSpanAvx2, CompositeNormalSpanAvx2,
+constexpr SpanFunctions kAvx2Functions{MeasureSpanAvx2, ChooseSpanCompositeAvx2,
                                        StoreLayerPixelsAvx2};
 #else
-constexpr SpanFunctions kScalarFunctions{MeasureSpanScalar, CompositeNormalSpanScalar,
+constexpr SpanFunctions kScalarFunctions{MeasureSpanScalar, ChooseSpanCompositeScalar,
                                          StoreLayerPixelsScalar};
 #endif
 
@@ -467,9 +382,8 @@ void MeasureSpan(const RenderSettings& settings, A_long x, A_long y, int count, 
     Functions().measure(settings, x, y, count, distance, weighted);
 }
 
-void CompositeNormalSpan8(const RenderSettings& settings, const uint8_t* layer,
-                          const double* weighted, int count, uint8_t* out, PixelBytes bytes) {
-    Functions().composite_normal(settings, layer, weighted, count, out, bytes);
+SpanCompositeFn CompositeSpan8For(const RenderSettings& settings, PixelBytes bytes) {
+    return Functions().choose_composite(settings, bytes);
 }
 
 void StoreLayerPixels8(const uint8_t* in, uint8_t* out, int64_t count, int alpha_byte) {

@@ -36,32 +36,12 @@ TRELLISANT_PIXEL_INLINE constexpr int SpanArraySize(int count) {
 void MeasureSpan(const RenderSettings& settings, A_long x, A_long y, int count, double* distance,
                  double* weighted);
 
-// Where the channels of a 4-byte pixel lie: the host's 8-bit pixel (alpha,
-// red, green, blue) or RGBA bytes.
-struct PixelBytes {
-    int alpha;
-    int red;
-    int green;
-    int blue;
-};
-inline constexpr PixelBytes kArgbBytes{0, 1, 2, 3};
-inline constexpr PixelBytes kRgbaBytes{3, 0, 1, 2};
-
-// For a record that blends Normal (COMPOSITE_BLEND, BLEND_NORMAL) without
-// an input window: the 8-bit pixels i < count of a span whose weighted
-// coverage weighted[i] is not 0, composited from the layer pixels `layer`
-// and stored to `out`, as the per-pixel path stores them; the others are
-// left alone. layer holds SpanArraySize(count) pixels, weighted as many
-// values.
-void CompositeNormalSpan8(const RenderSettings& settings, const uint8_t* layer,
-                          const double* weighted, int count, uint8_t* out, PixelBytes bytes);
-
 // Depth8::StoreLayer over count 4-byte pixels whose alpha is byte
 // alpha_byte: each pixel copied, or zeroed where its alpha is 0. in and out
 // may be the same buffer, not otherwise overlapping.
 void StoreLayerPixels8(const uint8_t* in, uint8_t* out, int64_t count, int alpha_byte);
 
-// The instruction sets MeasureSpan, CompositeNormalSpan8 and
+// The instruction sets MeasureSpan, CompositeSpan8 (blend_span.h) and
 // StoreLayerPixels8 can use.
 // kScalar is the scalar code pixel by pixel; kAvx2 is chosen at run time
 // where the processor has it; kSse2 (every x86-64 processor) is measured

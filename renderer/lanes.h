@@ -12,6 +12,7 @@
 
 #if defined(TRELLISANT_SPAN_VECTORS)
 
+#include <bit>
 #include <cstdint>
 
 #include "renderer/pixel_math.h"
@@ -77,13 +78,35 @@ TRELLISANT_PIXEL_INLINE D Abs(D t) {
     return reinterpret_cast<D>(reinterpret_cast<M>(t) & magnitude);
 }
 
+// 1/255 as a head of 44 significant bits, so that a byte times it is
+// exact, and the rest of the quotient as a tail: v * head + v * tail is
+// then v / 255.0 correctly rounded for every byte (checked below), without
+// the division's latency. 255 * head is exact, and so is 1 - 255 * head
+// (the two lie within a factor of 2), so the tail is the remainder
+// correctly rounded.
+inline constexpr double kByteUnitHead =
+    std::bit_cast<double>(std::bit_cast<uint64_t>(1.0 / 255.0) & ~uint64_t{0x1FF});
+inline constexpr double kByteUnitTail = (1.0 - 255.0 * kByteUnitHead) / 255.0;
+
+constexpr bool ByteUnitSplitIsExact() {
+    for (int v = 0; v < 256; ++v) {
+        const double level = v;
+        if (level * kByteUnitHead + level * kByteUnitTail != level / 255.0) return false;
+    }
+    return true;
+}
+static_assert(ByteUnitSplitIsExact());
+
 // Channel `byte` of each lane's pixel as a double read the Depth8 way:
-// v / 255.0, correctly rounded like the table.
+// v / 255.0, correctly rounded like the table. The level converts as a
+// signed integer (exact, one instruction; the unsigned conversion needs
+// fix-ups for the top bit).
 template <typename D>
 TRELLISANT_PIXEL_INLINE D ReadChannel(typename LaneTypes<D>::Unsigned pixels, int byte) {
-    using Unsigned = typename LaneTypes<D>::Unsigned;
-    const Unsigned level = (pixels >> (8 * byte)) & 0xFFu;
-    return __builtin_convertvector(level, D) / 255.0;
+    using Int = typename LaneTypes<D>::Int;
+    const Int level = reinterpret_cast<Int>((pixels >> (8 * byte)) & 0xFFu);
+    const D value = __builtin_convertvector(level, D);
+    return value * kByteUnitHead + value * kByteUnitTail;
 }
 
 // Depth8's store of one channel: clamped (NaN to 0), times 255, plus 0.5,

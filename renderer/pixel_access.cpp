@@ -5,6 +5,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "renderer/blend_span.h"
 #include "renderer/composite.h"
 #include "renderer/coverage_span.h"
 #include "renderer/grid.h"
@@ -482,10 +483,11 @@ void ShadeRowOf(const RenderSettings& settings, A_long x, A_long y, A_long count
     double distance[kRowSpan];
     double weighted[kRowSpan];
     uint8_t source[4 * kRowSpan] = {};
-    // Normal without an input window, the common blend, composites the
-    // span's covered pixels in vector registers.
-    const bool normal = settings.composite_class == COMPOSITE_BLEND &&
-                        settings.blend_op == BLEND_NORMAL && uncovered == RunFill::kLayerFromInput;
+    // Without an input window, every blend but the dither ones composites
+    // the span's covered pixels a few at a time (blend_span.h); its pixels
+    // of coverage 0 are then kLayerFromInput or kTransparent, stored whole.
+    const bool in_spans = CompositesInSpans(settings);
+    const SpanCompositeFn composite = in_spans ? CompositeSpan8For(settings, Row::kBytes) : nullptr;
     const auto* in_bytes = static_cast<const uint8_t*>(in);
     auto* out_bytes = static_cast<uint8_t*>(out);
     int64_t i = 0;
@@ -504,10 +506,10 @@ void ShadeRowOf(const RenderSettings& settings, A_long x, A_long y, A_long count
         } else if (uncovered == RunFill::kTransparent) {
             std::memset(out_bytes + 4 * i, 0, 4 * static_cast<std::size_t>(span));
         }
-        if (normal) {
-            CompositeNormalSpan8(settings, source, weighted, span, out_bytes + 4 * i, Row::kBytes);
+        if (in_spans) {
+            composite(settings, source, weighted, span, out_bytes + 4 * i);
         }
-        for (int j = 0; j < span && !normal; ++j) {
+        for (int j = 0; j < span && !in_spans; ++j) {
             if (weighted[j] == 0.0 &&
                 (uncovered == RunFill::kLayerFromInput || uncovered == RunFill::kTransparent))
                 continue;

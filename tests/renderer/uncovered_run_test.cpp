@@ -374,7 +374,7 @@ TEST(RowShading, MatchesThePlainRules) {
     testing::ForEachSpanIsa([&] {
         for (int trial = 0; trial < 120; ++trial) {
             RenderSettings s = RandomSettings(rng, 1 + trial % 4);
-            if (trial % 3 == 0) {  // Normal, which the row functions blend in vector registers
+            if (trial % 3 == 0) {  // Normal, the common blend
                 s.composite_class = COMPOSITE_BLEND;
                 s.blend_op = BLEND_NORMAL;
             }

@@ -1,0 +1,458 @@
+#include "renderer/blend_span.h"
+
+#include <array>
+#include <cstring>
+#include <utility>
+
+#include "renderer/blend.h"
+#include "renderer/composite.h"
+#include "renderer/lanes.h"
+#include "renderer/pixel_traits.h"
+
+#if defined(TRELLISANT_SPAN_VECTORS)
+#include <immintrin.h>
+#endif
+
+// Each record's kind (composite class, or blend operator) and byte order
+// is a compile-time parameter of its own span function, chosen once for a
+// row (CompositeSpan8For), so that no pixel pays a dispatch or a byte
+// shift by a variable. The vector code (lanes.h) is compiled for SSE2 and,
+// in functions built for AVX2, four doubles a register.
+
+namespace trellisant {
+namespace {
+
+// The blend operators 0..15 of COMPOSITE_BLEND (as in CompositePixel, any
+// other class value blends too, and operators past Luminosity other than
+// the dither ones blend as Normal), then the classes that ignore the
+// operator.
+constexpr int kKindNone = 16;
+constexpr int kKindStencil = 17;
+constexpr int kKindSilhouette = 18;
+constexpr int kKindCount = 19;
+
+int KindOf(const RenderSettings& s) {
+    switch (s.composite_class) {
+        case COMPOSITE_NONE: return kKindNone;
+        case COMPOSITE_STENCIL: return kKindStencil;
+        case COMPOSITE_SILHOUETTE: return kKindSilhouette;
+        default:
+            return s.blend_op <= BLEND_LUMINOSITY ? static_cast<int>(s.blend_op)
+                                                  : static_cast<int>(BLEND_NORMAL);
+    }
+}
+
+constexpr bool NonSeparableKind(int kind) {
+    return kind >= static_cast<int>(BLEND_HUE) && kind <= static_cast<int>(BLEND_LUMINOSITY);
+}
+
+constexpr bool SameBytes(PixelBytes p, PixelBytes q) {
+    return p.alpha == q.alpha && p.red == q.red && p.green == q.green && p.blue == q.blue;
+}
+
+// CompositePixel for one kind, its choice made at compile time.
+template <int kKind>
+TRELLISANT_PIXEL_INLINE WorkPixel CompositeOfKind(const RenderSettings& s, double red, double green,
+                                                  double blue, double alpha, double c) {
+    if constexpr (kKind == kKindNone) {
+        return {s.line_red, s.line_green, s.line_blue, c * alpha};
+    } else if constexpr (kKind == kKindStencil) {
+        return {red, green, blue, c * alpha};
+    } else if constexpr (kKind == kKindSilhouette) {
+        return {red, green, blue, (1.0 - c) * alpha};
+    } else {
+        const RgbColor backdrop{red, green, blue};
+        const RgbColor source{s.line_red, s.line_green, s.line_blue};
+        RgbColor blended;
+        if constexpr (NonSeparableKind(kKind)) {
+            blended = BlendNonSeparable(backdrop, source, kKind, c);
+        } else {
+            blended = blend_detail::BlendSeparable<kKind>(backdrop, source, c);
+        }
+        return {blended.red, blended.green, blended.blue, alpha};
+    }
+}
+
+// StoreShaded's 8-bit store of p into the pixel at target.
+TRELLISANT_PIXEL_INLINE void StoreShaded8(const WorkPixel& p, uint8_t* target, PixelBytes bytes) {
+    if (!(p.alpha > 0.0)) {
+        std::memset(target, 0, 4);
+        return;
+    }
+    target[bytes.alpha] = Depth8::Write(p.alpha);
+    target[bytes.red] = Depth8::Write(p.red);
+    target[bytes.green] = Depth8::Write(p.green);
+    target[bytes.blue] = Depth8::Write(p.blue);
+}
+
+template <int kKind, PixelBytes kBytes>
+void CompositeSpanScalarOf(const RenderSettings& s, const uint8_t* layer, const double* weighted,
+                           int count, uint8_t* out) {
+    for (int i = 0; i < count; ++i) {
+        const double c = weighted[i];
+        if (c == 0.0) continue;
+        const uint8_t* source = layer + 4 * i;
+        StoreShaded8(CompositeOfKind<kKind>(
+                         s, Depth8::Read(source[kBytes.red]), Depth8::Read(source[kBytes.green]),
+                         Depth8::Read(source[kBytes.blue]), Depth8::Read(source[kBytes.alpha]), c),
+                     out + 4 * i, kBytes);
+    }
+}
+
+using KernelTable = std::array<SpanCompositeFn, kKindCount>;
+
+template <typename Kernels, PixelBytes kBytes, int... kKinds>
+constexpr KernelTable TableOf(std::integer_sequence<int, kKinds...>) {
+    return KernelTable{&Kernels::template Run<kKinds, kBytes>...};
+}
+
+// The span function of the record's kind and the byte order, from the
+// instruction set's Kernels.
+template <typename Kernels>
+SpanCompositeFn ChooseFrom(const RenderSettings& s, PixelBytes bytes) {
+    static constexpr KernelTable kArgb =
+        TableOf<Kernels, kArgbBytes>(std::make_integer_sequence<int, kKindCount>{});
+    static constexpr KernelTable kRgba =
+        TableOf<Kernels, kRgbaBytes>(std::make_integer_sequence<int, kKindCount>{});
+    const auto kind = static_cast<std::size_t>(KindOf(s));
+    return SameBytes(bytes, kArgbBytes) ? kArgb[kind] : kRgba[kind];
+}
+
+struct ScalarKernels {
+    template <int kKind, PixelBytes kBytes>
+    static void Run(const RenderSettings& s, const uint8_t* layer, const double* weighted,
+                    int count, uint8_t* out) {
+        CompositeSpanScalarOf<kKind, kBytes>(s, layer, weighted, count, out);
+    }
+};
+
+#if defined(TRELLISANT_SPAN_VECTORS)
+
+using namespace lanes;
+
+// Whether any lane of a comparison's mask is set: the sign bits, of the
+// two halves ORed for four lanes (SSE2 instructions, which the AVX2
+// functions encode as AVX).
+TRELLISANT_PIXEL_INLINE bool AnyLane(Mask<Double2> m) {
+    return _mm_movemask_pd(reinterpret_cast<__m128d>(m)) != 0;
+}
+
+TRELLISANT_PIXEL_INLINE bool AnyLane(Mask<Double4> m) {
+    const Mask<Double2> low{m[0], m[1]};
+    const Mask<Double2> high{m[2], m[3]};
+    return AnyLane(low | high);
+}
+
+template <typename D>
+struct RgbLanes {
+    D red;
+    D green;
+    D blue;
+};
+
+// blend_detail::ClampUnitKeepNan.
+template <typename D>
+TRELLISANT_PIXEL_INLINE D ClampUnitKeepNan(D x) {
+    return Select<D>(x < 0.0, Splat<D>(0.0), Select<D>(x > 1.0, Splat<D>(1.0), x));
+}
+
+template <typename D>
+TRELLISANT_PIXEL_INLINE D Mix(D x, D a, D c) {
+    return x * c + (1.0 - c) * a;
+}
+
+template <typename D>
+TRELLISANT_PIXEL_INLINE D OverlayValue(D a, D b, Mask<D> first_formula) {
+    return Select<D>(first_formula, (a + a) * b, 1.0 - ((1.0 - a) + (1.0 - a)) * (1.0 - b));
+}
+
+// SoftLightSqrtFrom's single-precision Newton step, in the same order.
+TRELLISANT_PIXEL_INLINE __m128 SoftLightSqrtStep(__m128 g, __m128 h) {
+    return ((1.5f - ((g * 0.5f) * h) * h) * h) * g;
+}
+
+// SoftLightSqrtSse lane by lane: the same narrowing, the packed form of the
+// same reciprocal square root estimate, the same widening.
+TRELLISANT_PIXEL_INLINE Double2 SoftLightSqrtLanes(Double2 a) {
+    const __m128 g = _mm_cvtpd_ps(reinterpret_cast<__m128d>(a));
+    return reinterpret_cast<Double2>(_mm_cvtps_pd(SoftLightSqrtStep(g, _mm_rsqrt_ps(g))));
+}
+
+// Four lanes narrow into one register of floats (vcvtpd2ps in the AVX2
+// functions, which inline this); no AVX intrinsic, so that the generic
+// lane code may call it.
+TRELLISANT_PIXEL_INLINE Double4 SoftLightSqrtLanes(Double4 a) {
+    typedef float Float4 __attribute__((vector_size(16)));
+    const __m128 g = reinterpret_cast<__m128>(__builtin_convertvector(a, Float4));
+    const Float4 root = reinterpret_cast<Float4>(SoftLightSqrtStep(g, _mm_rsqrt_ps(g)));
+    return __builtin_convertvector(root, Double4);
+}
+
+// blend_detail::SoftLightValue. b is the line colour, the same in every
+// lane, so its branch stays a branch (predicted, and only one side paid);
+// both sides of a's are formed, and the estimate of the a <= 0.25 lanes (0
+// among them) is never selected.
+template <typename D>
+TRELLISANT_PIXEL_INLINE D SoftLightValue(D a, D b) {
+    if (b[0] <= 0.5) return a - ((1.0 - (b + b)) * a) * (1.0 - a);
+    const D d = Select<D>(a <= 0.25, ((16.0 * a - 12.0) * a + 4.0) * a, SoftLightSqrtLanes(a));
+    return ((b + b) - 1.0) * (d - a) + a;
+}
+
+// blend_detail::BlendChannelOp lane by lane.
+template <int kOp, typename D>
+TRELLISANT_PIXEL_INLINE D BlendChannelLanes(D a, D b, D c) {
+    if constexpr (kOp == BLEND_ADD) {
+        return ClampUnitKeepNan<D>(b * c + a);
+    } else if constexpr (kOp == BLEND_NEGATIVE_ADD) {
+        return ClampUnitKeepNan<D>(a - (1.0 - b) * c);
+    } else if constexpr (kOp == BLEND_MULTIPLY) {
+        return (a * b) * c + (1.0 - c) * a;
+    } else if constexpr (kOp == BLEND_SCREEN) {
+        return Mix<D>(1.0 - (1.0 - a) * (1.0 - b), a, c);
+    } else if constexpr (kOp == BLEND_OVERLAY) {
+        return Mix<D>(OverlayValue<D>(a, b, a < 0.5), a, c);
+    } else if constexpr (kOp == BLEND_HARD_LIGHT) {
+        return Mix<D>(OverlayValue<D>(a, b, b < 0.5), a, c);
+    } else if constexpr (kOp == BLEND_LIGHTEN) {
+        return Mix<D>(Select<D>(a > b, a, b), a, c);
+    } else if constexpr (kOp == BLEND_DARKEN) {
+        return Mix<D>(Select<D>(a < b, a, b), a, c);
+    } else if constexpr (kOp == BLEND_DIFFERENCE) {
+        return Mix<D>(Abs<D>(a - b), a, c);
+    } else if constexpr (kOp == BLEND_SOFT_LIGHT) {
+        return (1.0 - c) * a + SoftLightValue<D>(a, b) * c;
+    } else if constexpr (kOp == BLEND_LINEAR_LIGHT) {
+        return (1.0 - c) * a + ClampUnitKeepNan<D>(((b + b) + a) - 1.0) * c;
+    } else {
+        return (1.0 - c) * a + b * c;
+    }
+}
+
+// blend.cpp's whole-colour helpers lane by lane.
+template <typename D>
+TRELLISANT_PIXEL_INLINE D Lum(const RgbLanes<D>& c) {
+    return (0.587 * c.green + 0.299 * c.red) + 0.114 * c.blue;
+}
+
+template <typename D>
+TRELLISANT_PIXEL_INLINE D MinChannel(const RgbLanes<D>& c) {
+    const D low = Select<D>(c.red < c.green, c.red, c.green);
+    return Select<D>(low < c.blue, low, c.blue);
+}
+
+template <typename D>
+TRELLISANT_PIXEL_INLINE D MaxChannel(const RgbLanes<D>& c) {
+    const D high = Select<D>(c.red > c.green, c.red, c.green);
+    return Select<D>(high > c.blue, high, c.blue);
+}
+
+template <typename D>
+TRELLISANT_PIXEL_INLINE D Sat(const RgbLanes<D>& c) {
+    return MaxChannel(c) - MinChannel(c);
+}
+
+// SetSat: its three cases (which channel is the minimum) and, within each,
+// which of the other two is the maximum, as masks; every channel then takes
+// 0, the scaled middle or s by its role.
+template <typename D>
+TRELLISANT_PIXEL_INLINE RgbLanes<D> SetSat(const RgbLanes<D>& c, D s) {
+    const Mask<D> red_min = (c.red <= c.green) & (c.red <= c.blue);
+    const Mask<D> green_min = ~red_min & (c.green <= c.red) & (c.green <= c.blue);
+    const Mask<D> blue_min = ~red_min & ~green_min;
+    // The maximum's choice in each case: blue over green where red is the
+    // minimum, blue over red where green is, green over red where blue is.
+    const Mask<D> blue_over_green = c.blue >= c.green;
+    const Mask<D> blue_over_red = c.blue >= c.red;
+    const Mask<D> green_over_red = c.green >= c.red;
+    const D low = Select<D>(red_min, c.red, Select<D>(green_min, c.green, c.blue));
+    const D mid = Select<D>(red_min, Select<D>(blue_over_green, c.green, c.blue),
+                            Select<D>(green_min, Select<D>(blue_over_red, c.red, c.blue),
+                                      Select<D>(green_over_red, c.red, c.green)));
+    const D high = Select<D>(red_min, Select<D>(blue_over_green, c.blue, c.green),
+                             Select<D>(green_min, Select<D>(blue_over_red, c.blue, c.red),
+                                       Select<D>(green_over_red, c.green, c.red)));
+    const Mask<D> spread = high > low;
+    const D zero = Splat<D>(0.0);
+    const D new_mid = Select<D>(spread, ((mid - low) * s) / (high - low), zero);
+    const D new_high = Select<D>(spread, s, zero);
+    const Mask<D> red_mid = (green_min & blue_over_red) | (blue_min & green_over_red);
+    const Mask<D> green_mid = (red_min & blue_over_green) | (blue_min & ~green_over_red);
+    const Mask<D> blue_mid = (red_min & ~blue_over_green) | (green_min & ~blue_over_red);
+    auto role = [&](Mask<D> is_min, Mask<D> is_mid) {
+        return Select<D>(is_min, zero, Select<D>(is_mid, new_mid, new_high));
+    };
+    return {role(red_min, red_mid), role(green_min, green_mid), role(blue_min, blue_mid)};
+}
+
+template <typename D>
+TRELLISANT_PIXEL_INLINE RgbLanes<D> ScaleAbout(const RgbLanes<D>& c, D lum, D k) {
+    return {(c.red - lum) * k + lum, (c.green - lum) * k + lum, (c.blue - lum) * k + lum};
+}
+
+template <typename D>
+TRELLISANT_PIXEL_INLINE RgbLanes<D> SelectColour(Mask<D> m, const RgbLanes<D>& p,
+                                                 const RgbLanes<D>& q) {
+    return {Select<D>(m, p.red, q.red), Select<D>(m, p.green, q.green),
+            Select<D>(m, p.blue, q.blue)};
+}
+
+// SetLum: each clip applied where its condition holds and its divisor is
+// not zero (the quotient of the other lanes is discarded).
+template <typename D>
+TRELLISANT_PIXEL_INLINE RgbLanes<D> SetLum(const RgbLanes<D>& colour, D l) {
+    const D d = l - Lum(colour);
+    RgbLanes<D> c{d + colour.red, d + colour.green, d + colour.blue};
+    const D lum = Lum(c);
+    const D low = MinChannel(c);
+    const D high = MaxChannel(c);
+    // Most colours need neither clip: their divisions are skipped.
+    const D below = lum - low;
+    const Mask<D> lift = (low < 0.0) & (below != 0.0);
+    if (AnyLane(lift)) c = SelectColour<D>(lift, ScaleAbout<D>(c, lum, lum / below), c);
+    const D above = high - lum;
+    const Mask<D> pull = (high > 1.0) & (above != 0.0);
+    if (AnyLane(pull)) c = SelectColour<D>(pull, ScaleAbout<D>(c, lum, (1.0 - lum) / above), c);
+    return c;
+}
+
+// BlendColor lane by lane for operator kOp (0..15).
+template <int kOp, typename D>
+TRELLISANT_PIXEL_INLINE RgbLanes<D> BlendLanes(const RgbLanes<D>& backdrop,
+                                               const RgbLanes<D>& source, D c) {
+    if constexpr (NonSeparableKind(kOp)) {
+        RgbLanes<D> blended;
+        if constexpr (kOp == BLEND_HUE) {
+            blended = SetLum<D>(SetSat<D>(source, Sat(backdrop)), Lum(backdrop));
+        } else if constexpr (kOp == BLEND_SATURATION) {
+            blended = SetLum<D>(SetSat<D>(backdrop, Sat(source)), Lum(backdrop));
+        } else if constexpr (kOp == BLEND_COLOR) {
+            blended = SetLum<D>(source, Lum(backdrop));
+        } else {
+            blended = SetLum<D>(backdrop, Lum(source));
+        }
+        return {(1.0 - c) * backdrop.red + blended.red * c,
+                (1.0 - c) * backdrop.green + blended.green * c,
+                (1.0 - c) * backdrop.blue + blended.blue * c};
+    } else {
+        return {BlendChannelLanes<kOp, D>(backdrop.red, source.red, c),
+                BlendChannelLanes<kOp, D>(backdrop.green, source.green, c),
+                BlendChannelLanes<kOp, D>(backdrop.blue, source.blue, c)};
+    }
+}
+
+// CompositeOfKind and the 8-bit store lane by lane (a lane a pixel), for
+// the pixels whose coverage is not 0. Whole registers are stored where
+// they end within the span (the other lanes keep what out holds), the last
+// lanes one by one; registers without coverage are skipped.
+//
+// Where the alpha is kept (the blends) and for the colour of Stencil and
+// Silhouette, Depth8's store of the read byte v / 255 is v itself (proved
+// for every byte by the tests), so those bytes are copied; the alpha is
+// above 0 where its byte is.
+template <typename D, int kKind, PixelBytes kBytes>
+TRELLISANT_PIXEL_INLINE void CompositeLanes(const RenderSettings& s, const uint8_t* layer,
+                                            const double* weighted, int count, uint8_t* out) {
+    using Int = typename LaneTypes<D>::Int;
+    using Unsigned = typename LaneTypes<D>::Unsigned;
+    constexpr int kLanes = kLaneCount<D>;
+    constexpr uint32_t kAlphaMask = 0xFFu << (8 * kBytes.alpha);
+    const RgbLanes<D> line{Splat<D>(s.line_red), Splat<D>(s.line_green), Splat<D>(s.line_blue)};
+    const uint32_t line_bytes = uint32_t{Depth8::Write(s.line_red)} << (8 * kBytes.red) |
+                                uint32_t{Depth8::Write(s.line_green)} << (8 * kBytes.green) |
+                                uint32_t{Depth8::Write(s.line_blue)} << (8 * kBytes.blue);
+    for (int i = 0; i < count; i += kLanes) {
+        D c;
+        std::memcpy(&c, weighted + i, sizeof c);
+        const Mask<D> covered_lanes = c != 0.0;
+        if (!AnyLane(covered_lanes)) continue;
+        Unsigned pixels;
+        std::memcpy(&pixels, layer + 4 * i, sizeof pixels);
+        Unsigned shaded;
+        Unsigned visible;
+        if constexpr (kKind >= kKindNone) {
+            const D alpha = ReadChannel<D>(pixels, kBytes.alpha);
+            const D opacity = kKind == kKindSilhouette ? (1.0 - c) * alpha : c * alpha;
+            const Unsigned colour =
+                kKind == kKindNone ? (Unsigned{} | line_bytes) : (pixels & ~kAlphaMask);
+            shaded = colour | QuantisedByte<D>(opacity) << (8 * kBytes.alpha);
+            visible = reinterpret_cast<Unsigned>(__builtin_convertvector(opacity > 0.0, Int));
+        } else {
+            const Unsigned alpha_in_place = pixels & kAlphaMask;
+            const RgbLanes<D> backdrop{ReadChannel<D>(pixels, kBytes.red),
+                                       ReadChannel<D>(pixels, kBytes.green),
+                                       ReadChannel<D>(pixels, kBytes.blue)};
+            const RgbLanes<D> blended = BlendLanes<kKind, D>(backdrop, line, c);
+            shaded = alpha_in_place | QuantisedByte<D>(blended.red) << (8 * kBytes.red) |
+                     QuantisedByte<D>(blended.green) << (8 * kBytes.green) |
+                     QuantisedByte<D>(blended.blue) << (8 * kBytes.blue);
+            visible = reinterpret_cast<Unsigned>(alpha_in_place != 0u);
+        }
+        const Unsigned result = shaded & visible;
+        const Unsigned covered =
+            reinterpret_cast<Unsigned>(__builtin_convertvector(covered_lanes, Int));
+        if (i + kLanes <= count) {
+            Unsigned held;
+            std::memcpy(&held, out + 4 * i, sizeof held);
+            const Unsigned merged = (result & covered) | (held & ~covered);
+            std::memcpy(out + 4 * i, &merged, sizeof merged);
+            continue;
+        }
+        for (int l = 0; i + l < count; ++l) {
+            if (covered[l] == 0) continue;
+            const uint32_t pixel = result[l];
+            std::memcpy(out + 4 * (i + l), &pixel, sizeof pixel);
+        }
+    }
+}
+
+struct Sse2Kernels {
+    template <int kKind, PixelBytes kBytes>
+    static void Run(const RenderSettings& s, const uint8_t* layer, const double* weighted,
+                    int count, uint8_t* out) {
+        CompositeLanes<Double2, kKind, kBytes>(s, layer, weighted, count, out);
+    }
+};
+
+struct Avx2Kernels {
+    template <int kKind, PixelBytes kBytes>
+    __attribute__((target("avx2"))) static void Run(const RenderSettings& s, const uint8_t* layer,
+                                                    const double* weighted, int count,
+                                                    uint8_t* out) {
+        CompositeLanes<Double4, kKind, kBytes>(s, layer, weighted, count, out);
+    }
+};
+
+#endif
+
+}  // namespace
+
+bool CompositesInSpans(const RenderSettings& settings) {
+    if (settings.use_input_window != 0) return false;
+    const bool blends = settings.composite_class != COMPOSITE_NONE &&
+                        settings.composite_class != COMPOSITE_STENCIL &&
+                        settings.composite_class != COMPOSITE_SILHOUETTE;
+    return !(blends &&
+             (settings.blend_op == BLEND_DITHER || settings.blend_op == BLEND_DITHER_ONLY));
+}
+
+SpanCompositeFn ChooseSpanCompositeScalar(const RenderSettings& settings, PixelBytes bytes) {
+    return ChooseFrom<ScalarKernels>(settings, bytes);
+}
+
+#if defined(TRELLISANT_SPAN_VECTORS)
+SpanCompositeFn ChooseSpanCompositeSse2(const RenderSettings& settings, PixelBytes bytes) {
+    return ChooseFrom<Sse2Kernels>(settings, bytes);
+}
+
+SpanCompositeFn ChooseSpanCompositeAvx2(const RenderSettings& settings, PixelBytes bytes) {
+    return ChooseFrom<Avx2Kernels>(settings, bytes);
+}
+#endif
+
+void CompositeSpan8(const RenderSettings& settings, const uint8_t* layer, const double* weighted,
+                    int count, uint8_t* out, PixelBytes bytes) {
+    CompositeSpan8For(settings, bytes)(settings, layer, weighted, count, out);
+}
+
+}  // namespace trellisant
