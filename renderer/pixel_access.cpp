@@ -468,6 +468,28 @@ void ShadeRunOfRow(const RenderSettings& settings, const UncoveredRun& run, A_lo
     }
 }
 
+// StoreLayerPixels8 for the few pixels of a span, inline: through the
+// instruction-set table a call costs more than such a span's store.
+TRELLISANT_PIXEL_INLINE void StoreFewLayerPixels8(const uint8_t* in, uint8_t* out, int count,
+                                                  int alpha_byte) {
+    int i = 0;
+#if defined(TRELLISANT_HAVE_SSE2)
+    const __m128i alpha_mask = _mm_set1_epi32(static_cast<int>(0xFFu << (8 * alpha_byte)));
+    for (; i + 4 <= count; i += 4) {
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * i));
+        const __m128i clear =
+            _mm_cmpeq_epi32(_mm_and_si128(pixels, alpha_mask), _mm_setzero_si128());
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), _mm_andnot_si128(clear, pixels));
+    }
+#endif
+    for (; i < count; ++i) {
+        uint8_t pixel[4];
+        std::memcpy(pixel, in + 4 * i, 4);
+        if (pixel[alpha_byte] == 0) std::memset(pixel, 0, 4);
+        std::memcpy(out + 4 * i, pixel, 4);
+    }
+}
+
 // Pixels x .. x + count - 1 of row y: spans of kRowSpan measured ahead,
 // shaded one by one up to the pixel a run is proven from (ProveFromSpan),
 // and the run stored whole.
@@ -502,7 +524,7 @@ void ShadeRowOf(const RenderSettings& settings, A_long x, A_long y, A_long count
         // out may be the same buffer); the uncovered ones stored whole.
         std::memcpy(source, in_bytes + 4 * i, 4 * static_cast<std::size_t>(span));
         if (uncovered == RunFill::kLayerFromInput) {
-            StoreLayerPixels8(source, out_bytes + 4 * i, span, Row::kBytes.alpha);
+            StoreFewLayerPixels8(source, out_bytes + 4 * i, span, Row::kBytes.alpha);
         } else if (uncovered == RunFill::kTransparent) {
             std::memset(out_bytes + 4 * i, 0, 4 * static_cast<std::size_t>(span));
         }
