@@ -18,32 +18,46 @@ double MaxChannel(const RgbColor& c) {
 
 double Sat(const RgbColor& c) { return MaxChannel(c) - MinChannel(c); }
 
-RgbColor SetSat(RgbColor c, double s) {
-    double* min;
-    double* mid;
-    double* max;
-    if (c.red <= c.green && c.red <= c.blue) {
-        min = &c.red;
-        mid = c.blue >= c.green ? &c.green : &c.blue;
-        max = c.blue >= c.green ? &c.blue : &c.green;
-    } else if (c.green <= c.red && c.green <= c.blue) {
-        min = &c.green;
-        mid = c.blue >= c.red ? &c.red : &c.blue;
-        max = c.blue >= c.red ? &c.blue : &c.red;
-    } else {
-        min = &c.blue;
-        mid = c.green >= c.red ? &c.red : &c.green;
-        max = c.green >= c.red ? &c.green : &c.red;
+// A colour's middle and largest channel at saturation s, from its
+// smallest, middle and largest; the smallest becomes 0.
+struct MidAndMax {
+    double mid;
+    double max;
+};
+
+MidAndMax Saturated(double min, double mid, double max, double s) {
+    if (max > min) return {((mid - min) * s) / (max - min), s};
+    return {0.0, 0.0};
+}
+
+// The channels ordered by comparisons, ties to the first in red, green,
+// blue order as the smallest; kept in registers, one case per order.
+RgbColor SetSat(const RgbColor& c, double s) {
+    const double r = c.red;
+    const double g = c.green;
+    const double b = c.blue;
+    if (r <= g && r <= b) {
+        if (b >= g) {
+            const MidAndMax m = Saturated(r, g, b, s);
+            return {0.0, m.mid, m.max};
+        }
+        const MidAndMax m = Saturated(r, b, g, s);
+        return {0.0, m.max, m.mid};
     }
-    if (*max > *min) {
-        *mid = ((*mid - *min) * s) / (*max - *min);
-        *max = s;
-    } else {
-        *mid = 0.0;
-        *max = 0.0;
+    if (g <= r && g <= b) {
+        if (b >= r) {
+            const MidAndMax m = Saturated(g, r, b, s);
+            return {m.mid, 0.0, m.max};
+        }
+        const MidAndMax m = Saturated(g, b, r, s);
+        return {m.max, 0.0, m.mid};
     }
-    *min = 0.0;
-    return c;
+    if (g >= r) {
+        const MidAndMax m = Saturated(b, r, g, s);
+        return {m.mid, m.max, 0.0};
+    }
+    const MidAndMax m = Saturated(b, g, r, s);
+    return {m.max, m.mid, 0.0};
 }
 
 // Moves every channel by k about the luminosity L.
