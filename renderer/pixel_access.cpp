@@ -555,15 +555,18 @@ void ShadeRowOf(const RenderSettings& settings, A_long x, A_long y, A_long count
 
 }  // namespace
 
-PF_Err PixelFunc8(void* refcon, A_long x, A_long y, PF_Pixel* in, PF_Pixel* out) {
+TRELLISANT_ENTRY_ALIGN PF_Err PixelFunc8(void* refcon, A_long x, A_long y, PF_Pixel* in,
+                                         PF_Pixel* out) {
     return ShadeOutputPixel<Depth8>(refcon, x, y, in, out);
 }
 
-PF_Err PixelFunc16(void* refcon, A_long x, A_long y, PF_Pixel16* in, PF_Pixel16* out) {
+TRELLISANT_ENTRY_ALIGN PF_Err PixelFunc16(void* refcon, A_long x, A_long y, PF_Pixel16* in,
+                                          PF_Pixel16* out) {
     return ShadeOutputPixel<Depth16>(refcon, x, y, in, out);
 }
 
-PF_Err PixelFuncFloat(void* refcon, A_long x, A_long y, PF_PixelFloat* in, PF_PixelFloat* out) {
+TRELLISANT_ENTRY_ALIGN PF_Err PixelFuncFloat(void* refcon, A_long x, A_long y, PF_PixelFloat* in,
+                                             PF_PixelFloat* out) {
     return ShadeOutputPixel<DepthFloat>(refcon, x, y, in, out);
 }
 

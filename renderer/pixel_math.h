@@ -22,6 +22,15 @@
 
 // Marks the functions the per-pixel path keeps out of line, so that its
 // common path needs no stack frame.
+// The per-pixel functions start on a 64-byte boundary: their short path is
+// a few dozen bytes, and where it falls across fetch blocks moved with
+// unrelated code elsewhere in the file, by up to a tenth of a pixel's cost.
+#if defined(__GNUC__)
+#define TRELLISANT_ENTRY_ALIGN __attribute__((aligned(64)))
+#else
+#define TRELLISANT_ENTRY_ALIGN
+#endif
+
 #if defined(_MSC_VER)
 #define TRELLISANT_NOINLINE __declspec(noinline)
 #else

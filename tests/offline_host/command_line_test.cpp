@@ -638,12 +638,14 @@ TEST_F(Trellisant, AnInterruptRemovesTheTemporaryFileAndKeepsFinishedFrames) {
 
 // The program is held just after it has created its temporary file
 // (tests/support/slow_temporary_open.c) while its creating thread holds the
-// signals back, so the signal is taken by another thread.
+// signals back, so the signal is taken by another thread. The hold is long
+// enough that a loaded machine cannot let the render finish before the
+// signal is sent.
 TEST_F(Trellisant, ASignalJustAfterTheTemporaryFileIsCreatedRemovesIt) {
     const pid_t pid = StartProgram(
         {"render", "--size", "256x256", "--threads", "4", "-o", File("out.png").string()},
         {"LD_PRELOAD=" + std::string(SLOW_TEMPORARY_OPEN), "ASAN_OPTIONS=verify_asan_link_order=0",
-         "TRELLISANT_TEMPORARY_OPEN_DELAY_MS=1500"});
+         "TRELLISANT_TEMPORARY_OPEN_DELAY_MS=4000"});
     ASSERT_GT(pid, 0);
     for (int wait = 0; wait < 20000 && TemporaryFiles().empty(); ++wait) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
