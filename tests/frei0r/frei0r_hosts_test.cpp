@@ -271,12 +271,14 @@ std::string PixelDifference(const fs::path& actual, const fs::path& expected) {
 void PrintTo(const Look& look, std::ostream* os) { *os << look.name; }
 
 // The input of a given size: the built-in chart, partly transparent, as
-// trellisant renders it with invisible lines. Made once per size.
+// trellisant renders it with invisible lines. Made once per size; the tests
+// run as separate processes at once, so each renders to a name of its own and
+// renames it into place, and the last rename wins with the same bytes.
 fs::path Chart(int width, int height, const fs::path& log) {
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
     const fs::path chart = fs::path(TRELLISANT_TEST_WORK_DIR) / ("chart_" + size + ".png");
     if (fs::exists(chart)) return chart;
-    const fs::path partial = chart.string() + ".tmp.png";
+    const fs::path partial = chart.string() + "." + std::to_string(getpid()) + ".tmp.png";
     const std::vector<std::string> render = {
         TRELLISANT_PROGRAM, "render", "-o",           partial,  "--size",         size,
         "--depth",          "8",      "--blend-mode", "Normal", "--line-opacity", "0"};
