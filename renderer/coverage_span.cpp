@@ -258,73 +258,79 @@ TRELLISANT_PIXEL_INLINE void MeasureLanes(const RenderSettings& s, A_long x, A_l
     }
 }
 
-template <typename D>
-TRELLISANT_PIXEL_INLINE void MeasureSpanLanes(const RenderSettings& settings, A_long x, A_long y,
-                                              int count, double* distance, double* weighted) {
-    static_assert(kSpanStep % kLaneCount<D> == 0);
-    if (!(settings.half_width > 0.0)) {
-        MeasureSpanScalar(settings, x, y, count, distance, weighted);
-        return;
-    }
-    // Whole registers: lanes past the end measure columns past it,
-    // harmlessly (their positions are only compared and truncated when in
-    // range).
+// The measuring function of one record, its geometry and antialiasing
+// settled at compile time; Kernels::Run<kGeometry, kAntialias> measures in
+// one instruction set. Records without a stroke measure pixel by pixel.
+template <typename Kernels>
+MeasureSpanFn ChooseMeasure(const RenderSettings& settings) {
+    if (!(settings.half_width > 0.0)) return MeasureSpanScalar;
     const bool antialias = settings.antialias != 0;
     switch (settings.geometry) {
         case DIAMOND:
-            return antialias
-                       ? MeasureLanes<D, DIAMOND, true>(settings, x, y, count, distance, weighted)
-                       : MeasureLanes<D, DIAMOND, false>(settings, x, y, count, distance, weighted);
+            return antialias ? &Kernels::template Run<DIAMOND, true>
+                             : &Kernels::template Run<DIAMOND, false>;
         case TRIANGLE:
-            return antialias
-                       ? MeasureLanes<D, TRIANGLE, true>(settings, x, y, count, distance, weighted)
-                       : MeasureLanes<D, TRIANGLE, false>(settings, x, y, count, distance,
-                                                          weighted);
+            return antialias ? &Kernels::template Run<TRIANGLE, true>
+                             : &Kernels::template Run<TRIANGLE, false>;
         case HEX:
-            return antialias
-                       ? MeasureLanes<D, HEX, true>(settings, x, y, count, distance, weighted)
-                       : MeasureLanes<D, HEX, false>(settings, x, y, count, distance, weighted);
+            return antialias ? &Kernels::template Run<HEX, true>
+                             : &Kernels::template Run<HEX, false>;
         default:
-            return antialias
-                       ? MeasureLanes<D, SQUARE, true>(settings, x, y, count, distance, weighted)
-                       : MeasureLanes<D, SQUARE, false>(settings, x, y, count, distance, weighted);
+            return antialias ? &Kernels::template Run<SQUARE, true>
+                             : &Kernels::template Run<SQUARE, false>;
     }
 }
 
-void MeasureSpanSse2(const RenderSettings& settings, A_long x, A_long y, int count,
-                     double* distance, double* weighted) {
-    MeasureSpanLanes<Double2>(settings, x, y, count, distance, weighted);
+// Whole registers: lanes past the end measure columns past it, harmlessly
+// (their positions are only compared and truncated when in range).
+struct Sse2Measure {
+    template <int32_t kGeometry, bool kAntialias>
+    static void Run(const RenderSettings& settings, A_long x, A_long y, int count, double* distance,
+                    double* weighted) {
+        MeasureLanes<Double2, kGeometry, kAntialias>(settings, x, y, count, distance, weighted);
+    }
+};
+
+struct Avx2Measure {
+    template <int32_t kGeometry, bool kAntialias>
+    __attribute__((target("avx2"))) static void Run(const RenderSettings& settings, A_long x,
+                                                    A_long y, int count, double* distance,
+                                                    double* weighted) {
+        MeasureLanes<Double4, kGeometry, kAntialias>(settings, x, y, count, distance, weighted);
+    }
+};
+
+static_assert(kSpanStep % kLaneCount<Double2> == 0 && kSpanStep % kLaneCount<Double4> == 0);
+
+MeasureSpanFn ChooseMeasureSse2(const RenderSettings& settings) {
+    return ChooseMeasure<Sse2Measure>(settings);
 }
 
-__attribute__((target("avx2"))) void MeasureSpanAvx2(const RenderSettings& settings, A_long x,
-                                                     A_long y, int count, double* distance,
-                                                     double* weighted) {
-    MeasureSpanLanes<Double4>(settings, x, y, count, distance, weighted);
+MeasureSpanFn ChooseMeasureAvx2(const RenderSettings& settings) {
+    return ChooseMeasure<Avx2Measure>(settings);
 }
 
 #endif
 
-using MeasureFn = void (*)(const RenderSettings&, A_long, A_long, int, double*, double*);
-
-using StoreLayersFn = void (*)(const uint8_t*, uint8_t*, int64_t, int);
+MeasureSpanFn ChooseMeasureScalar(const RenderSettings&) { return MeasureSpanScalar; }
 
 struct SpanFunctions {
-    MeasureFn measure;
+    MeasureSpanFn (*choose_measure)(const RenderSettings&);
     ChooseSpanCompositeFn choose_composite;
-    StoreLayersFn store_layers;
+    StoreLayerPixelsFn store_layers;
 };
 
 #if defined(TRELLISANT_SPAN_VECTORS)
 // Without AVX2, whole pixels still go four at a time: integer lanes cost no
 // conversions, unlike the spans' doubles.
-constexpr SpanFunctions kScalarFunctions{MeasureSpanScalar, ChooseSpanCompositeScalar,
+constexpr SpanFunctions kScalarFunctions{ChooseMeasureScalar, ChooseSpanCompositeScalar,
                                          StoreLayerPixelsSse2};
-constexpr SpanFunctions kSse2Functions{MeasureSpanSse2, ChooseSpanCompositeSse2,
+constexpr SpanFunctions kSse2Functions{ChooseMeasureSse2, ChooseSpanCompositeSse2,
                                        StoreLayerPixelsSse2};
-constexpr SpanFunctions kAvx2Functions{MeasureSpanAvx2, ChooseSpanCompositeAvx2,
+constexpr SpanFunctions kAvx2Functions{ChooseMeasureAvx2, ChooseSpanCompositeAvx2,
                                        StoreLayerPixelsAvx2};
 #else
-constexpr SpanFunctions kScalarFunctions{MeasureSpanScalar, ChooseSpanCompositeScalar,
+constexpr SpanFunctions kScalarFunctions{ChooseMeasureScalar, ChooseSpanCompositeScalar,
                                          StoreLayerPixelsScalar};
 #endif
 
@@ -379,7 +385,11 @@ bool UseSpanIsa(SpanIsa isa) {
 
 void MeasureSpan(const RenderSettings& settings, A_long x, A_long y, int count, double* distance,
                  double* weighted) {
-    Functions().measure(settings, x, y, count, distance, weighted);
+    MeasureSpanFor(settings)(settings, x, y, count, distance, weighted);
+}
+
+MeasureSpanFn MeasureSpanFor(const RenderSettings& settings) {
+    return Functions().choose_measure(settings);
 }
 
 SpanCompositeFn CompositeSpan8For(const RenderSettings& settings, PixelBytes bytes) {
@@ -389,5 +399,7 @@ SpanCompositeFn CompositeSpan8For(const RenderSettings& settings, PixelBytes byt
 void StoreLayerPixels8(const uint8_t* in, uint8_t* out, int64_t count, int alpha_byte) {
     Functions().store_layers(in, out, count, alpha_byte);
 }
+
+StoreLayerPixelsFn StoreLayerPixels8Fn() { return Functions().store_layers; }
 
 }  // namespace trellisant

@@ -36,10 +36,22 @@ TRELLISANT_PIXEL_INLINE constexpr int SpanArraySize(int count) {
 void MeasureSpan(const RenderSettings& settings, A_long x, A_long y, int count, double* distance,
                  double* weighted);
 
+// MeasureSpan for one record, chosen once for many spans (a row, or a
+// thread's note): the record's geometry and antialiasing are built into the
+// function, and the instruction set is the one in use when it is chosen.
+using MeasureSpanFn = void (*)(const RenderSettings& settings, A_long x, A_long y, int count,
+                               double* distance, double* weighted);
+MeasureSpanFn MeasureSpanFor(const RenderSettings& settings);
+
 // Depth8::StoreLayer over count 4-byte pixels whose alpha is byte
 // alpha_byte: each pixel copied, or zeroed where its alpha is 0. in and out
 // may be the same buffer, not otherwise overlapping.
 void StoreLayerPixels8(const uint8_t* in, uint8_t* out, int64_t count, int alpha_byte);
+
+// StoreLayerPixels8 with the instruction set in use, chosen once for many
+// runs.
+using StoreLayerPixelsFn = void (*)(const uint8_t* in, uint8_t* out, int64_t count, int alpha_byte);
+StoreLayerPixelsFn StoreLayerPixels8Fn();
 
 // The instruction sets MeasureSpan, CompositeSpan8 (blend_span.h) and
 // StoreLayerPixels8 can use.

@@ -360,6 +360,7 @@ TRELLISANT_NOINLINE PF_Err ShadeOutsideNote(void* refcon, A_long x, A_long y,
         note.y = y;
         note.run = RowStart(settings);
         note.proof = MakeRunProof(settings);
+        note.measure = MeasureSpanFor(settings);
         note.span.length = 0;
         note.span.uncovered = FillAtZeroCoverage<Depth>(settings);
         note.span.blend_normal = BlendsNormalFromInput(settings);
@@ -372,7 +373,7 @@ TRELLISANT_NOINLINE PF_Err ShadeOutsideNote(void* refcon, A_long x, A_long y,
     double distance[kNotedSpan];
     MeasuredSpan& span = note.span;
     const int count = SpanRoom(x, kNotedSpan);
-    MeasureSpan(settings, x, y, count, distance, span.weighted);
+    note.measure(settings, x, y, count, distance, span.weighted);
     const SpanProof proof =
         ProveFromSpan(settings, note.proof, x, y, distance, count, note.run.note_measured);
     span.start_x = x;
@@ -454,10 +455,11 @@ struct RgbaRow {
 // The pixels i .. i + length - 1 of a row function's run.
 template <typename Row>
 void ShadeRunOfRow(const RenderSettings& settings, const UncoveredRun& run, A_long x, A_long y,
-                   const void* in, void* out, int64_t i, int64_t length) {
+                   const void* in, void* out, int64_t i, int64_t length,
+                   StoreLayerPixelsFn store_layers) {
     if (run.fill == RunFill::kLayerFromInput) {
-        StoreLayerPixels8(static_cast<const uint8_t*>(in) + 4 * i,
-                          static_cast<uint8_t*>(out) + 4 * i, length, Row::kBytes.alpha);
+        store_layers(static_cast<const uint8_t*>(in) + 4 * i, static_cast<uint8_t*>(out) + 4 * i,
+                     length, Row::kBytes.alpha);
         return;
     }
     for (int64_t j = i; j < i + length; ++j) {
@@ -510,19 +512,27 @@ void ShadeRowOf(const RenderSettings& settings, A_long x, A_long y, A_long count
     // of coverage 0 are then kLayerFromInput or kTransparent, stored whole.
     const bool in_spans = CompositesInSpans(settings);
     const SpanCompositeFn composite = in_spans ? CompositeSpan8For(settings, Row::kBytes) : nullptr;
+    const MeasureSpanFn measure = MeasureSpanFor(settings);
+    const StoreLayerPixelsFn store_layers = StoreLayerPixels8Fn();
     const auto* in_bytes = static_cast<const uint8_t*>(in);
     auto* out_bytes = static_cast<uint8_t*>(out);
     int64_t i = 0;
     while (i < count) {
         const A_long first = static_cast<A_long>(x + i);
         const int measured = static_cast<int>(count - i < kRowSpan ? count - i : kRowSpan);
-        MeasureSpan(settings, first, y, measured, distance, weighted);
+        measure(settings, first, y, measured, distance, weighted);
         const SpanProof proof =
             ProveFromSpan(settings, run_proof, first, y, distance, measured, run.note_measured);
         const int span = proof.uncovered_after > 0 ? proof.pixel + 1 : measured;
         // The span's layer pixels, kept before any output is written (in and
-        // out may be the same buffer); the uncovered ones stored whole.
-        std::memcpy(source, in_bytes + 4 * i, 4 * static_cast<std::size_t>(span));
+        // out may be the same buffer); the uncovered ones stored whole. A
+        // whole span's worth is copied where the row has it: a copy of
+        // constant size is a few moves, not a call.
+        if (measured == kRowSpan) {
+            std::memcpy(source, in_bytes + 4 * i, sizeof source);
+        } else {
+            std::memcpy(source, in_bytes + 4 * i, 4 * static_cast<std::size_t>(span));
+        }
         if (uncovered == RunFill::kLayerFromInput) {
             StoreFewLayerPixels8(source, out_bytes + 4 * i, span, Row::kBytes.alpha);
         } else if (uncovered == RunFill::kTransparent) {
@@ -547,7 +557,7 @@ void ShadeRowOf(const RenderSettings& settings, A_long x, A_long y, A_long count
             const int64_t length =
                 proof.uncovered_after < count - i ? proof.uncovered_after : count - i;
             StartRun<Depth8>(settings, static_cast<A_long>(first + proof.pixel), y, length, &run);
-            ShadeRunOfRow<Row>(settings, run, x, y, in, out, i, length);
+            ShadeRunOfRow<Row>(settings, run, x, y, in, out, i, length, store_layers);
             i += length;
         }
     }

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "host_api/host_api.h"
+#include "renderer/coverage_span.h"
 #include "renderer/grid.h"
 #include "renderer/pixel_math.h"
 #include "renderer/render_settings.h"
@@ -21,8 +22,8 @@ namespace trellisant {
 // and its key (the record's stamp, since a later render's record may land at
 // the same address, and the depth shaded), the row, and the pixels known
 // ahead: a run proven uncovered and a span of measured coverage, with what
-// proving runs needs of the record. settings is null while nothing is
-// noted; records without a stamp never get a note.
+// proving runs needs of the record and its measuring function. settings is
+// null while nothing is noted; records without a stamp never get a note.
 struct ThreadNote {
     const RenderSettings* settings;
     uint64_t key;
@@ -30,6 +31,7 @@ struct ThreadNote {
     UncoveredRun run;
     MeasuredSpan span;
     RunProof proof;
+    MeasureSpanFn measure;
 };
 
 }  // namespace trellisant
@@ -49,7 +51,7 @@ struct ThreadNote {
 namespace trellisant {
 namespace {
 // Internal linkage: only pixel_access.cpp includes this header.
-constinit thread_local ThreadNote t_note TRELLISANT_TLS_MODEL{nullptr, 0, 0, {}, {}, {}};
+constinit thread_local ThreadNote t_note TRELLISANT_TLS_MODEL{nullptr, 0, 0, {}, {}, {}, nullptr};
 
 TRELLISANT_PIXEL_INLINE ThreadNote& ThisThreadNote() { return t_note; }
 }  // namespace
@@ -86,7 +88,7 @@ namespace {
 // accessed itself; each thread uses its own copy. Internal linkage: only
 // pixel_access.cpp includes this header.
 [[gnu::used, gnu::section(".tls$TRELLISANT")]] constinit ThreadNote g_note_template{
-    nullptr, 0, 0, {}, {}, {}};
+    nullptr, 0, 0, {}, {}, {}, nullptr};
 
 // This thread's copy, the way compilers with native TLS reach it: the TEB
 // (at gs:0) holds the array of the thread's TLS blocks at 0x58; the
