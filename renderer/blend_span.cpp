@@ -153,7 +153,8 @@ struct RgbLanes {
 // blend_detail::ClampUnitKeepNan.
 template <typename D>
 TRELLISANT_PIXEL_INLINE D ClampUnitKeepNan(D x) {
-    return Select<D>(x < 0.0, Splat<D>(0.0), Select<D>(x > 1.0, Splat<D>(1.0), x));
+    // x below 0 gives 0, above 1 gives 1, anything else (NaN too) x.
+    return MinOf(Splat<D>(1.0), MaxOf(Splat<D>(0.0), x));
 }
 
 template <typename D>
@@ -215,9 +216,9 @@ TRELLISANT_PIXEL_INLINE D BlendChannelLanes(D a, D b, D c) {
     } else if constexpr (kOp == BLEND_HARD_LIGHT) {
         return Mix<D>(OverlayValue<D>(a, b, b < 0.5), a, c);
     } else if constexpr (kOp == BLEND_LIGHTEN) {
-        return Mix<D>(Select<D>(a > b, a, b), a, c);
+        return Mix<D>(MaxOf(a, b), a, c);
     } else if constexpr (kOp == BLEND_DARKEN) {
-        return Mix<D>(Select<D>(a < b, a, b), a, c);
+        return Mix<D>(MinOf(a, b), a, c);
     } else if constexpr (kOp == BLEND_DIFFERENCE) {
         return Mix<D>(Abs<D>(a - b), a, c);
     } else if constexpr (kOp == BLEND_SOFT_LIGHT) {
@@ -237,14 +238,12 @@ TRELLISANT_PIXEL_INLINE D Lum(const RgbLanes<D>& c) {
 
 template <typename D>
 TRELLISANT_PIXEL_INLINE D MinChannel(const RgbLanes<D>& c) {
-    const D low = Select<D>(c.red < c.green, c.red, c.green);
-    return Select<D>(low < c.blue, low, c.blue);
+    return MinOf(MinOf(c.red, c.green), c.blue);
 }
 
 template <typename D>
 TRELLISANT_PIXEL_INLINE D MaxChannel(const RgbLanes<D>& c) {
-    const D high = Select<D>(c.red > c.green, c.red, c.green);
-    return Select<D>(high > c.blue, high, c.blue);
+    return MaxOf(MaxOf(c.red, c.green), c.blue);
 }
 
 template <typename D>

@@ -83,10 +83,7 @@ TRELLISANT_PIXEL_INLINE Mask<D> FitsLatticeIndex(D t) {
 // instead, and their result is never used.
 template <typename D>
 TRELLISANT_PIXEL_INLINE D FloorIndex(D t, Mask<D> fits) {
-    using Int = typename LaneTypes<D>::Int;
-    const D in_range = Select<D>(fits, t, Splat<D>(0.0));
-    const D truncated = __builtin_convertvector(__builtin_convertvector(in_range, Int), D);
-    return Select<D>(truncated > in_range, truncated - 1.0, truncated);
+    return FloorOfIndex(Select<D>(fits, t, Splat<D>(0.0)));
 }
 
 template <typename D>
@@ -246,9 +243,7 @@ TRELLISANT_PIXEL_INLINE void MeasureLanes(const RenderSettings& s, A_long x, A_l
         const D w = DistanceLanes<D, kGeometry>(s, u, v);
         D coverage;
         if constexpr (kAntialias) {
-            const D t = ramp_top - w;
-            const D above_zero = Select<D>(t > zero, t, zero);
-            coverage = Select<D>(above_zero < one, above_zero, one);
+            coverage = MinOf(MaxOf(ramp_top - w, zero), one);
         } else {
             coverage = Select<D>(w <= half_width, one, zero);
         }

@@ -12,6 +12,8 @@
 
 #if defined(TRELLISANT_SPAN_VECTORS)
 
+#include <emmintrin.h>
+
 #include <bit>
 #include <cstdint>
 
@@ -65,10 +67,63 @@ TRELLISANT_PIXEL_INLINE D Select(Mask<D> m, D a, D b) {
     return reinterpret_cast<D>((reinterpret_cast<M>(a) & m) | (reinterpret_cast<M>(b) & ~m));
 }
 
-// MinOf lane by lane: p where p < q, else q.
+// Four lanes are only used in functions built for AVX2 (see BestSpanIsa).
+// There, GCC gets the one-instruction forms below as assembly: as
+// intrinsics they could not be inlined through these helpers, which are
+// built for the baseline instruction set themselves. Clang checks the
+// assembly's operands against that baseline, so it gets the portable forms.
+#if defined(__clang__)
+inline constexpr bool kAvxAssembly = false;
+#else
+inline constexpr bool kAvxAssembly = true;
+#endif
+
+// MinOf lane by lane: p where p < q, else q (NaN and zeros alike), which is
+// what MINPD computes.
 template <typename D>
 TRELLISANT_PIXEL_INLINE D MinOf(D p, D q) {
-    return Select<D>(p < q, p, q);
+    if constexpr (kLaneCount<D> == 2) {
+        return reinterpret_cast<D>(
+            _mm_min_pd(reinterpret_cast<__m128d>(p), reinterpret_cast<__m128d>(q)));
+    } else if constexpr (kAvxAssembly) {
+        D r;
+        __asm__("vminpd %2, %1, %0" : "=x"(r) : "x"(p), "x"(q));
+        return r;
+    } else {
+        return Select<D>(p < q, p, q);
+    }
+}
+
+// MaxOf lane by lane: p where p > q, else q, which is what MAXPD computes.
+template <typename D>
+TRELLISANT_PIXEL_INLINE D MaxOf(D p, D q) {
+    if constexpr (kLaneCount<D> == 2) {
+        return reinterpret_cast<D>(
+            _mm_max_pd(reinterpret_cast<__m128d>(p), reinterpret_cast<__m128d>(q)));
+    } else if constexpr (kAvxAssembly) {
+        D r;
+        __asm__("vmaxpd %2, %1, %0" : "=x"(r) : "x"(p), "x"(q));
+        return r;
+    } else {
+        return Select<D>(p > q, p, q);
+    }
+}
+
+// The largest integer not above t, for |t| below 2^31, as the scalar
+// FloorIndex gives it: truncated, less 1 where that rounded up; a zero
+// comes out positive. With AVX, one rounding towards minus infinity, and
+// + 0.0 to make a negative zero positive.
+template <typename D>
+TRELLISANT_PIXEL_INLINE D FloorOfIndex(D t) {
+    if constexpr (kLaneCount<D> == 4 && kAvxAssembly) {
+        D r;
+        __asm__("vroundpd $9, %1, %0" : "=x"(r) : "x"(t));
+        return r + 0.0;
+    } else {
+        using Int = typename LaneTypes<D>::Int;
+        const D truncated = __builtin_convertvector(__builtin_convertvector(t, Int), D);
+        return Select<D>(truncated > t, truncated - 1.0, truncated);
+    }
 }
 
 template <typename D>
@@ -113,10 +168,7 @@ TRELLISANT_PIXEL_INLINE D ReadChannel(typename LaneTypes<D>::Unsigned pixels, in
 // truncated.
 template <typename D>
 TRELLISANT_PIXEL_INLINE typename LaneTypes<D>::Unsigned QuantisedByte(D v) {
-    const D zero = Splat<D>(0.0);
-    const D one = Splat<D>(1.0);
-    const D above_zero = Select<D>(v > zero, v, zero);
-    const D clamped = Select<D>(above_zero < one, above_zero, one);
+    const D clamped = MinOf(MaxOf(v, Splat<D>(0.0)), Splat<D>(1.0));
     using Unsigned = typename LaneTypes<D>::Unsigned;
     const typename LaneTypes<D>::Int level =
         __builtin_convertvector(clamped * 255.0 + 0.5, typename LaneTypes<D>::Int);
