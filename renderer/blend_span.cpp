@@ -130,19 +130,6 @@ struct ScalarKernels {
 
 using namespace lanes;
 
-// Whether any lane of a comparison's mask is set: the sign bits, of the
-// two halves ORed for four lanes (SSE2 instructions, which the AVX2
-// functions encode as AVX).
-TRELLISANT_PIXEL_INLINE bool AnyLane(Mask<Double2> m) {
-    return _mm_movemask_pd(reinterpret_cast<__m128d>(m)) != 0;
-}
-
-TRELLISANT_PIXEL_INLINE bool AnyLane(Mask<Double4> m) {
-    const Mask<Double2> low{m[0], m[1]};
-    const Mask<Double2> high{m[2], m[3]};
-    return AnyLane(low | high);
-}
-
 template <typename D>
 struct RgbLanes {
     D red;

@@ -33,6 +33,11 @@ void MeasureSpanScalar(const RenderSettings& settings, A_long x, A_long y, int c
     }
 }
 
+int64_t ProveRunScalar(const RenderSettings& s, const RunProof& proof, A_long x, A_long y,
+                       double w) {
+    return UncoveredPixelsAfter(s, proof, x, y, w);
+}
+
 void StoreLayerPixelsScalar(const uint8_t* in, uint8_t* out, int64_t count, int alpha_byte) {
     for (int64_t i = 0; i < count; ++i) {
         uint8_t pixel[4];
@@ -297,6 +302,68 @@ struct Avx2Measure {
 
 static_assert(kSpanStep % kLaneCount<Double2> == 0 && kSpanStep % kLaneCount<Double4> == 0);
 
+// UncoveredPixelsAfter with the families of a Square, Diamond or Triangle
+// record in the lanes of one register: each lane does the scalar code's
+// operations for its family (grid_detail::ToIntegers and the budget), so
+// every value, and the count, is the scalar one. Lanes past the record's
+// families hold 0 and take no part.
+template <int32_t kGeometry>
+__attribute__((target("avx2"))) int64_t ProveRunAvx2(const RenderSettings& s, const RunProof& proof,
+                                                     A_long x, A_long y, double w) {
+    using namespace grid_detail;
+    if (proof.no_stroke) return kLongestRun;
+    const double reach = proof.reach;
+    if (!(w > reach) || !proof.provable) return 0;
+    const GridPoint p = GridCoordinates(s, x, y);
+    constexpr int kFamilies = kGeometry == TRIANGLE ? 3 : 2;
+    Double4 level;
+    if constexpr (kGeometry == DIAMOND) {
+        level = Double4{p.u + p.v, p.v - p.u, 0.0, 0.0};
+    } else if constexpr (kGeometry == TRIANGLE) {
+        const auto [a, b] = ToLattice(p.u, p.v);
+        level = Double4{a, b, a + b, 0.0};
+    } else {
+        level = Double4{p.u, p.v, 0.0, 0.0};
+    }
+    if (!AllLanes(FitsLatticeIndex(level))) return 0;
+    Double4 direction;
+    Double4 inverse_step;
+    Double4 scale;
+    std::memcpy(&direction, proof.direction, sizeof direction);
+    std::memcpy(&inverse_step, proof.inverse_step, sizeof inverse_step);
+    std::memcpy(&scale, proof.scale, sizeof scale);
+    const Double4 one = Splat<Double4>(1.0);
+    const Double4 f = level - FloorOfIndex(level);
+    const Double4 nearest = MinOf(f, one - f);
+    const Double4 ahead_level =
+        Select<Double4>(direction > 0.0, one - f, Select<Double4>(direction < 0.0, f, nearest));
+    const Double4 term = nearest * scale;
+    const Double4 ahead = ahead_level * scale;
+    const double positions = std::fabs(static_cast<double>(x)) + std::fabs(static_cast<double>(y)) +
+                             proof.fixed_positions;
+    const double magnitude = (2.0 * (std::fabs(p.u) + std::fabs(p.v)) + 2.0) * proof.largest_scale +
+                             positions * (1.0 + proof.largest_rate) + reach;
+    const double margin = reach + 2.0 * kRunErrorScale * magnitude;
+    const Double4 budget = ahead - margin;
+    constexpr Mask<Double4> kFamily{-1, -1, kFamilies > 2 ? -1 : 0, 0};
+    if (!AllLanes(((term - margin > 0.0) & (budget > 0.0)) | ~kFamily)) return 0;
+    // No lane is NaN here, so the smallest is the same in any order.
+    const Double4 pixels = Select<Double4>(kFamily, budget * inverse_step,
+                                           Splat<Double4>(static_cast<double>(kLongestRun)));
+    const Double4 pairs = MinOf(pixels, Double4{pixels[2], pixels[3], pixels[0], pixels[1]});
+    // At most kLongestRun (a lane past the families holds it), above 0.
+    return static_cast<int64_t>(MinOf(pairs, Double4{pairs[1], pairs[0], pairs[3], pairs[2]})[0]);
+}
+
+ProveRunFn ChooseProveAvx2(const RenderSettings& settings) {
+    switch (settings.geometry) {
+        case DIAMOND: return ProveRunAvx2<DIAMOND>;
+        case TRIANGLE: return ProveRunAvx2<TRIANGLE>;
+        case HEX: return ProveRunScalar;
+        default: return ProveRunAvx2<SQUARE>;
+    }
+}
+
 MeasureSpanFn ChooseMeasureSse2(const RenderSettings& settings) {
     return ChooseMeasure<Sse2Measure>(settings);
 }
@@ -309,8 +376,11 @@ MeasureSpanFn ChooseMeasureAvx2(const RenderSettings& settings) {
 
 MeasureSpanFn ChooseMeasureScalar(const RenderSettings&) { return MeasureSpanScalar; }
 
+ProveRunFn ChooseProveScalar(const RenderSettings&) { return ProveRunScalar; }
+
 struct SpanFunctions {
     MeasureSpanFn (*choose_measure)(const RenderSettings&);
+    ProveRunFn (*choose_prove)(const RenderSettings&);
     ChooseSpanCompositeFn choose_composite;
     StoreLayerPixelsFn store_layers;
 };
@@ -318,15 +388,16 @@ struct SpanFunctions {
 #if defined(TRELLISANT_SPAN_VECTORS)
 // Without AVX2, whole pixels still go four at a time: integer lanes cost no
 // conversions, unlike the spans' doubles.
-constexpr SpanFunctions kScalarFunctions{ChooseMeasureScalar, ChooseSpanCompositeScalar,
-                                         StoreLayerPixelsSse2};
-constexpr SpanFunctions kSse2Functions{ChooseMeasureSse2, ChooseSpanCompositeSse2,
-                                       StoreLayerPixelsSse2};
-constexpr SpanFunctions kAvx2Functions{ChooseMeasureAvx2, ChooseSpanCompositeAvx2,
+constexpr SpanFunctions kScalarFunctions{ChooseMeasureScalar, ChooseProveScalar,
+                                         ChooseSpanCompositeScalar, StoreLayerPixelsSse2};
+// Two lanes do not pay for proofs: SSE2 has no rounding instruction.
+constexpr SpanFunctions kSse2Functions{ChooseMeasureSse2, ChooseProveScalar,
+                                       ChooseSpanCompositeSse2, StoreLayerPixelsSse2};
+constexpr SpanFunctions kAvx2Functions{ChooseMeasureAvx2, ChooseProveAvx2, ChooseSpanCompositeAvx2,
                                        StoreLayerPixelsAvx2};
 #else
-constexpr SpanFunctions kScalarFunctions{ChooseMeasureScalar, ChooseSpanCompositeScalar,
-                                         StoreLayerPixelsScalar};
+constexpr SpanFunctions kScalarFunctions{ChooseMeasureScalar, ChooseProveScalar,
+                                         ChooseSpanCompositeScalar, StoreLayerPixelsScalar};
 #endif
 
 const SpanFunctions* FunctionsFor(SpanIsa isa) {
@@ -385,6 +456,10 @@ void MeasureSpan(const RenderSettings& settings, A_long x, A_long y, int count, 
 
 MeasureSpanFn MeasureSpanFor(const RenderSettings& settings) {
     return Functions().choose_measure(settings);
+}
+
+ProveRunFn ProveRunFor(const RenderSettings& settings) {
+    return Functions().choose_prove(settings);
 }
 
 SpanCompositeFn CompositeSpan8For(const RenderSettings& settings, PixelBytes bytes) {

@@ -48,13 +48,20 @@ MeasureSpanFn MeasureSpanFor(const RenderSettings& settings);
 // may be the same buffer, not otherwise overlapping.
 void StoreLayerPixels8(const uint8_t* in, uint8_t* out, int64_t count, int alpha_byte);
 
+// UncoveredPixelsAfter (grid.h) for one record, chosen once for many
+// proofs: the same count, with the instruction set in use when chosen.
+struct RunProof;
+using ProveRunFn = int64_t (*)(const RenderSettings& settings, const RunProof& proof, A_long x,
+                               A_long y, double w);
+ProveRunFn ProveRunFor(const RenderSettings& settings);
+
 // StoreLayerPixels8 with the instruction set in use, chosen once for many
 // runs.
 using StoreLayerPixelsFn = void (*)(const uint8_t* in, uint8_t* out, int64_t count, int alpha_byte);
 StoreLayerPixelsFn StoreLayerPixels8Fn();
 
-// The instruction sets MeasureSpan, CompositeSpan8 (blend_span.h) and
-// StoreLayerPixels8 can use.
+// The instruction sets MeasureSpan, ProveRunFor, CompositeSpan8
+// (blend_span.h) and StoreLayerPixels8 can use.
 // kScalar is the scalar code pixel by pixel; kAvx2 is chosen at run time
 // where the processor has it; kSse2 (every x86-64 processor) is measured
 // slower than kScalar and only used when asked for (BestSpanIsa).

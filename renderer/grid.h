@@ -283,8 +283,11 @@ struct RunProof {
     int32_t geometry = SQUARE;
     int count = 0;
     double reach = 0.0;
-    double direction[3] = {};
-    double inverse_step[3] = {};
+    // Per family; four wide, the last ones 0, so that they load as one
+    // register of four lanes (coverage_span.cpp).
+    double direction[4] = {};
+    double inverse_step[4] = {};
+    double scale[4] = {};  // the family's term per unit of its level
     double largest_scale = 0.0;
     double largest_rate = 0.0;
     // |origin_x| + |origin_y| + kLongestRun + 1: the part of the positions'
@@ -338,6 +341,7 @@ inline RunProof MakeRunProof(const RenderSettings& s) {
         const double rate = std::fabs(proof.direction[f]) * scale[f];
         proof.largest_rate = Larger(proof.largest_rate, rate);
         proof.largest_scale = Larger(proof.largest_scale, scale[f]);
+        proof.scale[f] = scale[f];
         const double step = rate * (1.0 + 0x1p-20) + 0x1p-40;
         // Not a number anywhere fails the comparison: nothing provable.
         if (!(step < 1e300)) proof.provable = false;

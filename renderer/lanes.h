@@ -67,6 +67,25 @@ TRELLISANT_PIXEL_INLINE D Select(Mask<D> m, D a, D b) {
     return reinterpret_cast<D>((reinterpret_cast<M>(a) & m) | (reinterpret_cast<M>(b) & ~m));
 }
 
+// Whether any lane, or every lane, of a comparison's mask is set: the sign
+// bits, of the two halves combined for four lanes (SSE2 instructions, which
+// the AVX2 functions encode as AVX).
+TRELLISANT_PIXEL_INLINE bool AnyLane(Mask<Double2> m) {
+    return _mm_movemask_pd(reinterpret_cast<__m128d>(m)) != 0;
+}
+
+TRELLISANT_PIXEL_INLINE bool AnyLane(Mask<Double4> m) {
+    const Mask<Double2> low{m[0], m[1]};
+    const Mask<Double2> high{m[2], m[3]};
+    return AnyLane(low | high);
+}
+
+TRELLISANT_PIXEL_INLINE bool AllLanes(Mask<Double4> m) {
+    const Mask<Double2> low{m[0], m[1]};
+    const Mask<Double2> high{m[2], m[3]};
+    return _mm_movemask_pd(reinterpret_cast<__m128d>(low & high)) == 3;
+}
+
 // Four lanes are only used in functions built for AVX2 (see BestSpanIsa).
 // There, GCC gets the one-instruction forms below as assembly: as
 // intrinsics they could not be inlined through these helpers, which are

@@ -22,7 +22,7 @@ namespace trellisant {
 // and its key (the record's stamp, since a later render's record may land at
 // the same address, and the depth shaded), the row, and the pixels known
 // ahead: a run proven uncovered and a span of measured coverage, with what
-// proving runs needs of the record and its measuring function. settings is
+// proving runs needs of the record and its measuring and proving functions. settings is
 // null while nothing is noted; records without a stamp never get a note.
 struct ThreadNote {
     const RenderSettings* settings;
@@ -32,6 +32,7 @@ struct ThreadNote {
     MeasuredSpan span;
     RunProof proof;
     MeasureSpanFn measure;
+    ProveRunFn prove;
 };
 
 }  // namespace trellisant
@@ -51,7 +52,8 @@ struct ThreadNote {
 namespace trellisant {
 namespace {
 // Internal linkage: only pixel_access.cpp includes this header.
-constinit thread_local ThreadNote t_note TRELLISANT_TLS_MODEL{nullptr, 0, 0, {}, {}, {}, nullptr};
+constinit thread_local ThreadNote t_note TRELLISANT_TLS_MODEL{nullptr, 0,  0,       {},
+                                                              {},      {}, nullptr, nullptr};
 
 TRELLISANT_PIXEL_INLINE ThreadNote& ThisThreadNote() { return t_note; }
 }  // namespace
@@ -88,7 +90,7 @@ namespace {
 // accessed itself; each thread uses its own copy. Internal linkage: only
 // pixel_access.cpp includes this header.
 [[gnu::used, gnu::section(".tls$TRELLISANT")]] constinit ThreadNote g_note_template{
-    nullptr, 0, 0, {}, {}, {}, nullptr};
+    nullptr, 0, 0, {}, {}, {}, nullptr, nullptr};
 
 // This thread's copy, the way compilers with native TLS reach it: the TEB
 // (at gs:0) holds the array of the thread's TLS blocks at 0x58; the

@@ -66,6 +66,42 @@ TEST(UncoveredRuns, ProvenRunsAreUncovered) {
     EXPECT_GT(proven, 100000);  // the runs do get long
 }
 
+// The proof the spans use, in every instruction set, counts what the
+// scalar proof counts, pixel for pixel: also where nothing is provable
+// (within reach, far-off origins, positions beyond the lattice range, NaN
+// and infinite settings) and where a family moves along the row or not.
+TEST(UncoveredRuns, EveryInstructionSetProvesWhatTheScalarProofDoes) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    testing::ForEachSpanIsa([&] {
+        std::mt19937 rng(17);
+        int64_t proven = 0;
+        for (int trial = 0; trial < 3000; ++trial) {
+            RenderSettings s = RandomSettings(rng, 1 + trial % 4);
+            switch (trial % 9) {
+                case 1: s.origin_x += 3e8; break;
+                case 2: s.origin_y -= 5e9; break;     // beyond the lattice range
+                case 3: s.sin_rotation = 0.0; break;  // a family along the row
+                case 4: s.cos_rotation = nan; break;
+                case 5: s.half_width = 0.0; break;
+                default: break;
+            }
+            const RunProof proof = MakeRunProof(s);
+            const ProveRunFn prove = ProveRunFor(s);
+            const A_long y = static_cast<A_long>(rng() % 6000) - 3000;
+            for (int pixel = 0; pixel < 20; ++pixel) {
+                const A_long x = static_cast<A_long>(rng() % 6000) - 3000;
+                const double w = GridDistance(s, x, y);
+                const int64_t expected = UncoveredPixelsAfter(s, proof, x, y, w);
+                ASSERT_EQ(prove(s, proof, x, y, w), expected)
+                    << "trial " << trial << " geometry " << s.geometry << " pixel " << x << ","
+                    << y;
+                proven += expected;
+            }
+        }
+        EXPECT_GT(proven, 100000);  // not only the cases where nothing is proven
+    });
+}
+
 // Layer buffers of random pixels; float layers also hold values the blends
 // do not give back unchanged (negative zero, out of range, NaN, infinity).
 template <typename Pixel>
