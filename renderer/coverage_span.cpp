@@ -302,11 +302,55 @@ struct Avx2Measure {
 
 static_assert(kSpanStep % kLaneCount<Double2> == 0 && kSpanStep % kLaneCount<Double4> == 0);
 
-// UncoveredPixelsAfter with the families of a Square, Diamond or Triangle
-// record in the lanes of one register: each lane does the scalar code's
-// operations for its family (grid_detail::ToIntegers and the budget), so
-// every value, and the count, is the scalar one. Lanes past the record's
-// families hold 0 and take no part.
+// The family terms (FamilyTermsAt in grid.h) of the pixel at grid position
+// p, family f in lane f, each lane doing the scalar code's operations for
+// its family, so every value is the scalar one; lanes past the families
+// hold 0. false outside the lattice range.
+template <int32_t kGeometry>
+TRELLISANT_PIXEL_INLINE bool FamilyTermLanes(const RunProof& proof, const GridPoint& p,
+                                             Double4* term, Double4* ahead) {
+    using namespace grid_detail;
+    Double4 direction;
+    Double4 scale;
+    std::memcpy(&direction, proof.direction, sizeof direction);
+    std::memcpy(&scale, proof.scale, sizeof scale);
+    if constexpr (kGeometry == HEX) {
+        const auto [a, b] = ToLattice(p.u, p.v);
+        if (!grid_detail::FitsLatticeIndex(a) || !grid_detail::FitsLatticeIndex(b)) return false;
+        const HexProjections owner = HexOwnerProjections(p.u, p.v, a, b);
+        const Double4 along{owner.along[0], owner.along[1], owner.along[2], 0.0};
+        const Double4 half = Splat<Double4>(0.5);
+        const Double4 nearest = half - Abs(along);
+        *term = nearest * scale;
+        *ahead = Select<Double4>(direction > 0.0, half - along,
+                                 Select<Double4>(direction < 0.0, half + along, nearest)) *
+                 scale;
+        return true;
+    } else {
+        Double4 level;
+        if constexpr (kGeometry == DIAMOND) {
+            level = Double4{p.u + p.v, p.v - p.u, 0.0, 0.0};
+        } else if constexpr (kGeometry == TRIANGLE) {
+            const auto [a, b] = ToLattice(p.u, p.v);
+            level = Double4{a, b, a + b, 0.0};
+        } else {
+            level = Double4{p.u, p.v, 0.0, 0.0};
+        }
+        if (!AllLanes(FitsLatticeIndex(level))) return false;
+        const Double4 one = Splat<Double4>(1.0);
+        const Double4 f = level - FloorOfIndex(level);
+        const Double4 nearest = MinOf(f, one - f);
+        *term = nearest * scale;
+        *ahead = Select<Double4>(direction > 0.0, one - f,
+                                 Select<Double4>(direction < 0.0, f, nearest)) *
+                 scale;
+        return true;
+    }
+}
+
+// UncoveredPixelsAfter with the record's families in the lanes of one
+// register (FamilyTermLanes): every value, and the count, is the scalar
+// one.
 template <int32_t kGeometry>
 __attribute__((target("avx2"))) int64_t ProveRunAvx2(const RenderSettings& s, const RunProof& proof,
                                                      A_long x, A_long y, double w) {
@@ -315,38 +359,20 @@ __attribute__((target("avx2"))) int64_t ProveRunAvx2(const RenderSettings& s, co
     const double reach = proof.reach;
     if (!(w > reach) || !proof.provable) return 0;
     const GridPoint p = GridCoordinates(s, x, y);
-    constexpr int kFamilies = kGeometry == TRIANGLE ? 3 : 2;
-    Double4 level;
-    if constexpr (kGeometry == DIAMOND) {
-        level = Double4{p.u + p.v, p.v - p.u, 0.0, 0.0};
-    } else if constexpr (kGeometry == TRIANGLE) {
-        const auto [a, b] = ToLattice(p.u, p.v);
-        level = Double4{a, b, a + b, 0.0};
-    } else {
-        level = Double4{p.u, p.v, 0.0, 0.0};
-    }
-    if (!AllLanes(FitsLatticeIndex(level))) return 0;
-    Double4 direction;
-    Double4 inverse_step;
-    Double4 scale;
-    std::memcpy(&direction, proof.direction, sizeof direction);
-    std::memcpy(&inverse_step, proof.inverse_step, sizeof inverse_step);
-    std::memcpy(&scale, proof.scale, sizeof scale);
-    const Double4 one = Splat<Double4>(1.0);
-    const Double4 f = level - FloorOfIndex(level);
-    const Double4 nearest = MinOf(f, one - f);
-    const Double4 ahead_level =
-        Select<Double4>(direction > 0.0, one - f, Select<Double4>(direction < 0.0, f, nearest));
-    const Double4 term = nearest * scale;
-    const Double4 ahead = ahead_level * scale;
+    Double4 term;
+    Double4 ahead;
+    if (!FamilyTermLanes<kGeometry>(proof, p, &term, &ahead)) return 0;
     const double positions = std::fabs(static_cast<double>(x)) + std::fabs(static_cast<double>(y)) +
                              proof.fixed_positions;
     const double magnitude = (2.0 * (std::fabs(p.u) + std::fabs(p.v)) + 2.0) * proof.largest_scale +
                              positions * (1.0 + proof.largest_rate) + reach;
     const double margin = reach + 2.0 * kRunErrorScale * magnitude;
     const Double4 budget = ahead - margin;
+    constexpr int kFamilies = kGeometry == TRIANGLE || kGeometry == HEX ? 3 : 2;
     constexpr Mask<Double4> kFamily{-1, -1, kFamilies > 2 ? -1 : 0, 0};
     if (!AllLanes(((term - margin > 0.0) & (budget > 0.0)) | ~kFamily)) return 0;
+    Double4 inverse_step;
+    std::memcpy(&inverse_step, proof.inverse_step, sizeof inverse_step);
     // No lane is NaN here, so the smallest is the same in any order.
     const Double4 pixels = Select<Double4>(kFamily, budget * inverse_step,
                                            Splat<Double4>(static_cast<double>(kLongestRun)));
@@ -359,7 +385,7 @@ ProveRunFn ChooseProveAvx2(const RenderSettings& settings) {
     switch (settings.geometry) {
         case DIAMOND: return ProveRunAvx2<DIAMOND>;
         case TRIANGLE: return ProveRunAvx2<TRIANGLE>;
-        case HEX: return ProveRunScalar;
+        case HEX: return ProveRunAvx2<HEX>;
         default: return ProveRunAvx2<SQUARE>;
     }
 }

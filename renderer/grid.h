@@ -364,6 +364,39 @@ struct FamilyTerms {
     double ahead[3];
 };
 
+// For a Hex pixel at grid position (u, v), lattice position (a, b) within
+// the lattice range: its offset from the owner, the nearest corner of its
+// lattice triangle, projected on the three neighbour directions (1, 0),
+// (1/2, sqrt(3)/2) and (-1/2, sqrt(3)/2). The owner's edge lines of family
+// i lie at projection +-1/2.
+struct HexProjections {
+    double along[3];
+};
+
+TRELLISANT_PIXEL_INLINE HexProjections HexOwnerProjections(double u, double v, double a, double b) {
+    const double col = FloorIndex(a);
+    const double row = FloorIndex(b);
+    const bool lower = (a - col) + (b - row) < 1.0;
+    const double corner_x[3] = {lower ? 0.0 : 1.0, lower ? 1.0 : 0.5, lower ? 0.5 : 1.5};
+    const double corner_y[3] = {0.0, lower ? 0.0 : kHalfSqrt3, kHalfSqrt3};
+    const double base_x = col + 0.5 * row;
+    const double base_y = row * kHalfSqrt3;
+    double best = 1e300;
+    double pu = 0.0;
+    double pv = 0.0;
+    for (int i = 0; i < 3; ++i) {
+        const double cu = u - (base_x + corner_x[i]);
+        const double cv = v - (base_y + corner_y[i]);
+        const double d = cu * cu + cv * cv;
+        if (d < best) {
+            best = d;
+            pu = cu;
+            pv = cv;
+        }
+    }
+    return {{pu, 0.5 * pu + kHalfSqrt3 * pv, kHalfSqrt3 * pv - 0.5 * pu}};
+}
+
 TRELLISANT_PIXEL_INLINE bool FamilyTermsAt(const RenderSettings& s, const RunProof& proof, double u,
                                            double v, FamilyTerms* t) {
     const double* f = s.family_scale;
@@ -393,33 +426,11 @@ TRELLISANT_PIXEL_INLINE bool FamilyTermsAt(const RenderSettings& s, const RunPro
         case HEX: {
             const auto [a, b] = ToLattice(u, v);
             if (!FitsLatticeIndex(a) || !FitsLatticeIndex(b)) return false;
-            // The owner: the nearest corner of the lattice triangle.
-            const double col = FloorIndex(a);
-            const double row = FloorIndex(b);
-            const bool lower = (a - col) + (b - row) < 1.0;
-            const double corner_x[3] = {lower ? 0.0 : 1.0, lower ? 1.0 : 0.5, lower ? 0.5 : 1.5};
-            const double corner_y[3] = {0.0, lower ? 0.0 : kHalfSqrt3, kHalfSqrt3};
-            const double base_x = col + 0.5 * row;
-            const double base_y = row * kHalfSqrt3;
-            double best = 1e300;
-            double pu = 0.0;
-            double pv = 0.0;
-            for (int i = 0; i < 3; ++i) {
-                const double cu = u - (base_x + corner_x[i]);
-                const double cv = v - (base_y + corner_y[i]);
-                const double d = cu * cu + cv * cv;
-                if (d < best) {
-                    best = d;
-                    pu = cu;
-                    pv = cv;
-                }
-            }
-            const double projection[3] = {pu, 0.5 * pu + kHalfSqrt3 * pv,
-                                          kHalfSqrt3 * pv - 0.5 * pu};
+            const HexProjections owner = HexOwnerProjections(u, v, a, b);
             for (int i = 0; i < 3; ++i) {
                 // The edge ahead: at +1/2 when the projection grows, -1/2
                 // when it shrinks.
-                const double p = projection[i];
+                const double p = owner.along[i];
                 const double rate = direction[i];
                 const double ahead =
                     rate > 0.0 ? 0.5 - p : (rate < 0.0 ? 0.5 + p : 0.5 - std::fabs(p));
