@@ -7,6 +7,7 @@
 #include "renderer/composite.h"
 #include "renderer/grid.h"
 #include "renderer/lanes.h"
+#include "renderer/layer_pixels.h"
 #include "renderer/pixel_math.h"
 #include "renderer/pixel_traits.h"
 
@@ -38,37 +39,15 @@ int64_t ProveRunScalar(const RenderSettings& s, const RunProof& proof, A_long x,
     return UncoveredPixelsAfter(s, proof, x, y, w);
 }
 
+#if !defined(TRELLISANT_SPAN_VECTORS)
 void StoreLayerPixelsScalar(const uint8_t* in, uint8_t* out, int64_t count, int alpha_byte) {
-    for (int64_t i = 0; i < count; ++i) {
-        uint8_t pixel[4];
-        std::memcpy(pixel, in + 4 * i, 4);
-        if (pixel[alpha_byte] == 0) std::memset(pixel, 0, 4);
-        std::memcpy(out + 4 * i, pixel, 4);
-    }
+    StoreLayerPixelsOneByOne(in, out, count, alpha_byte);
 }
+#endif
 
 #if defined(TRELLISANT_SPAN_VECTORS)
 
 using namespace lanes;
-
-// Pixels as 32-bit lanes, kBytes bytes a register: each kept where its
-// alpha byte is not 0, else zeroed; the last few one by one.
-template <int kBytes>
-TRELLISANT_PIXEL_INLINE void StoreLayerPixelLanes(const uint8_t* in, uint8_t* out, int64_t count,
-                                                  int alpha_byte) {
-    typedef uint32_t Pixels __attribute__((vector_size(kBytes)));
-    constexpr int64_t kPixels = kBytes / 4;
-    const uint32_t alpha_mask = 0xFFu << (8 * alpha_byte);
-    int64_t i = 0;
-    for (; i + kPixels <= count; i += kPixels) {
-        Pixels pixels;
-        std::memcpy(&pixels, in + 4 * i, sizeof pixels);
-        const Pixels visible = reinterpret_cast<Pixels>((pixels & alpha_mask) != 0);
-        const Pixels kept = pixels & visible;
-        std::memcpy(out + 4 * i, &kept, sizeof kept);
-    }
-    StoreLayerPixelsScalar(in + 4 * i, out + 4 * i, count - i, alpha_byte);
-}
 
 void StoreLayerPixelsSse2(const uint8_t* in, uint8_t* out, int64_t count, int alpha_byte) {
     StoreLayerPixelLanes<16>(in, out, count, alpha_byte);

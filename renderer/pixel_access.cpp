@@ -9,6 +9,7 @@
 #include "renderer/composite.h"
 #include "renderer/coverage_span.h"
 #include "renderer/grid.h"
+#include "renderer/layer_pixels.h"
 #include "renderer/pixel_traits.h"
 #include "renderer/render_settings.h"
 #include "renderer/rgba_bytes.h"
@@ -109,7 +110,8 @@ TRELLISANT_PIXEL_INLINE RunFill FillOfRun(const RenderSettings& settings) {
     }
 }
 
-// Starts the run of pixels x + 1 .. x + uncovered_after of row y.
+// Starts the run of pixels x + 1 .. x + uncovered_after of row y; its fill
+// was settled with the row (RowStart).
 template <typename Depth>
 TRELLISANT_PIXEL_INLINE void StartRun(const RenderSettings& settings, A_long x, A_long y,
                                       int64_t uncovered_after, UncoveredRun* run) {
@@ -119,7 +121,6 @@ TRELLISANT_PIXEL_INLINE void StartRun(const RenderSettings& settings, A_long x, 
     run->length = static_cast<uint64_t>(uncovered_after);
     run->window_layer = nullptr;
     if (uncovered_after == 0) return;
-    run->fill = FillOfRun<Depth>(settings);
     if (settings.use_input_window == 0 || run->fill == RunFill::kTransparent) return;
     // The same bounds LayerPixelThroughWindow checks per pixel, once for the
     // whole run.
@@ -148,11 +149,14 @@ TRELLISANT_PIXEL_INLINE bool LinesAtLeastApart(const RenderSettings& s, double d
     }
 }
 
-// An empty run for a new row. Proofs within a pixel of the stroke, for
-// pixels moving away from it, pay only where the next line is far: on a
-// dense grid it is already near.
+// An empty run for a new row, with the fill of every run the row will
+// prove. Proofs within a pixel of the stroke, for pixels moving away from
+// it, pay only where the next line is far: on a dense grid it is already
+// near.
+template <typename Depth>
 TRELLISANT_PIXEL_INLINE UncoveredRun RowStart(const RenderSettings& settings) {
     UncoveredRun run;
+    run.fill = FillOfRun<Depth>(settings);
     run.note_measured = LinesAtLeastApart(settings, 10.0 * StrokeReach(settings));
     return run;
 }
@@ -359,7 +363,7 @@ TRELLISANT_NOINLINE PF_Err ShadeOutsideNote(void* refcon, A_long x, A_long y,
         note.settings = settings.render_stamp != 0 ? &settings : nullptr;
         note.key = NoteKey<Depth>(settings);
         note.y = y;
-        note.run = RowStart(settings);
+        note.run = RowStart<Depth>(settings);
         note.proof = MakeRunProof(settings);
         note.measure = MeasureSpanFor(settings);
         note.prove = ProveRunFor(settings);
@@ -472,28 +476,6 @@ void ShadeRunOfRow(const RenderSettings& settings, const UncoveredRun& run, A_lo
     }
 }
 
-// StoreLayerPixels8 for the few pixels of a span, inline: through the
-// instruction-set table a call costs more than such a span's store.
-TRELLISANT_PIXEL_INLINE void StoreFewLayerPixels8(const uint8_t* in, uint8_t* out, int count,
-                                                  int alpha_byte) {
-    int i = 0;
-#if defined(TRELLISANT_HAVE_SSE2)
-    const __m128i alpha_mask = _mm_set1_epi32(static_cast<int>(0xFFu << (8 * alpha_byte)));
-    for (; i + 4 <= count; i += 4) {
-        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * i));
-        const __m128i clear =
-            _mm_cmpeq_epi32(_mm_and_si128(pixels, alpha_mask), _mm_setzero_si128());
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), _mm_andnot_si128(clear, pixels));
-    }
-#endif
-    for (; i < count; ++i) {
-        uint8_t pixel[4];
-        std::memcpy(pixel, in + 4 * i, 4);
-        if (pixel[alpha_byte] == 0) std::memset(pixel, 0, 4);
-        std::memcpy(out + 4 * i, pixel, 4);
-    }
-}
-
 // Pixels x .. x + count - 1 of row y: spans of kRowSpan measured ahead,
 // shaded one by one up to the pixel a run is proven from (ProveFromSpan),
 // and the run stored whole.
@@ -503,7 +485,7 @@ static_assert(SpanArraySize(kRowSpan) == kRowSpan);
 template <typename Row>
 void ShadeRowOf(const RenderSettings& settings, A_long x, A_long y, A_long count, const void* in,
                 void* out) {
-    UncoveredRun run = RowStart(settings);
+    UncoveredRun run = RowStart<Depth8>(settings);
     const RunProof run_proof = MakeRunProof(settings);
     const RunFill uncovered = FillAtZeroCoverage<Depth8>(settings);
     double distance[kRowSpan];
@@ -537,6 +519,8 @@ void ShadeRowOf(const RenderSettings& settings, A_long x, A_long y, A_long count
             std::memcpy(source, in_bytes + 4 * i, 4 * static_cast<std::size_t>(span));
         }
         if (uncovered == RunFill::kLayerFromInput) {
+            // Inline: through the instruction-set table a call costs more
+            // than such a span's store.
             StoreFewLayerPixels8(source, out_bytes + 4 * i, span, Row::kBytes.alpha);
         } else if (uncovered == RunFill::kTransparent) {
             std::memset(out_bytes + 4 * i, 0, 4 * static_cast<std::size_t>(span));
