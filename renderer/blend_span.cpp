@@ -238,11 +238,28 @@ TRELLISANT_PIXEL_INLINE D Sat(const RgbLanes<D>& c) {
     return MaxChannel(c) - MinChannel(c);
 }
 
-// SetSat: its three cases (which channel is the minimum) and, within each,
-// which of the other two is the maximum, as masks; every channel then takes
-// 0, the scaled middle or s by its role.
+// What SetSat needs to know of a colour's channels: which one is the
+// minimum and which the middle (the rest is the maximum), whether they
+// spread at all, and the middle's and maximum's distances from the minimum.
+// Worked out apart from the saturation, so that Hue, whose colour is the
+// line's, works it out once for many pixels.
 template <typename D>
-TRELLISANT_PIXEL_INLINE RgbLanes<D> SetSat(const RgbLanes<D>& c, D s) {
+struct SatRoles {
+    Mask<D> red_min;
+    Mask<D> green_min;
+    Mask<D> blue_min;
+    Mask<D> red_mid;
+    Mask<D> green_mid;
+    Mask<D> blue_mid;
+    Mask<D> spread;
+    D mid_above_low;
+    D high_above_low;
+};
+
+// SetSat's three cases (which channel is the minimum) and, within each,
+// which of the other two is the maximum, as masks.
+template <typename D>
+TRELLISANT_PIXEL_INLINE SatRoles<D> SatRolesOf(const RgbLanes<D>& c) {
     const Mask<D> red_min = (c.red <= c.green) & (c.red <= c.blue);
     const Mask<D> green_min = ~red_min & (c.green <= c.red) & (c.green <= c.blue);
     const Mask<D> blue_min = ~red_min & ~green_min;
@@ -258,17 +275,52 @@ TRELLISANT_PIXEL_INLINE RgbLanes<D> SetSat(const RgbLanes<D>& c, D s) {
     const D high = Select<D>(red_min, Select<D>(blue_over_green, c.blue, c.green),
                              Select<D>(green_min, Select<D>(blue_over_red, c.blue, c.red),
                                        Select<D>(green_over_red, c.green, c.red)));
-    const Mask<D> spread = high > low;
+    return {red_min,
+            green_min,
+            blue_min,
+            (green_min & blue_over_red) | (blue_min & green_over_red),
+            (red_min & blue_over_green) | (blue_min & ~green_over_red),
+            (red_min & ~blue_over_green) | (green_min & ~blue_over_red),
+            high > low,
+            mid - low,
+            high - low};
+}
+
+// SetSat of the colour whose roles are given: every channel takes 0, the
+// scaled middle or s by its role.
+template <typename D>
+TRELLISANT_PIXEL_INLINE RgbLanes<D> SetSatOfRoles(const SatRoles<D>& r, D s) {
     const D zero = Splat<D>(0.0);
-    const D new_mid = Select<D>(spread, ((mid - low) * s) / (high - low), zero);
-    const D new_high = Select<D>(spread, s, zero);
-    const Mask<D> red_mid = (green_min & blue_over_red) | (blue_min & green_over_red);
-    const Mask<D> green_mid = (red_min & blue_over_green) | (blue_min & ~green_over_red);
-    const Mask<D> blue_mid = (red_min & ~blue_over_green) | (green_min & ~blue_over_red);
+    const D new_mid = Select<D>(r.spread, (r.mid_above_low * s) / r.high_above_low, zero);
+    const D new_high = Select<D>(r.spread, s, zero);
     auto role = [&](Mask<D> is_min, Mask<D> is_mid) {
         return Select<D>(is_min, zero, Select<D>(is_mid, new_mid, new_high));
     };
-    return {role(red_min, red_mid), role(green_min, green_mid), role(blue_min, blue_mid)};
+    return {role(r.red_min, r.red_mid), role(r.green_min, r.green_mid),
+            role(r.blue_min, r.blue_mid)};
+}
+
+// For Hue, whose colour is the line's: which channel (0 red, 1 green, 2
+// blue) is its minimum and which its middle are template parameters
+// (kLineMin, kLineMid), read from SatRolesOf(line) once for many pixels;
+// LineSat holds the rest.
+template <typename D>
+struct LineSat {
+    D mid_above_low;
+    D high_above_low;
+    bool spread;
+};
+
+// SetSatOfRoles for the line's roles.
+template <int kLineMin, int kLineMid, typename D>
+TRELLISANT_PIXEL_INLINE RgbLanes<D> SetLineSat(const LineSat<D>& line, D s) {
+    const D zero = Splat<D>(0.0);
+    const D new_mid = line.spread ? (line.mid_above_low * s) / line.high_above_low : zero;
+    const D new_high = line.spread ? s : zero;
+    auto role = [&](int channel) {
+        return channel == kLineMin ? zero : channel == kLineMid ? new_mid : new_high;
+    };
+    return {role(0), role(1), role(2)};
 }
 
 template <typename D>
@@ -302,16 +354,20 @@ TRELLISANT_PIXEL_INLINE RgbLanes<D> SetLum(const RgbLanes<D>& colour, D l) {
     return c;
 }
 
-// BlendColor lane by lane for operator kOp (0..15).
-template <int kOp, typename D>
+// BlendColor lane by lane for operator kOp (0..15), with the line as the
+// source (Hue takes its roles from kLineMin, kLineMid and line_sat).
+template <int kOp, int kLineMin, int kLineMid, typename D>
 TRELLISANT_PIXEL_INLINE RgbLanes<D> BlendLanes(const RgbLanes<D>& backdrop,
-                                               const RgbLanes<D>& source, D c) {
+                                               const RgbLanes<D>& source,
+                                               const LineSat<D>& line_sat, D c) {
     if constexpr (NonSeparableKind(kOp)) {
         RgbLanes<D> blended;
         if constexpr (kOp == BLEND_HUE) {
-            blended = SetLum<D>(SetSat<D>(source, Sat(backdrop)), Lum(backdrop));
+            blended = SetLum<D>(SetLineSat<kLineMin, kLineMid, D>(line_sat, Sat(backdrop)),
+                                Lum(backdrop));
         } else if constexpr (kOp == BLEND_SATURATION) {
-            blended = SetLum<D>(SetSat<D>(backdrop, Sat(source)), Lum(backdrop));
+            blended =
+                SetLum<D>(SetSatOfRoles<D>(SatRolesOf<D>(backdrop), Sat(source)), Lum(backdrop));
         } else if constexpr (kOp == BLEND_COLOR) {
             blended = SetLum<D>(source, Lum(backdrop));
         } else {
@@ -336,9 +392,10 @@ TRELLISANT_PIXEL_INLINE RgbLanes<D> BlendLanes(const RgbLanes<D>& backdrop,
 // Silhouette, Depth8's store of the read byte v / 255 is v itself (proved
 // for every byte by the tests), so those bytes are copied; the alpha is
 // above 0 where its byte is.
-template <typename D, int kKind, PixelBytes kBytes>
+template <typename D, int kKind, PixelBytes kBytes, int kLineMin = 0, int kLineMid = 1>
 TRELLISANT_PIXEL_INLINE void CompositeLanes(const RenderSettings& s, const uint8_t* layer,
-                                            const double* weighted, int count, uint8_t* out) {
+                                            const double* weighted, int count, uint8_t* out,
+                                            const LineSat<D>& line_sat) {
     using Int = typename LaneTypes<D>::Int;
     using Unsigned = typename LaneTypes<D>::Unsigned;
     constexpr int kLanes = kLaneCount<D>;
@@ -368,7 +425,8 @@ TRELLISANT_PIXEL_INLINE void CompositeLanes(const RenderSettings& s, const uint8
             const RgbLanes<D> backdrop{ReadChannel<D>(pixels, kBytes.red),
                                        ReadChannel<D>(pixels, kBytes.green),
                                        ReadChannel<D>(pixels, kBytes.blue)};
-            const RgbLanes<D> blended = BlendLanes<kKind, D>(backdrop, line, c);
+            const RgbLanes<D> blended =
+                BlendLanes<kKind, kLineMin, kLineMid, D>(backdrop, line, line_sat, c);
             shaded = alpha_in_place | QuantisedByte<D>(blended.red) << (8 * kBytes.red) |
                      QuantisedByte<D>(blended.green) << (8 * kBytes.green) |
                      QuantisedByte<D>(blended.blue) << (8 * kBytes.blue);
@@ -392,11 +450,41 @@ TRELLISANT_PIXEL_INLINE void CompositeLanes(const RenderSettings& s, const uint8
     }
 }
 
+// CompositeLanes; for Hue, with the line's roles in SetSat as template
+// parameters: SatRolesOf the line in every lane, read from the first.
+template <typename D, int kKind, PixelBytes kBytes>
+TRELLISANT_PIXEL_INLINE void CompositeLanesOfKind(const RenderSettings& s, const uint8_t* layer,
+                                                  const double* weighted, int count, uint8_t* out) {
+    if constexpr (kKind == BLEND_HUE) {
+        const SatRoles<D> roles =
+            SatRolesOf<D>({Splat<D>(s.line_red), Splat<D>(s.line_green), Splat<D>(s.line_blue)});
+        const LineSat<D> line{roles.mid_above_low, roles.high_above_low, roles.spread[0] != 0};
+        const int min = roles.red_min[0] != 0 ? 0 : roles.green_min[0] != 0 ? 1 : 2;
+        const int mid = roles.red_mid[0] != 0 ? 0 : roles.green_mid[0] != 0 ? 1 : 2;
+        switch (min * 3 + mid) {
+            case 1:
+                return CompositeLanes<D, kKind, kBytes, 0, 1>(s, layer, weighted, count, out, line);
+            case 2:
+                return CompositeLanes<D, kKind, kBytes, 0, 2>(s, layer, weighted, count, out, line);
+            case 3:
+                return CompositeLanes<D, kKind, kBytes, 1, 0>(s, layer, weighted, count, out, line);
+            case 5:
+                return CompositeLanes<D, kKind, kBytes, 1, 2>(s, layer, weighted, count, out, line);
+            case 6:
+                return CompositeLanes<D, kKind, kBytes, 2, 0>(s, layer, weighted, count, out, line);
+            default:
+                return CompositeLanes<D, kKind, kBytes, 2, 1>(s, layer, weighted, count, out, line);
+        }
+    } else {
+        CompositeLanes<D, kKind, kBytes>(s, layer, weighted, count, out, LineSat<D>{});
+    }
+}
+
 struct Sse2Kernels {
     template <int kKind, PixelBytes kBytes>
     static void Run(const RenderSettings& s, const uint8_t* layer, const double* weighted,
                     int count, uint8_t* out) {
-        CompositeLanes<Double2, kKind, kBytes>(s, layer, weighted, count, out);
+        CompositeLanesOfKind<Double2, kKind, kBytes>(s, layer, weighted, count, out);
     }
 };
 
@@ -405,7 +493,7 @@ struct Avx2Kernels {
     __attribute__((target("avx2"))) static void Run(const RenderSettings& s, const uint8_t* layer,
                                                     const double* weighted, int count,
                                                     uint8_t* out) {
-        CompositeLanes<Double4, kKind, kBytes>(s, layer, weighted, count, out);
+        CompositeLanesOfKind<Double4, kKind, kBytes>(s, layer, weighted, count, out);
     }
 };
 
