@@ -25,11 +25,40 @@ namespace {
 // The blend operators 0..15 of COMPOSITE_BLEND (as in CompositePixel, any
 // other class value blends too, and operators past Luminosity other than
 // the dither ones blend as Normal), then the classes that ignore the
-// operator.
+// operator, then Hue once more for each order of the line colour's channels
+// (LineOrderOf): the blends choose those, so that the constant colour's
+// roles in SetSat are settled with the choice of function.
 constexpr int kKindNone = 16;
 constexpr int kKindStencil = 17;
 constexpr int kKindSilhouette = 18;
-constexpr int kKindCount = 19;
+constexpr int kKindHueInOrder = 19;
+constexpr int kLineOrders = 6;
+constexpr int kKindCount = kKindHueInOrder + kLineOrders;
+
+// The line colour's roles in SetSat by channel (0 red, 1 green, 2 blue):
+// its minimum and its middle, for each order.
+struct LineRoles {
+    int min;
+    int mid;
+};
+constexpr std::array<LineRoles, kLineOrders> kLineRoles = {
+    {{0, 1}, {0, 2}, {1, 0}, {1, 2}, {2, 0}, {2, 1}}};
+
+// The order of the line colour's channels as SetSat ranks them: the first
+// channel no greater than both others is the minimum; of the other two, the
+// later one is the maximum where it is no less than the earlier.
+int LineOrderOf(const RenderSettings& s) {
+    const double r = s.line_red;
+    const double g = s.line_green;
+    const double b = s.line_blue;
+    if (r <= g && r <= b) return b >= g ? 0 : 1;
+    if (g <= r && g <= b) return b >= r ? 2 : 3;
+    return g >= r ? 4 : 5;
+}
+
+constexpr int BlendOpOfKind(int kind) {
+    return kind >= kKindHueInOrder ? static_cast<int>(BLEND_HUE) : kind;
+}
 
 int KindOf(const RenderSettings& s) {
     switch (s.composite_class) {
@@ -37,13 +66,15 @@ int KindOf(const RenderSettings& s) {
         case COMPOSITE_STENCIL: return kKindStencil;
         case COMPOSITE_SILHOUETTE: return kKindSilhouette;
         default:
+            if (s.blend_op == BLEND_HUE) return kKindHueInOrder + LineOrderOf(s);
             return s.blend_op <= BLEND_LUMINOSITY ? static_cast<int>(s.blend_op)
                                                   : static_cast<int>(BLEND_NORMAL);
     }
 }
 
 constexpr bool NonSeparableKind(int kind) {
-    return kind >= static_cast<int>(BLEND_HUE) && kind <= static_cast<int>(BLEND_LUMINOSITY);
+    return kind >= kKindHueInOrder ||
+           (kind >= static_cast<int>(BLEND_HUE) && kind <= static_cast<int>(BLEND_LUMINOSITY));
 }
 
 constexpr bool SameBytes(PixelBytes p, PixelBytes q) {
@@ -65,7 +96,7 @@ TRELLISANT_PIXEL_INLINE WorkPixel CompositeOfKind(const RenderSettings& s, doubl
         const RgbColor source{s.line_red, s.line_green, s.line_blue};
         RgbColor blended;
         if constexpr (NonSeparableKind(kKind)) {
-            blended = BlendNonSeparable(backdrop, source, kKind, c);
+            blended = BlendNonSeparable(backdrop, source, BlendOpOfKind(kKind), c);
         } else {
             blended = blend_detail::BlendSeparable<kKind>(backdrop, source, c);
         }
@@ -238,28 +269,11 @@ TRELLISANT_PIXEL_INLINE D Sat(const RgbLanes<D>& c) {
     return MaxChannel(c) - MinChannel(c);
 }
 
-// What SetSat needs to know of a colour's channels: which one is the
-// minimum and which the middle (the rest is the maximum), whether they
-// spread at all, and the middle's and maximum's distances from the minimum.
-// Worked out apart from the saturation, so that Hue, whose colour is the
-// line's, works it out once for many pixels.
+// SetSat: its three cases (which channel is the minimum) and, within each,
+// which of the other two is the maximum, as masks; every channel then takes
+// 0, the scaled middle or s by its role.
 template <typename D>
-struct SatRoles {
-    Mask<D> red_min;
-    Mask<D> green_min;
-    Mask<D> blue_min;
-    Mask<D> red_mid;
-    Mask<D> green_mid;
-    Mask<D> blue_mid;
-    Mask<D> spread;
-    D mid_above_low;
-    D high_above_low;
-};
-
-// SetSat's three cases (which channel is the minimum) and, within each,
-// which of the other two is the maximum, as masks.
-template <typename D>
-TRELLISANT_PIXEL_INLINE SatRoles<D> SatRolesOf(const RgbLanes<D>& c) {
+TRELLISANT_PIXEL_INLINE RgbLanes<D> SetSat(const RgbLanes<D>& c, D s) {
     const Mask<D> red_min = (c.red <= c.green) & (c.red <= c.blue);
     const Mask<D> green_min = ~red_min & (c.green <= c.red) & (c.green <= c.blue);
     const Mask<D> blue_min = ~red_min & ~green_min;
@@ -275,35 +289,23 @@ TRELLISANT_PIXEL_INLINE SatRoles<D> SatRolesOf(const RgbLanes<D>& c) {
     const D high = Select<D>(red_min, Select<D>(blue_over_green, c.blue, c.green),
                              Select<D>(green_min, Select<D>(blue_over_red, c.blue, c.red),
                                        Select<D>(green_over_red, c.green, c.red)));
-    return {red_min,
-            green_min,
-            blue_min,
-            (green_min & blue_over_red) | (blue_min & green_over_red),
-            (red_min & blue_over_green) | (blue_min & ~green_over_red),
-            (red_min & ~blue_over_green) | (green_min & ~blue_over_red),
-            high > low,
-            mid - low,
-            high - low};
-}
-
-// SetSat of the colour whose roles are given: every channel takes 0, the
-// scaled middle or s by its role.
-template <typename D>
-TRELLISANT_PIXEL_INLINE RgbLanes<D> SetSatOfRoles(const SatRoles<D>& r, D s) {
+    const Mask<D> spread = high > low;
     const D zero = Splat<D>(0.0);
-    const D new_mid = Select<D>(r.spread, (r.mid_above_low * s) / r.high_above_low, zero);
-    const D new_high = Select<D>(r.spread, s, zero);
+    const D new_mid = Select<D>(spread, ((mid - low) * s) / (high - low), zero);
+    const D new_high = Select<D>(spread, s, zero);
+    const Mask<D> red_mid = (green_min & blue_over_red) | (blue_min & green_over_red);
+    const Mask<D> green_mid = (red_min & blue_over_green) | (blue_min & ~green_over_red);
+    const Mask<D> blue_mid = (red_min & ~blue_over_green) | (green_min & ~blue_over_red);
     auto role = [&](Mask<D> is_min, Mask<D> is_mid) {
         return Select<D>(is_min, zero, Select<D>(is_mid, new_mid, new_high));
     };
-    return {role(r.red_min, r.red_mid), role(r.green_min, r.green_mid),
-            role(r.blue_min, r.blue_mid)};
+    return {role(red_min, red_mid), role(green_min, green_mid), role(blue_min, blue_mid)};
 }
 
 // For Hue, whose colour is the line's: which channel (0 red, 1 green, 2
 // blue) is its minimum and which its middle are template parameters
-// (kLineMin, kLineMid), read from SatRolesOf(line) once for many pixels;
-// LineSat holds the rest.
+// (kLineMin, kLineMid), settled with the choice of function (LineOrderOf);
+// LineSat holds the distances SetSat scales by, and whether they spread.
 template <typename D>
 struct LineSat {
     D mid_above_low;
@@ -311,7 +313,7 @@ struct LineSat {
     bool spread;
 };
 
-// SetSatOfRoles for the line's roles.
+// SetSat of the line colour.
 template <int kLineMin, int kLineMid, typename D>
 TRELLISANT_PIXEL_INLINE RgbLanes<D> SetLineSat(const LineSat<D>& line, D s) {
     const D zero = Splat<D>(0.0);
@@ -366,8 +368,7 @@ TRELLISANT_PIXEL_INLINE RgbLanes<D> BlendLanes(const RgbLanes<D>& backdrop,
             blended = SetLum<D>(SetLineSat<kLineMin, kLineMid, D>(line_sat, Sat(backdrop)),
                                 Lum(backdrop));
         } else if constexpr (kOp == BLEND_SATURATION) {
-            blended =
-                SetLum<D>(SetSatOfRoles<D>(SatRolesOf<D>(backdrop), Sat(source)), Lum(backdrop));
+            blended = SetLum<D>(SetSat<D>(backdrop, Sat(source)), Lum(backdrop));
         } else if constexpr (kOp == BLEND_COLOR) {
             blended = SetLum<D>(source, Lum(backdrop));
         } else {
@@ -450,31 +451,19 @@ TRELLISANT_PIXEL_INLINE void CompositeLanes(const RenderSettings& s, const uint8
     }
 }
 
-// CompositeLanes; for Hue, with the line's roles in SetSat as template
-// parameters: SatRolesOf the line in every lane, read from the first.
+// CompositeLanes; for Hue, with its line's roles in SetSat.
 template <typename D, int kKind, PixelBytes kBytes>
 TRELLISANT_PIXEL_INLINE void CompositeLanesOfKind(const RenderSettings& s, const uint8_t* layer,
                                                   const double* weighted, int count, uint8_t* out) {
-    if constexpr (kKind == BLEND_HUE) {
-        const SatRoles<D> roles =
-            SatRolesOf<D>({Splat<D>(s.line_red), Splat<D>(s.line_green), Splat<D>(s.line_blue)});
-        const LineSat<D> line{roles.mid_above_low, roles.high_above_low, roles.spread[0] != 0};
-        const int min = roles.red_min[0] != 0 ? 0 : roles.green_min[0] != 0 ? 1 : 2;
-        const int mid = roles.red_mid[0] != 0 ? 0 : roles.green_mid[0] != 0 ? 1 : 2;
-        switch (min * 3 + mid) {
-            case 1:
-                return CompositeLanes<D, kKind, kBytes, 0, 1>(s, layer, weighted, count, out, line);
-            case 2:
-                return CompositeLanes<D, kKind, kBytes, 0, 2>(s, layer, weighted, count, out, line);
-            case 3:
-                return CompositeLanes<D, kKind, kBytes, 1, 0>(s, layer, weighted, count, out, line);
-            case 5:
-                return CompositeLanes<D, kKind, kBytes, 1, 2>(s, layer, weighted, count, out, line);
-            case 6:
-                return CompositeLanes<D, kKind, kBytes, 2, 0>(s, layer, weighted, count, out, line);
-            default:
-                return CompositeLanes<D, kKind, kBytes, 2, 1>(s, layer, weighted, count, out, line);
-        }
+    if constexpr (kKind >= kKindHueInOrder) {
+        constexpr LineRoles kRoles = kLineRoles[kKind - kKindHueInOrder];
+        const double channels[3] = {s.line_red, s.line_green, s.line_blue};
+        const double low = channels[kRoles.min];
+        const double mid = channels[kRoles.mid];
+        const double high = channels[3 - kRoles.min - kRoles.mid];
+        const LineSat<D> line{Splat<D>(mid - low), Splat<D>(high - low), high > low};
+        CompositeLanes<D, BLEND_HUE, kBytes, kRoles.min, kRoles.mid>(s, layer, weighted, count, out,
+                                                                     line);
     } else {
         CompositeLanes<D, kKind, kBytes>(s, layer, weighted, count, out, LineSat<D>{});
     }
