@@ -327,6 +327,28 @@ TRELLISANT_PIXEL_INLINE bool FamilyTermLanes(const RunProof& proof, const GridPo
     }
 }
 
+// The run's length from the families' terms and distances ahead (lanes
+// 0 .. kFamilies - 1) and the margin, as UncoveredPixelsAfter's loop forms
+// it. Its registers are passed by reference: by value, a call from the
+// AVX2 proof to a function built for the baseline would pass them
+// differently (compilers refuse that even where the call is inlined).
+template <int kFamilies>
+TRELLISANT_PIXEL_INLINE int64_t RunOfTermLanes(const RunProof& proof, const Double4& term,
+                                               const Double4& ahead, double margin) {
+    const Double4 budget = ahead - margin;
+    constexpr Mask<Double4> kFamily{-1, -1, kFamilies > 2 ? -1 : 0, 0};
+    if (!AllLanes(((term - margin > 0.0) & (budget > 0.0)) | ~kFamily)) return 0;
+    Double4 inverse_step;
+    std::memcpy(&inverse_step, proof.inverse_step, sizeof inverse_step);
+    // No lane is NaN here, so the smallest is the same in any order.
+    const Double4 pixels =
+        Select<Double4>(kFamily, budget * inverse_step,
+                        Splat<Double4>(static_cast<double>(grid_detail::kLongestRun)));
+    const Double4 pairs = MinOf(pixels, Double4{pixels[2], pixels[3], pixels[0], pixels[1]});
+    // At most kLongestRun (a lane past the families holds it), above 0.
+    return static_cast<int64_t>(MinOf(pairs, Double4{pairs[1], pairs[0], pairs[3], pairs[2]})[0]);
+}
+
 // UncoveredPixelsAfter with the record's families in the lanes of one
 // register (FamilyTermLanes): every value, and the count, is the scalar
 // one.
@@ -346,18 +368,8 @@ __attribute__((target("avx2"))) int64_t ProveRunAvx2(const RenderSettings& s, co
     const double magnitude = (2.0 * (std::fabs(p.u) + std::fabs(p.v)) + 2.0) * proof.largest_scale +
                              positions * (1.0 + proof.largest_rate) + reach;
     const double margin = reach + 2.0 * kRunErrorScale * magnitude;
-    const Double4 budget = ahead - margin;
     constexpr int kFamilies = kGeometry == TRIANGLE || kGeometry == HEX ? 3 : 2;
-    constexpr Mask<Double4> kFamily{-1, -1, kFamilies > 2 ? -1 : 0, 0};
-    if (!AllLanes(((term - margin > 0.0) & (budget > 0.0)) | ~kFamily)) return 0;
-    Double4 inverse_step;
-    std::memcpy(&inverse_step, proof.inverse_step, sizeof inverse_step);
-    // No lane is NaN here, so the smallest is the same in any order.
-    const Double4 pixels = Select<Double4>(kFamily, budget * inverse_step,
-                                           Splat<Double4>(static_cast<double>(kLongestRun)));
-    const Double4 pairs = MinOf(pixels, Double4{pixels[2], pixels[3], pixels[0], pixels[1]});
-    // At most kLongestRun (a lane past the families holds it), above 0.
-    return static_cast<int64_t>(MinOf(pairs, Double4{pairs[1], pairs[0], pairs[3], pairs[2]})[0]);
+    return RunOfTermLanes<kFamilies>(proof, term, ahead, margin);
 }
 
 ProveRunFn ChooseProveAvx2(const RenderSettings& settings) {
