@@ -240,32 +240,38 @@ TEST(UncoveredRuns, AnyOrderGivesTheSamePixels) {
 // its first call continue exactly where the previous one stopped (same row,
 // next column, next output address). The run proven for the old settings
 // must not carry over: here the old one has no stroke at all (one run over
-// the whole row), the new one lines every 10 pixels.
+// the whole row), the new one lines every 10 pixels. With and without a
+// layer (the run's pixels transparent, or the layer pixel as it is).
 TEST(UncoveredRuns, ANewRecordAtTheSameAddressStartsAfresh) {
-    EffectValues no_stroke;
-    no_stroke.line_width = 0.0;
-    EffectValues lined = no_stroke;
-    lined.line_width = 4.0;
-    lined.cell_size = 10.0;
-    constexpr A_long kWidth = 64;
-    constexpr A_long kRow = 3;
-    std::mt19937 rng(5);
-    std::vector<PF_Pixel> layer(kWidth);
-    for (PF_Pixel& p : layer) p = RandomPixel<PF_Pixel>(rng);
-    std::vector<PF_Pixel> out(kWidth), expected(kWidth);
+    for (const int32_t mode : {blend_mode::kNone, blend_mode::kNormal}) {
+        EffectValues no_stroke;
+        no_stroke.line_width = 0.0;
+        no_stroke.blend_mode = mode;
+        EffectValues lined = no_stroke;
+        lined.line_width = 4.0;
+        lined.cell_size = 10.0;
+        constexpr A_long kWidth = 64;
+        constexpr A_long kRow = 3;
+        std::mt19937 rng(5);
+        std::vector<PF_Pixel> layer(kWidth);
+        for (PF_Pixel& p : layer) p = RandomPixel<PF_Pixel>(rng);
+        std::vector<PF_Pixel> out(kWidth), expected(kWidth);
 
-    RenderSettings record = Resolve(no_stroke);
-    ASSERT_EQ(PixelFunc8(&record, 0, kRow, &layer[0], &out[0]), PF_Err_NONE);
-    record = Resolve(lined);  // same address, the next render
-    const RenderSettings plain = record;
-    for (A_long x = 1; x < kWidth; ++x) {
-        const auto i = static_cast<std::size_t>(x);
-        PixelFunc8(&record, x, kRow, &layer[i], &out[i]);
-        testing::ReferencePixelFunc8(const_cast<RenderSettings*>(&plain), x, kRow, &layer[i],
-                                     &expected[i]);
-        EXPECT_EQ(std::memcmp(&out[i], &expected[i], sizeof(PF_Pixel)), 0) << "column " << x;
+        RenderSettings record = Resolve(no_stroke);
+        ASSERT_EQ(PixelFunc8(&record, 0, kRow, &layer[0], &out[0]), PF_Err_NONE);
+        record = Resolve(lined);  // same address, the next render
+        const RenderSettings plain = record;
+        for (A_long x = 1; x < kWidth; ++x) {
+            const auto i = static_cast<std::size_t>(x);
+            PixelFunc8(&record, x, kRow, &layer[i], &out[i]);
+            testing::ReferencePixelFunc8(const_cast<RenderSettings*>(&plain), x, kRow, &layer[i],
+                                         &expected[i]);
+            EXPECT_EQ(std::memcmp(&out[i], &expected[i], sizeof(PF_Pixel)), 0)
+                << "mode " << mode << " column " << x;
+        }
+        // The fixture does draw lines.
+        EXPECT_NE(std::memcmp(&expected[10], &layer[10], sizeof(PF_Pixel)), 0) << "mode " << mode;
     }
-    EXPECT_NE(expected[10].alpha, 0);  // the fixture does draw lines
 }
 
 // A record without a stamp (not filled by ResolveRenderSettings) is shaded
@@ -327,10 +333,10 @@ TEST(UncoveredRuns, RowOrderMatchesThePlainRules) {
 
 // One record shaded in two depths on the same row and thread: what was
 // noted for 8 bits (runs that store the layer pixel as it is) is not used
-// for float layers, which only qualify in 0..1.
+// for float layers, which only qualify in 0..1 (Add clamps the others).
 TEST(UncoveredRuns, ADepthUsesNothingNotedForAnother) {
     EffectValues values;
-    values.blend_mode = blend_mode::kNormal;
+    values.blend_mode = blend_mode::kAdd;
     values.cell_size = 200.0;
     const RenderSettings s = Resolve(values);
     void* refcon = const_cast<RenderSettings*>(&s);
@@ -339,7 +345,7 @@ TEST(UncoveredRuns, ADepthUsesNothingNotedForAnother) {
     PF_Pixel out8{};
     ASSERT_EQ(PixelFunc8(refcon, 40, kRow, &in8, &out8), PF_Err_NONE);
     for (A_long x = 41; x < 60; ++x) {
-        PF_PixelFloat in{1.0f, 1.5f, -0.25f, 0.5f};  // out of range: Normal clamps nothing
+        PF_PixelFloat in{1.0f, 1.5f, -0.25f, 0.5f};  // out of range
         PF_PixelFloat out{}, expected{};
         PixelFuncFloat(refcon, x, kRow, &in, &out);
         testing::ReferencePixelFunc<testing::PlainRulesFloat>(refcon, x, kRow, &in, &expected);
