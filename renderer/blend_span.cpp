@@ -338,7 +338,10 @@ TRELLISANT_PIXEL_INLINE RgbLanes<D> SelectColour(Mask<D> m, const RgbLanes<D>& p
 }
 
 // SetLum: each clip applied where its condition holds and its divisor is
-// not zero (the quotient of the other lanes is discarded).
+// not zero (the quotient of the other lanes is discarded). Both clips take
+// the limits found before either, so a colour rarely needs both: one
+// division serves the lanes that need either, and only lanes that need
+// both (where any) divide again for the second.
 template <typename D>
 TRELLISANT_PIXEL_INLINE RgbLanes<D> SetLum(const RgbLanes<D>& colour, D l) {
     const D d = l - Lum(colour);
@@ -346,13 +349,18 @@ TRELLISANT_PIXEL_INLINE RgbLanes<D> SetLum(const RgbLanes<D>& colour, D l) {
     const D lum = Lum(c);
     const D low = MinChannel(c);
     const D high = MaxChannel(c);
-    // Most colours need neither clip: their divisions are skipped.
     const D below = lum - low;
-    const Mask<D> lift = (low < 0.0) & (below != 0.0);
-    if (AnyLane(lift)) c = SelectColour<D>(lift, ScaleAbout<D>(c, lum, lum / below), c);
     const D above = high - lum;
+    const Mask<D> lift = (low < 0.0) & (below != 0.0);
     const Mask<D> pull = (high > 1.0) & (above != 0.0);
-    if (AnyLane(pull)) c = SelectColour<D>(pull, ScaleAbout<D>(c, lum, (1.0 - lum) / above), c);
+    if (!AnyLane(lift | pull)) return c;
+    const D pull_k = 1.0 - lum;
+    const D k = Select<D>(lift, lum, pull_k) / Select<D>(lift, below, above);
+    c = SelectColour<D>(lift | pull, ScaleAbout<D>(c, lum, k), c);
+    const Mask<D> both = lift & pull;
+    if (AnyLane(both)) [[unlikely]] {
+        c = SelectColour<D>(both, ScaleAbout<D>(c, lum, pull_k / above), c);
+    }
     return c;
 }
 
