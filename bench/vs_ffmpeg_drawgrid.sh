@@ -14,9 +14,9 @@
 #  - ours through the offline host: bench_frame's whole frame, 1 thread (CPU
 #    time of the rendering thread: with one thread no worker runs),
 #    Square Normal and Hex Normal in drawgrid's look.
-#  - every side in 3 rounds taken in turn, each side's least time counting: a
-#    shared machine's speed drifts by the second, and alternating lets every
-#    side meet its quiet moments.
+#  - every side in 3 rounds (TRELLISANT_BENCH_ROUNDS) taken in turn, each
+#    side's least time counting: a shared machine's speed drifts by the
+#    second, and alternating lets every side meet its quiet moments.
 # Prints the per-frame costs and the ratios ours / drawgrid.
 # Usage: bench/vs_ffmpeg_drawgrid.sh [build dir, default build/default]
 set -euo pipefail
@@ -26,6 +26,12 @@ build="${1:-$root/build/default}"
 bench_frame="$build/bin/bench_frame"
 frei0r_dir="$build/bin"
 frames=100
+# Rounds taken in turn (TRELLISANT_BENCH_ROUNDS, default 3): more on a noisy machine.
+rounds="${TRELLISANT_BENCH_ROUNDS:-3}"
+if ! [[ "$rounds" =~ ^[1-9][0-9]*$ ]]; then
+  echo "error: TRELLISANT_BENCH_ROUNDS must be a whole number of rounds, at least 1; got '$rounds'" >&2
+  exit 2
+fi
 width=1920
 height=1080
 
@@ -90,7 +96,7 @@ declare -A ours_s
 copy_s=""
 grid_s=""
 : >"$work/frame.txt"
-for round in 1 2 3; do
+for ((round = 1; round <= rounds; round++)); do
   copy_s="$(least "$(cpu_seconds copy)" "$copy_s")"
   grid_s="$(least "$(cpu_seconds "drawgrid=w=100:h=100:t=2:c=0xFF8000@1")" "$grid_s")"
   for c in "${cases[@]}"; do
