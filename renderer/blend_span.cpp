@@ -1,6 +1,8 @@
 #include "renderer/blend_span.h"
 
 #include <array>
+#include <bit>
+#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -306,18 +308,35 @@ TRELLISANT_PIXEL_INLINE RgbLanes<D> SetSat(const RgbLanes<D>& c, D s) {
 // blue) is its minimum and which its middle are template parameters
 // (kLineMin, kLineMid), settled with the choice of function (LineOrderOf);
 // LineSat holds the distances SetSat scales by, and whether they spread.
+// Where the maximum's distance is a power of two (1 for every colour that
+// spans the whole range, as most line colours do), dividing by it is
+// multiplying by its exact reciprocal: the same real quotient, rounded
+// alike, without a division per pixel.
 template <typename D>
 struct LineSat {
     D mid_above_low;
     D high_above_low;
+    D inverse_of_power;
     bool spread;
+    bool power_of_two;
 };
+
+// Whether dividing by x is multiplying by 1 / x exactly: x a power of two
+// whose reciprocal is a normal number.
+inline bool DividesAsReciprocal(double x) {
+    constexpr uint64_t kFraction = (uint64_t{1} << 52) - 1;
+    return std::isnormal(x) && (std::bit_cast<uint64_t>(x) & kFraction) == 0 &&
+           std::isnormal(1.0 / x);
+}
 
 // SetSat of the line colour.
 template <int kLineMin, int kLineMid, typename D>
 TRELLISANT_PIXEL_INLINE RgbLanes<D> SetLineSat(const LineSat<D>& line, D s) {
     const D zero = Splat<D>(0.0);
-    const D new_mid = line.spread ? (line.mid_above_low * s) / line.high_above_low : zero;
+    const D scaled_mid = line.mid_above_low * s;
+    const D new_mid = !line.spread        ? zero
+                      : line.power_of_two ? scaled_mid * line.inverse_of_power
+                                          : scaled_mid / line.high_above_low;
     const D new_high = line.spread ? s : zero;
     auto role = [&](int channel) {
         return channel == kLineMin ? zero : channel == kLineMid ? new_mid : new_high;
@@ -469,7 +488,9 @@ TRELLISANT_PIXEL_INLINE void CompositeLanesOfKind(const RenderSettings& s, const
         const double low = channels[kRoles.min];
         const double mid = channels[kRoles.mid];
         const double high = channels[3 - kRoles.min - kRoles.mid];
-        const LineSat<D> line{Splat<D>(mid - low), Splat<D>(high - low), high > low};
+        const double spread = high - low;
+        const LineSat<D> line{Splat<D>(mid - low), Splat<D>(spread), Splat<D>(1.0 / spread),
+                              high > low, DividesAsReciprocal(spread)};
         CompositeLanes<D, BLEND_HUE, kBytes, kRoles.min, kRoles.mid>(s, layer, weighted, count, out,
                                                                      line);
     } else {

@@ -49,9 +49,10 @@ std::vector<Record> EveryRecord() {
 }
 
 // Line colours at the extremes, greys (equal channels: the whole-colour
-// blends' zero saturation and zero divisors), two equal channels, and
-// ordinary ones in each channel order.
-constexpr std::array<std::array<double, 3>, 10> kLineColours = {{{0.0, 0.0, 0.0},
+// blends' zero saturation and zero divisors), two equal channels, ordinary
+// ones in each channel order, and two whose channels span a power of two
+// (Hue's spans multiply by its reciprocal).
+constexpr std::array<std::array<double, 3>, 12> kLineColours = {{{0.0, 0.0, 0.0},
                                                                  {1.0, 1.0, 1.0},
                                                                  {0.5, 0.5, 0.5},
                                                                  {1.0, 0.0, 0.0},
@@ -60,7 +61,9 @@ constexpr std::array<std::array<double, 3>, 10> kLineColours = {{{0.0, 0.0, 0.0}
                                                                  {0.9, 0.9, 0.1},
                                                                  {0.25, 0.8, 0.6},
                                                                  {0.6, 0.1, 0.95},
-                                                                 {0.75, 0.45, 0.3}}};
+                                                                 {0.75, 0.45, 0.3},
+                                                                 {1.0, 0.6, 0.0},
+                                                                 {0.5, 0.3, 0.0}}};
 
 // Layer pixels (alpha, red, green, blue): every combination of 0 and 255,
 // then every level in every channel (shuffled against each other), then
