@@ -372,7 +372,8 @@ TRELLISANT_PIXEL_INLINE RgbLanes<D> SetLum(const RgbLanes<D>& colour, D l) {
     const D above = high - lum;
     const Mask<D> lift = (low < 0.0) & (below != 0.0);
     const Mask<D> pull = (high > 1.0) & (above != 0.0);
-    if (!AnyLane(lift | pull)) return c;
+    // Divided whether any lane clips or not: which ones do is too mixed to
+    // predict, and a missed branch costs more than the division.
     const D pull_k = 1.0 - lum;
     const D k = Select<D>(lift, lum, pull_k) / Select<D>(lift, below, above);
     c = SelectColour<D>(lift | pull, ScaleAbout<D>(c, lum, k), c);
