@@ -2,8 +2,8 @@
 
 #include <array>
 #include <bit>
-#include <cmath>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "renderer/blend.h"
@@ -321,13 +321,24 @@ struct LineSat {
     bool power_of_two;
 };
 
-// Whether dividing by x is multiplying by 1 / x exactly: x a power of two
-// whose reciprocal is a normal number.
-inline bool DividesAsReciprocal(double x) {
+// 1 / x where dividing by x is multiplying by it exactly: x a positive
+// power of two whose reciprocal is a normal number (biased exponents 1 ..
+// 2045; the reciprocal's is 2046 less x's). 0 for any other x. Bit
+// arithmetic, not a division: span calls are short, and this is paid in
+// every one.
+constexpr double ExactReciprocal(double x) {
     constexpr uint64_t kFraction = (uint64_t{1} << 52) - 1;
-    return std::isnormal(x) && (std::bit_cast<uint64_t>(x) & kFraction) == 0 &&
-           std::isnormal(1.0 / x);
+    const uint64_t bits = std::bit_cast<uint64_t>(x);
+    const uint64_t exponent = bits >> 52;  // with the sign bit: negative x fall out
+    if ((bits & kFraction) != 0 || exponent == 0 || exponent > 2045) return 0.0;
+    return std::bit_cast<double>((2046 - exponent) << 52);
 }
+static_assert(ExactReciprocal(1.0) == 1.0 && ExactReciprocal(0.5) == 2.0 &&
+              ExactReciprocal(0x1p-1022) == 0x1p1022 && ExactReciprocal(0x1p1022) == 0x1p-1022);
+static_assert(ExactReciprocal(0.75) == 0.0 && ExactReciprocal(0x1p1023) == 0.0 &&
+              ExactReciprocal(0.0) == 0.0 && ExactReciprocal(-1.0) == 0.0 &&
+              ExactReciprocal(0x1p-1074) == 0.0 &&
+              ExactReciprocal(std::numeric_limits<double>::infinity()) == 0.0);
 
 // SetSat of the line colour.
 template <int kLineMin, int kLineMid, typename D>
@@ -490,8 +501,9 @@ TRELLISANT_PIXEL_INLINE void CompositeLanesOfKind(const RenderSettings& s, const
         const double mid = channels[kRoles.mid];
         const double high = channels[3 - kRoles.min - kRoles.mid];
         const double spread = high - low;
-        const LineSat<D> line{Splat<D>(mid - low), Splat<D>(spread), Splat<D>(1.0 / spread),
-                              high > low, DividesAsReciprocal(spread)};
+        const double inverse = ExactReciprocal(spread);
+        const LineSat<D> line{Splat<D>(mid - low), Splat<D>(spread), Splat<D>(inverse), high > low,
+                              inverse != 0.0};
         CompositeLanes<D, BLEND_HUE, kBytes, kRoles.min, kRoles.mid>(s, layer, weighted, count, out,
                                                                      line);
     } else {
