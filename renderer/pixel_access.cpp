@@ -289,17 +289,16 @@ struct SpanProof {
 };
 
 TRELLISANT_PIXEL_INLINE SpanProof ProveFromSpan(const RenderSettings& settings,
-                                                const RunProof& run_proof, ProveRunFn prove,
-                                                A_long x, A_long y, const double* w, int count,
-                                                bool note_measured) {
-    const double reach = run_proof.reach;
+                                                const RowTools& tools, A_long x, A_long y,
+                                                const double* w, int count, bool note_measured) {
+    const double reach = tools.proof.reach;
     int first = count;
     while (first > 0 && w[first - 1] > reach) --first;
     for (int j = first; j < count; ++j) {
         const bool moving_away = note_measured && j > 0 && w[j] > w[j - 1];
         if (moving_away || w[j] >= reach + 1.0) {
             const A_long column = static_cast<A_long>(x + j);
-            return {j, prove(settings, run_proof, column, y, w[j])};
+            return {j, tools.prove(settings, tools.proof, column, y, w[j])};
         }
     }
     return {count, 0};
@@ -364,9 +363,7 @@ TRELLISANT_NOINLINE PF_Err ShadeOutsideNote(void* refcon, A_long x, A_long y,
         note.key = NoteKey<Depth>(settings);
         note.y = y;
         note.run = RowStart<Depth>(settings);
-        note.proof = MakeRunProof(settings);
-        note.measure = MeasureSpanFor(settings);
-        note.prove = ProveRunFor(settings);
+        note.tools = RowToolsFor(settings);
         note.span.length = 0;
         note.span.uncovered = FillAtZeroCoverage<Depth>(settings);
         note.span.blend_normal = BlendsNormalFromInput(settings);
@@ -379,9 +376,9 @@ TRELLISANT_NOINLINE PF_Err ShadeOutsideNote(void* refcon, A_long x, A_long y,
     double distance[kNotedSpan];
     MeasuredSpan& span = note.span;
     const int count = SpanRoom(x, kNotedSpan);
-    note.measure(settings, x, y, count, distance, span.weighted);
-    const SpanProof proof = ProveFromSpan(settings, note.proof, note.prove, x, y, distance, count,
-                                          note.run.note_measured);
+    note.tools.measure(settings, x, y, count, distance, span.weighted);
+    const SpanProof proof =
+        ProveFromSpan(settings, note.tools, x, y, distance, count, note.run.note_measured);
     span.start_x = x;
     span.length = static_cast<uint64_t>(proof.uncovered_after > 0 ? proof.pixel + 1 : count);
     if (proof.uncovered_after > 0) {
@@ -486,7 +483,7 @@ template <typename Row>
 void ShadeRowOf(const RenderSettings& settings, A_long x, A_long y, A_long count, const void* in,
                 void* out) {
     UncoveredRun run = RowStart<Depth8>(settings);
-    const RunProof run_proof = MakeRunProof(settings);
+    const RowTools tools = RowToolsFor(settings);
     const RunFill uncovered = FillAtZeroCoverage<Depth8>(settings);
     double distance[kRowSpan];
     double weighted[kRowSpan];
@@ -496,8 +493,6 @@ void ShadeRowOf(const RenderSettings& settings, A_long x, A_long y, A_long count
     // of coverage 0 are then kLayerFromInput or kTransparent, stored whole.
     const bool in_spans = CompositesInSpans(settings);
     const SpanCompositeFn composite = in_spans ? CompositeSpan8For(settings, Row::kBytes) : nullptr;
-    const MeasureSpanFn measure = MeasureSpanFor(settings);
-    const ProveRunFn prove = ProveRunFor(settings);
     const StoreLayerPixelsFn store_layers = StoreLayerPixels8Fn();
     const auto* in_bytes = static_cast<const uint8_t*>(in);
     auto* out_bytes = static_cast<uint8_t*>(out);
@@ -505,9 +500,9 @@ void ShadeRowOf(const RenderSettings& settings, A_long x, A_long y, A_long count
     while (i < count) {
         const A_long first = static_cast<A_long>(x + i);
         const int measured = static_cast<int>(count - i < kRowSpan ? count - i : kRowSpan);
-        measure(settings, first, y, measured, distance, weighted);
-        const SpanProof proof = ProveFromSpan(settings, run_proof, prove, first, y, distance,
-                                              measured, run.note_measured);
+        tools.measure(settings, first, y, measured, distance, weighted);
+        const SpanProof proof =
+            ProveFromSpan(settings, tools, first, y, distance, measured, run.note_measured);
         const int span = proof.uncovered_after > 0 ? proof.pixel + 1 : measured;
         // The span's layer pixels, kept before any output is written (in and
         // out may be the same buffer); the uncovered ones stored whole. A

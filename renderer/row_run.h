@@ -6,6 +6,10 @@
 
 #include <cstdint>
 
+#include "renderer/coverage_span.h"
+#include "renderer/grid.h"
+#include "renderer/render_settings.h"
+
 namespace trellisant {
 
 // What every pixel of a run gets, settled when the run starts.
@@ -56,5 +60,19 @@ struct MeasuredSpan {
     bool blend_normal = false;
     double weighted[kNotedSpan] = {};
 };
+
+// What a row's spans are measured and its runs proven with, settled once
+// for the row (a row function's, or the row a thread's note is on): the
+// record's proof constants, and the measuring and proving functions of the
+// record and the instruction set in use.
+struct RowTools {
+    RunProof proof;
+    MeasureSpanFn measure;
+    ProveRunFn prove;
+};
+
+inline RowTools RowToolsFor(const RenderSettings& settings) {
+    return {MakeRunProof(settings), MeasureSpanFor(settings), ProveRunFor(settings)};
+}
 
 }  // namespace trellisant

@@ -10,8 +10,6 @@
 #include <cstdint>
 
 #include "host_api/host_api.h"
-#include "renderer/coverage_span.h"
-#include "renderer/grid.h"
 #include "renderer/pixel_math.h"
 #include "renderer/render_settings.h"
 #include "renderer/row_run.h"
@@ -21,18 +19,16 @@ namespace trellisant {
 // What this thread last learnt about a row: the record it was learnt under
 // and its key (the record's stamp, since a later render's record may land at
 // the same address, and the depth shaded), the row, and the pixels known
-// ahead: a run proven uncovered and a span of measured coverage, with what
-// proving runs needs of the record and its measuring and proving functions. settings is
-// null while nothing is noted; records without a stamp never get a note.
+// ahead: a run proven uncovered and a span of measured coverage, with the
+// row's tools for measuring more. settings is null while nothing is noted;
+// records without a stamp never get a note.
 struct ThreadNote {
     const RenderSettings* settings;
     uint64_t key;
     A_long y;
     UncoveredRun run;
     MeasuredSpan span;
-    RunProof proof;
-    MeasureSpanFn measure;
-    ProveRunFn prove;
+    RowTools tools;
 };
 
 }  // namespace trellisant
@@ -52,8 +48,7 @@ struct ThreadNote {
 namespace trellisant {
 namespace {
 // Internal linkage: only pixel_access.cpp includes this header.
-constinit thread_local ThreadNote t_note TRELLISANT_TLS_MODEL{nullptr, 0,  0,       {},
-                                                              {},      {}, nullptr, nullptr};
+constinit thread_local ThreadNote t_note TRELLISANT_TLS_MODEL{nullptr, 0, 0, {}, {}, {}};
 
 TRELLISANT_PIXEL_INLINE ThreadNote& ThisThreadNote() { return t_note; }
 }  // namespace
@@ -90,7 +85,7 @@ namespace {
 // accessed itself; each thread uses its own copy. Internal linkage: only
 // pixel_access.cpp includes this header.
 [[gnu::used, gnu::section(".tls$TRELLISANT")]] constinit ThreadNote g_note_template{
-    nullptr, 0, 0, {}, {}, {}, nullptr, nullptr};
+    nullptr, 0, 0, {}, {}, {}};
 
 // This thread's copy, the way compilers with native TLS reach it: the TEB
 // (at gs:0) holds the array of the thread's TLS blocks at 0x58; the
