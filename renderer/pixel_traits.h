@@ -13,7 +13,9 @@
 // that holds for every pixel of the depth.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -157,12 +159,19 @@ struct DepthFloat {
     TRELLISANT_PIXEL_INLINE static void StoreLayerInRange(const Pixel& layer, Pixel* out) {
         *out = layer.alpha > 0.0f ? layer : Pixel{};
     }
-    // Colour channels in 0..1, none of them a negative zero.
+    // Colour channels in 0..1, none of them a negative zero. As unsigned
+    // integers, the floats +0 .. 1 are the bits 0 .. kOneBits in order, and
+    // every other float (negative, -0, above 1, infinite, NaN) lies above:
+    // one comparison a channel, and none of them a branch.
+    static constexpr uint32_t kOneBits = 0x3F800000u;
     TRELLISANT_PIXEL_INLINE static bool UnitChannel(PF_FpShort v) {
-        return v >= 0.0f && v <= 1.0f && !std::signbit(v);
+        return std::bit_cast<uint32_t>(v) <= kOneBits;
     }
     TRELLISANT_PIXEL_INLINE static bool BlendsToItselfUncovered(const Pixel& layer) {
-        return UnitChannel(layer.red) && UnitChannel(layer.green) && UnitChannel(layer.blue);
+        const uint32_t red = std::bit_cast<uint32_t>(layer.red);
+        const uint32_t green = std::bit_cast<uint32_t>(layer.green);
+        const uint32_t blue = std::bit_cast<uint32_t>(layer.blue);
+        return std::max(std::max(red, green), blue) <= kOneBits;
     }
     static constexpr bool kEveryLayerPixelBlendsToItself = false;
 };

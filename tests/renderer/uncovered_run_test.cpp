@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -381,6 +382,36 @@ TEST(UncoveredRuns, FloatLayersInRangeBlendToThemselves) {
     EXPECT_FALSE(DepthFloat::BlendsToItselfUncovered({1.0f, 0.5f, 1.5f, 0.5f}));
     EXPECT_FALSE(DepthFloat::BlendsToItselfUncovered(
         {1.0f, 0.5f, 0.5f, std::numeric_limits<float>::quiet_NaN()}));
+}
+
+// The in-range test works on the channels' bits: it agrees with the rule
+// on floats of every kind (a sample of every exponent and sign, NaNs of
+// both signs, the neighbours of 0 and 1), in each colour channel, and the
+// alpha plays no part.
+TEST(UncoveredRuns, FloatInRangeTestIsTheRule) {
+    auto rule = [](float v) { return v >= 0.0f && v <= 1.0f && !std::signbit(v); };
+    std::vector<float> values = {0.0f,
+                                 -0.0f,
+                                 1.0f,
+                                 std::nextafter(1.0f, 2.0f),
+                                 std::nextafter(0.0f, 1.0f),
+                                 -std::nextafter(0.0f, 1.0f),
+                                 std::numeric_limits<float>::infinity(),
+                                 -std::numeric_limits<float>::infinity(),
+                                 std::numeric_limits<float>::quiet_NaN(),
+                                 -std::numeric_limits<float>::quiet_NaN()};
+    for (uint64_t bits = 0; bits <= 0xFFFFFFFFu; bits += 0x00100003u) {
+        values.push_back(std::bit_cast<float>(static_cast<uint32_t>(bits)));
+    }
+    for (float v : values) {
+        EXPECT_EQ(DepthFloat::UnitChannel(v), rule(v)) << std::bit_cast<uint32_t>(v);
+        for (int channel = 0; channel < 3; ++channel) {
+            PF_PixelFloat layer{-1.0f, 0.5f, 0.5f, 0.5f};
+            (channel == 0 ? layer.red : channel == 1 ? layer.green : layer.blue) = v;
+            EXPECT_EQ(DepthFloat::BlendsToItselfUncovered(layer), rule(v))
+                << "channel " << channel << " bits " << std::bit_cast<uint32_t>(v);
+        }
+    }
 }
 
 // The 16-bit layer store by integer clamping is the channel rule.
