@@ -61,10 +61,30 @@ TRELLISANT_PIXEL_INLINE D Splat(double s) {
     return r;
 }
 
+// Four lanes are only used in functions built for AVX2 (see BestSpanIsa).
+// There, GCC gets the one-instruction forms below as assembly: as
+// intrinsics they could not be inlined through these helpers, which are
+// built for the baseline instruction set themselves. Clang checks the
+// assembly's operands against that baseline, so it gets the portable forms.
+#if defined(__clang__)
+inline constexpr bool kAvxAssembly = false;
+#else
+inline constexpr bool kAvxAssembly = true;
+#endif
+
+// a where m is set, else b. With AVX one blend by the mask's sign bits
+// (every bit of a lane's mask is the same), where the portable form
+// becomes three bitwise instructions.
 template <typename D>
 TRELLISANT_PIXEL_INLINE D Select(Mask<D> m, D a, D b) {
-    using M = Mask<D>;
-    return reinterpret_cast<D>((reinterpret_cast<M>(a) & m) | (reinterpret_cast<M>(b) & ~m));
+    if constexpr (kLaneCount<D> == 4 && kAvxAssembly) {
+        D r;
+        __asm__("vblendvpd %3, %1, %2, %0" : "=x"(r) : "x"(a), "x"(b), "x"(m));
+        return r;
+    } else {
+        using M = Mask<D>;
+        return reinterpret_cast<D>((reinterpret_cast<M>(a) & m) | (reinterpret_cast<M>(b) & ~m));
+    }
 }
 
 // Whether any lane, or every lane, of a comparison's mask is set: the sign
@@ -85,17 +105,6 @@ TRELLISANT_PIXEL_INLINE bool AllLanes(Mask<Double4> m) {
     const Mask<Double2> high{m[2], m[3]};
     return _mm_movemask_pd(reinterpret_cast<__m128d>(low & high)) == 3;
 }
-
-// Four lanes are only used in functions built for AVX2 (see BestSpanIsa).
-// There, GCC gets the one-instruction forms below as assembly: as
-// intrinsics they could not be inlined through these helpers, which are
-// built for the baseline instruction set themselves. Clang checks the
-// assembly's operands against that baseline, so it gets the portable forms.
-#if defined(__clang__)
-inline constexpr bool kAvxAssembly = false;
-#else
-inline constexpr bool kAvxAssembly = true;
-#endif
 
 // MinOf lane by lane: p where p < q, else q (NaN and zeros alike), which is
 // what MINPD computes.
