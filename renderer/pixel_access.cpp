@@ -93,25 +93,52 @@ TRELLISANT_PIXEL_INLINE void CompositeAndStore(const RenderSettings& settings,
         out);
 }
 
-// What every pixel of a run gets: the same as CompositeAndStore at
-// coverage 0 decides per pixel.
+// What CompositeAndStore stores for a pixel of coverage exactly 0, where it
+// is the same for every pixel of the record: transparent, or the layer pixel
+// (for float layers where it is in range), passed in or read through the
+// window; kComposite where it depends on the pixel.
 template <typename Depth>
-TRELLISANT_PIXEL_INLINE RunFill FillOfRun(const RenderSettings& settings) {
-    if (WeightedCoverage(settings, 0.0) != 0.0) return RunFill::kComposite;
+TRELLISANT_PIXEL_INLINE RunFill FillAtZeroCoverage(const RenderSettings& settings) {
     const bool from_input = settings.use_input_window == 0;
     switch (UncoveredPixel(settings)) {
         case UncoveredResult::kTransparent: return RunFill::kTransparent;
         case UncoveredResult::kLayer:
             return from_input ? RunFill::kLayerFromInput : RunFill::kLayer;
         default:
-            if (!from_input) return RunFill::kLayerIfInRange;
-            return Depth::kEveryLayerPixelBlendsToItself ? RunFill::kLayerFromInput
-                                                         : RunFill::kLayerFromInputIfInRange;
+            if (Depth::kEveryLayerPixelBlendsToItself)
+                return from_input ? RunFill::kLayerFromInput : RunFill::kLayer;
+            return from_input ? RunFill::kLayerFromInputIfInRange : RunFill::kLayerIfInRange;
     }
 }
 
+// What every pixel of a run gets: the same as CompositeAndStore at
+// coverage 0 decides per pixel.
+template <typename Depth>
+TRELLISANT_PIXEL_INLINE RunFill FillOfRun(const RenderSettings& settings) {
+    if (WeightedCoverage(settings, 0.0) != 0.0) return RunFill::kComposite;
+    return FillAtZeroCoverage<Depth>(settings);
+}
+
+// The window's pixel under output pixel (x, y) when pixels x .. x + count - 1
+// of row y all lie inside the window (the bounds LayerPixelThroughWindow
+// checks per pixel, once for them all); null otherwise.
+template <typename Pixel>
+TRELLISANT_PIXEL_INLINE const void* WindowPixelsOf(const RenderSettings& settings, int64_t x,
+                                                   A_long y, int64_t count) {
+    const int64_t column = x - settings.window_x;
+    const int64_t row = int64_t{y} - settings.window_y;
+    const PF_EffectWorld* world = settings.input_world;
+    if (column >= 0 && column + count <= settings.window_width && row >= 0 &&
+        row < settings.window_height && world != nullptr && world->data != nullptr) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(world->data);
+        return bytes + row * world->rowbytes + column * static_cast<int64_t>(sizeof(Pixel));
+    }
+    return nullptr;
+}
+
 // Starts the run of pixels x + 1 .. x + uncovered_after of row y; its fill
-// was settled with the row (RowStart).
+// is the row's (RowStart), read from the window's pixels in a row where they
+// all lie inside it.
 template <typename Depth>
 TRELLISANT_PIXEL_INLINE void StartRun(const RenderSettings& settings, A_long x, A_long y,
                                       int64_t uncovered_after, UncoveredRun* run) {
@@ -120,19 +147,11 @@ TRELLISANT_PIXEL_INLINE void StartRun(const RenderSettings& settings, A_long x, 
     run->start_x = start;
     run->length = static_cast<uint64_t>(uncovered_after);
     run->window_layer = nullptr;
+    run->fill = run->row_fill;
     if (uncovered_after == 0) return;
     if (settings.use_input_window == 0 || run->fill == RunFill::kTransparent) return;
-    // The same bounds LayerPixelThroughWindow checks per pixel, once for the
-    // whole run.
-    const int64_t column = start - settings.window_x;
-    const int64_t row = int64_t{y} - settings.window_y;
-    const PF_EffectWorld* world = settings.input_world;
-    if (column >= 0 && column + uncovered_after <= settings.window_width && row >= 0 &&
-        row < settings.window_height && world != nullptr && world->data != nullptr) {
-        const auto* bytes = reinterpret_cast<const unsigned char*>(world->data);
-        run->window_layer =
-            bytes + row * world->rowbytes + column * static_cast<int64_t>(sizeof(Pixel));
-    }
+    run->window_layer = WindowPixelsOf<Pixel>(settings, start, y, uncovered_after);
+    if (run->window_layer != nullptr) run->fill = FillInsideWindow(run->row_fill);
 }
 
 // Whether the lines of each family lie at least `distance` output pixels
@@ -156,7 +175,8 @@ TRELLISANT_PIXEL_INLINE bool LinesAtLeastApart(const RenderSettings& s, double d
 template <typename Depth>
 TRELLISANT_PIXEL_INLINE UncoveredRun RowStart(const RenderSettings& settings) {
     UncoveredRun run;
-    run.fill = FillOfRun<Depth>(settings);
+    run.row_fill = FillOfRun<Depth>(settings);
+    run.fill = run.row_fill;
     run.note_measured = LinesAtLeastApart(settings, 10.0 * StrokeReach(settings));
     return run;
 }
@@ -188,9 +208,11 @@ TRELLISANT_NOINLINE PF_Err ShadeInRun(const RenderSettings& settings, const Unco
     const Pixel layer = run.window_layer != nullptr
                             ? static_cast<const Pixel*>(run.window_layer)[int64_t{x} - run.start_x]
                             : LayerPixel(settings, x, y, in);
-    const bool if_in_range =
-        run.fill == RunFill::kLayerIfInRange || run.fill == RunFill::kLayerFromInputIfInRange;
-    if (run.fill == RunFill::kLayer || (if_in_range && Depth::BlendsToItselfUncovered(layer))) {
+    const bool if_in_range = run.fill == RunFill::kLayerIfInRange ||
+                             run.fill == RunFill::kLayerFromInputIfInRange ||
+                             run.fill == RunFill::kLayerFromWindowIfInRange;
+    const bool layer_as_is = run.fill == RunFill::kLayer || run.fill == RunFill::kLayerFromWindow;
+    if (layer_as_is || (if_in_range && Depth::BlendsToItselfUncovered(layer))) {
         Depth::StoreLayer(layer, out);
         return PF_Err_NONE;
     }
@@ -202,44 +224,38 @@ TRELLISANT_PIXEL_INLINE bool InSpan(const MeasuredSpan& span, A_long x) {
     return static_cast<uint64_t>(int64_t{x} - span.start_x) < span.length;
 }
 
-// What CompositeAndStore stores for a pixel of coverage exactly 0, where it
-// is the same for every pixel of the record: transparent, or the layer pixel
-// passed in, as it is (for float layers where it is in range);
-// kComposite where it depends on the pixel.
-template <typename Depth>
-TRELLISANT_PIXEL_INLINE RunFill FillAtZeroCoverage(const RenderSettings& settings) {
-    if (settings.use_input_window != 0) return RunFill::kComposite;
-    switch (UncoveredPixel(settings)) {
-        case UncoveredResult::kTransparent: return RunFill::kTransparent;
-        case UncoveredResult::kLayer: return RunFill::kLayerFromInput;
-        default:
-            return Depth::kEveryLayerPixelBlendsToItself ? RunFill::kLayerFromInput
-                                                         : RunFill::kLayerFromInputIfInRange;
-    }
-}
-
 // A pixel stored inline with a run's or span's fill at coverage 0: the
-// layer pixel passed in, transparent, or (float) the layer pixel in range;
+// layer pixel passed in or pixel i of the window's (window: the run's or
+// span's window_layer), transparent, or (float) either layer pixel in range;
 // false where it is left to the full path.
 template <typename Depth>
 TRELLISANT_PIXEL_INLINE bool StoreUncoveredInline(RunFill fill, const typename Depth::Pixel* in,
+                                                  const void* window, int64_t i,
                                                   typename Depth::Pixel* out) {
+    using Pixel = typename Depth::Pixel;
     switch (fill) {
         case RunFill::kLayerFromInput: Depth::StoreLayer(*in, out); return true;
-        case RunFill::kTransparent: *out = typename Depth::Pixel{}; return true;
-        case RunFill::kLayerFromInputIfInRange:
-            if (!Depth::BlendsToItselfUncovered(*in)) return false;
-            Depth::StoreLayerInRange(*in, out);
+        case RunFill::kTransparent: *out = Pixel{}; return true;
+        case RunFill::kLayerFromWindow:
+            Depth::StoreLayer(static_cast<const Pixel*>(window)[i], out);
             return true;
+        case RunFill::kLayerFromInputIfInRange:
+        case RunFill::kLayerFromWindowIfInRange: {
+            const Pixel& layer = fill == RunFill::kLayerFromInputIfInRange
+                                     ? *in
+                                     : static_cast<const Pixel*>(window)[i];
+            if (!Depth::BlendsToItselfUncovered(layer)) return false;
+            Depth::StoreLayerInRange(layer, out);
+            return true;
+        }
         default: return false;
     }
 }
 
-// Whether a record blends Normal with the layer pixel passed in (no input
-// window): CompositeAndStore then comes down to NormalAndStore8 for 8 bits.
-TRELLISANT_PIXEL_INLINE bool BlendsNormalFromInput(const RenderSettings& settings) {
-    return settings.composite_class == COMPOSITE_BLEND && settings.blend_op == BLEND_NORMAL &&
-           settings.use_input_window == 0;
+// Whether a record blends Normal: CompositeAndStore then comes down to
+// NormalAndStore8 for 8 bits.
+TRELLISANT_PIXEL_INLINE bool BlendsNormal(const RenderSettings& settings) {
+    return settings.composite_class == COMPOSITE_BLEND && settings.blend_op == BLEND_NORMAL;
 }
 
 // CompositeAndStore<Depth8> for such a record: (1 - c) a + b c per colour
@@ -259,6 +275,17 @@ TRELLISANT_PIXEL_INLINE void NormalAndStore8(const RenderSettings& settings, con
     Depth8::Store(p, out);
 }
 
+// The layer pixel under pixel (x, y) of `span`: from its row of window
+// pixels where it has one.
+template <typename Pixel>
+TRELLISANT_PIXEL_INLINE Pixel SpanLayerPixel(const RenderSettings& settings,
+                                             const MeasuredSpan& span, A_long x, A_long y,
+                                             const Pixel* in) {
+    if (span.window_layer != nullptr)
+        return static_cast<const Pixel*>(span.window_layer)[int64_t{x} - span.start_x];
+    return LayerPixel(settings, x, y, in);
+}
+
 // Pixel (x, y) of `span`, with its coverage measured ahead.
 template <typename Depth>
 TRELLISANT_PIXEL_INLINE PF_Err ShadeSpanPixel(const RenderSettings& settings,
@@ -266,13 +293,14 @@ TRELLISANT_PIXEL_INLINE PF_Err ShadeSpanPixel(const RenderSettings& settings,
                                               const typename Depth::Pixel* in,
                                               typename Depth::Pixel* out) {
     const double c = span.weighted[int64_t{x} - span.start_x];
+    const typename Depth::Pixel layer = SpanLayerPixel(settings, span, x, y, in);
     if constexpr (std::is_same_v<Depth, Depth8>) {
         if (span.blend_normal) {
-            NormalAndStore8(settings, *in, c, out);
+            NormalAndStore8(settings, layer, c, out);
             return PF_Err_NONE;
         }
     }
-    CompositeAndStore<Depth>(settings, LayerPixel(settings, x, y, in), c, x, y, out);
+    CompositeAndStore<Depth>(settings, layer, c, x, y, out);
     return PF_Err_NONE;
 }
 
@@ -365,8 +393,10 @@ TRELLISANT_NOINLINE PF_Err ShadeOutsideNote(void* refcon, A_long x, A_long y,
         note.run = RowStart<Depth>(settings);
         note.tools = RowToolsFor(settings);
         note.span.length = 0;
-        note.span.uncovered = FillAtZeroCoverage<Depth>(settings);
-        note.span.blend_normal = BlendsNormalFromInput(settings);
+        note.span.window_layer = nullptr;
+        note.span.row_uncovered = FillAtZeroCoverage<Depth>(settings);
+        note.span.uncovered = note.span.row_uncovered;
+        note.span.blend_normal = BlendsNormal(settings);
     }
     if (note.settings == nullptr) {
         MeasureAndShade<Depth>(settings, x, y, in, out);
@@ -381,6 +411,12 @@ TRELLISANT_NOINLINE PF_Err ShadeOutsideNote(void* refcon, A_long x, A_long y,
         ProveFromSpan(settings, note.tools, x, y, distance, count, note.run.note_measured);
     span.start_x = x;
     span.length = static_cast<uint64_t>(proof.uncovered_after > 0 ? proof.pixel + 1 : count);
+    if (settings.use_input_window != 0) {
+        span.window_layer = WindowPixelsOf<typename Depth::Pixel>(
+            settings, x, y, static_cast<int64_t>(span.length));
+        span.uncovered = span.window_layer != nullptr ? FillInsideWindow(span.row_uncovered)
+                                                      : span.row_uncovered;
+    }
     if (proof.uncovered_after > 0) {
         StartRun<Depth>(settings, static_cast<A_long>(x + proof.pixel), y, proof.uncovered_after,
                         &note.run);
@@ -412,12 +448,16 @@ TRELLISANT_PIXEL_INLINE PF_Err ShadeOutputPixel(void* refcon, A_long x, A_long y
                         Depth::StoreLayer(*in, out);
                         return PF_Err_NONE;
                     }
-                    if (StoreUncoveredInline<Depth>(note.run.fill, in, out)) return PF_Err_NONE;
+                    if (StoreUncoveredInline<Depth>(note.run.fill, in, note.run.window_layer,
+                                                    int64_t{x} - note.run.start_x, out)) {
+                        return PF_Err_NONE;
+                    }
                     return ShadeNotedRunPixel<Depth>(refcon, x, y, in, out);
                 }
                 const MeasuredSpan& span = note.span;
-                if (span.weighted[int64_t{x} - span.start_x] == 0.0 &&
-                    StoreUncoveredInline<Depth>(span.uncovered, in, out)) {
+                const int64_t i = int64_t{x} - span.start_x;
+                if (span.weighted[i] == 0.0 &&
+                    StoreUncoveredInline<Depth>(span.uncovered, in, span.window_layer, i, out)) {
                     return PF_Err_NONE;
                 }
                 return ShadeNotedSpanPixel<Depth>(refcon, x, y, in, out);

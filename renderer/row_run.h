@@ -16,16 +16,32 @@ namespace trellisant {
 // kLayerFromInput, the common case, is the layer pixel the host passes,
 // stored as it is; kTransparent is transparent black; for float layers,
 // kLayerFromInputIfInRange is the layer pixel passed as it is where its
-// colour channels are in range (Depth::BlendsToItselfUncovered). Those are
-// stored inline, the others shaded out of line.
+// colour channels are in range (Depth::BlendsToItselfUncovered).
+// kLayerFromWindow and kLayerFromWindowIfInRange are the same for a run or
+// span whose layer pixels all lie inside the input window, read from the
+// row of window pixels noted with it. Those are stored inline, the others
+// shaded out of line: kLayer and kLayerIfInRange read the layer through the
+// window pixel by pixel.
 enum class RunFill : uint8_t {
     kLayerFromInput,
     kTransparent,
     kLayerFromInputIfInRange,
+    kLayerFromWindow,
+    kLayerFromWindowIfInRange,
     kLayer,
     kLayerIfInRange,
     kComposite
 };
+
+// The fill of a run or span whose layer pixels all lie inside the input
+// window, for the fill of its row: read from the window pixels in a row.
+inline RunFill FillInsideWindow(RunFill row_fill) {
+    switch (row_fill) {
+        case RunFill::kLayer: return RunFill::kLayerFromWindow;
+        case RunFill::kLayerIfInRange: return RunFill::kLayerFromWindowIfInRange;
+        default: return row_fill;
+    }
+}
 
 // Pixels start_x .. start_x + length - 1 of one row are proven to get
 // coverage 0 (UncoveredPixelsAfter) with one record; the holder keeps the
@@ -38,7 +54,9 @@ struct UncoveredRun {
     // Layer pixel of column start_x, when the whole run reads the input
     // window inside its bounds; null otherwise (LayerPixel per pixel).
     const void* window_layer = nullptr;
+    // The run's fill, and the row's (what runs get outside the window).
     RunFill fill = RunFill::kComposite;
+    RunFill row_fill = RunFill::kComposite;
     // Whether the row's grid has its lines far apart: there a pixel further
     // from the lines than its left neighbour is moving away from the
     // nearest one, and a run may start right at the stroke's edge.
@@ -47,14 +65,19 @@ struct UncoveredRun {
 
 // Pixels start_x .. start_x + length - 1 of one row whose weighted coverage
 // was measured ahead (MeasureSpan), and what those with coverage exactly 0
-// get: kLayerFromInput and kTransparent are settled for the span; any other
-// fill means shading them in full.
+// get: the fills stored inline (StoreUncoveredInline) are settled for the
+// span; any other fill means shading them in full.
 inline constexpr int kNotedSpan = 8;
 
 struct MeasuredSpan {
     int64_t start_x = 0;
     uint64_t length = 0;
+    // Layer pixel of column start_x, when the whole span reads the input
+    // window inside its bounds; null otherwise.
+    const void* window_layer = nullptr;
+    // The span's fill at coverage 0, and the row's (outside the window).
     RunFill uncovered = RunFill::kComposite;
+    RunFill row_uncovered = RunFill::kComposite;
     // The record blends Normal without an input window: 8-bit pixels with
     // coverage take the short way through that one blend.
     bool blend_normal = false;

@@ -13,7 +13,9 @@ namespace trellisant::testing {
 // Settings drawn at random: every geometry, any rotation, unequal cell
 // scales, fractional centres, thin and wide lines, antialiasing on and off,
 // horizontal downsampling and output origins.
-inline RenderSettings RandomSettings(std::mt19937& rng, int32_t geometry) {
+// A blend_mode other than 0 is used instead of the random one (drawn all the
+// same, so that the other values stay those of the same seed).
+inline RenderSettings RandomSettings(std::mt19937& rng, int32_t geometry, int32_t blend_mode = 0) {
     auto uniform = [&](double low, double high) {
         return std::uniform_real_distribution<double>(low, high)(rng);
     };
@@ -32,6 +34,7 @@ inline RenderSettings RandomSettings(std::mt19937& rng, int32_t geometry) {
                          static_cast<A_u_char>(rng())};
     values.line_opacity = rng() % 6 == 0 ? 0.0 : uniform(10, 100);
     values.blend_mode = 1 + static_cast<int32_t>(rng() % kBlendModeCount);
+    if (blend_mode != 0) values.blend_mode = blend_mode;
     values.opacity = uniform(20, 100);
     values.antialiasing = static_cast<int32_t>(rng() % 2);
     RenderContext context;

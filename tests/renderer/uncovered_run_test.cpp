@@ -182,8 +182,9 @@ std::vector<A_long> Columns(A_long width) {
 }
 
 // One depth: row order, reversed order (no run ever continues), shuffled
-// order, and two threads on alternate rows, over random settings, input
-// windows and tile origins.
+// order, two threads on alternate rows, and a record without a stamp (every
+// pixel shaded in full, nothing noted), over random settings, input windows
+// and tile origins.
 template <typename Pixel>
 void CheckOrdersAgree(PixelFn<Pixel> fn, uint32_t seed) {
     std::mt19937 rng(seed);
@@ -200,7 +201,9 @@ void CheckOrdersAgree(PixelFn<Pixel> fn, uint32_t seed) {
     std::vector<A_long> reversed(forward.rbegin(), forward.rend());
     std::vector<A_long> shuffled = forward;
     for (int trial = 0; trial < 120; ++trial) {
-        RenderSettings s = RandomSettings(rng, 1 + trial % 4);
+        // Every sixth trial blends Normal, which has short ways of its own.
+        const int32_t mode = trial % 6 == 0 ? blend_mode::kNormal : 0;
+        RenderSettings s = RandomSettings(rng, 1 + trial % 4, mode);
         Region r = region;
         r.x0 = static_cast<A_long>(rng() % 3000) - 1500;
         r.y0 = static_cast<A_long>(rng() % 3000) - 1500;
@@ -213,8 +216,12 @@ void CheckOrdersAgree(PixelFn<Pixel> fn, uint32_t seed) {
             s.window_height = region.height - 2;
         }
         std::shuffle(shuffled.begin(), shuffled.end(), rng);
-        std::vector<Pixel> in_order(count), backwards(count), random_order(count), threaded(count);
+        std::vector<Pixel> in_order(count), backwards(count), random_order(count), threaded(count),
+            unnoted(count);
         ShadeRegion(fn, s, r, layer, in_order, forward);
+        RenderSettings without_stamp = s;
+        without_stamp.render_stamp = 0;
+        ShadeRegion(fn, without_stamp, r, layer, unnoted, forward);
         ShadeRegion(fn, s, r, layer, backwards, reversed);
         ShadeRegion(fn, s, r, layer, random_order, shuffled);
         std::thread even([&] { ShadeRegion(fn, s, r, layer, threaded, forward, 0, 2); });
@@ -226,6 +233,7 @@ void CheckOrdersAgree(PixelFn<Pixel> fn, uint32_t seed) {
         ASSERT_EQ(std::memcmp(in_order.data(), backwards.data(), bytes), 0);
         ASSERT_EQ(std::memcmp(in_order.data(), random_order.data(), bytes), 0);
         ASSERT_EQ(std::memcmp(in_order.data(), threaded.data(), bytes), 0);
+        ASSERT_EQ(std::memcmp(in_order.data(), unnoted.data(), bytes), 0);
     }
 }
 
