@@ -397,6 +397,8 @@ TRELLISANT_NOINLINE PF_Err ShadeOutsideNote(void* refcon, A_long x, A_long y,
         note.span.row_uncovered = FillAtZeroCoverage<Depth>(settings);
         note.span.uncovered = note.span.row_uncovered;
         note.span.blend_normal = BlendsNormal(settings);
+        note.layer_run_key = kNoNoteKey;
+        note.window_run_key = kNoNoteKey;
     }
     if (note.settings == nullptr) {
         MeasureAndShade<Depth>(settings, x, y, in, out);
@@ -421,6 +423,8 @@ TRELLISANT_NOINLINE PF_Err ShadeOutsideNote(void* refcon, A_long x, A_long y,
         StartRun<Depth>(settings, static_cast<A_long>(x + proof.pixel), y, proof.uncovered_after,
                         &note.run);
     }
+    note.layer_run_key = note.run.fill == RunFill::kLayerFromInput ? note.key : kNoNoteKey;
+    note.window_run_key = note.run.fill == RunFill::kLayerFromWindow ? note.key : kNoNoteKey;
     return ShadeSpanPixel<Depth>(settings, span, x, y, in, out);
 }
 #endif
@@ -435,33 +439,38 @@ TRELLISANT_PIXEL_INLINE PF_Err ShadeOutputPixel(void* refcon, A_long x, A_long y
     // read.
     ThreadNote& note = ThisThreadNote();
     if (refcon == note.settings && y == note.y) {
-        const bool in_run = InRun(note.run, x);
-        if (in_run || InSpan(note.span, x)) {
-            const RenderSettings& settings = *static_cast<const RenderSettings*>(refcon);
-            if (NoteKey<Depth>(settings) == note.key) {
-                // In the run, only the uncovered result is formed: for the
-                // common fill inline.
-                // Most pixels lie in a run that stores the layer pixel: that
-                // path falls straight through to its store.
-                if (in_run) [[likely]] {
-                    if (note.run.fill == RunFill::kLayerFromInput) [[likely]] {
-                        Depth::StoreLayer(*in, out);
-                        return PF_Err_NONE;
-                    }
-                    if (StoreUncoveredInline<Depth>(note.run.fill, in, note.run.window_layer,
-                                                    int64_t{x} - note.run.start_x, out)) {
-                        return PF_Err_NONE;
-                    }
-                    return ShadeNotedRunPixel<Depth>(refcon, x, y, in, out);
-                }
-                const MeasuredSpan& span = note.span;
-                const int64_t i = int64_t{x} - span.start_x;
-                if (span.weighted[i] == 0.0 &&
-                    StoreUncoveredInline<Depth>(span.uncovered, in, span.window_layer, i, out)) {
+        const auto* settings = static_cast<const RenderSettings*>(refcon);
+        if (InRun(note.run, x)) [[likely]] {
+            // In the run, only the uncovered result is formed: for the
+            // common fills inline.
+            // Most pixels lie in a run that stores the layer pixel, passed
+            // in or (the smart render's) from the window: those paths are
+            // one comparison of the key from their stores.
+            const uint64_t key = NoteKey<Depth>(*settings);
+            if (key == note.layer_run_key) [[likely]] {
+                Depth::StoreLayer(*in, out);
+                return PF_Err_NONE;
+            }
+            const int64_t i = int64_t{x} - note.run.start_x;
+            if (key == note.window_run_key) {
+                using Pixel = typename Depth::Pixel;
+                Depth::StoreLayer(static_cast<const Pixel*>(note.run.window_layer)[i], out);
+                return PF_Err_NONE;
+            }
+            if (key == note.key) {
+                if (StoreUncoveredInline<Depth>(note.run.fill, in, note.run.window_layer, i, out)) {
                     return PF_Err_NONE;
                 }
-                return ShadeNotedSpanPixel<Depth>(refcon, x, y, in, out);
+                return ShadeNotedRunPixel<Depth>(refcon, x, y, in, out);
             }
+        } else if (InSpan(note.span, x) && NoteKey<Depth>(*settings) == note.key) {
+            const MeasuredSpan& span = note.span;
+            const int64_t i = int64_t{x} - span.start_x;
+            if (span.weighted[i] == 0.0 &&
+                StoreUncoveredInline<Depth>(span.uncovered, in, span.window_layer, i, out)) {
+                return PF_Err_NONE;
+            }
+            return ShadeNotedSpanPixel<Depth>(refcon, x, y, in, out);
         }
     }
     return ShadeOutsideNote<Depth>(refcon, x, y, in, out);
