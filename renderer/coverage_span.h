@@ -22,7 +22,7 @@ namespace trellisant {
 // Spans are measured in whole vector registers: the arrays a span is
 // measured into hold its length rounded up to a multiple of kSpanStep, and
 // the values past the length are unspecified.
-inline constexpr int kSpanStep = 4;
+inline constexpr int kSpanStep = 8;
 
 TRELLISANT_PIXEL_INLINE constexpr int SpanArraySize(int count) {
     return (count + kSpanStep - 1) / kSpanStep * kSpanStep;
@@ -63,9 +63,11 @@ StoreLayerPixelsFn StoreLayerPixels8Fn();
 // The instruction sets MeasureSpan, ProveRunFor, CompositeSpan8
 // (blend_span.h) and StoreLayerPixels8 can use.
 // kScalar is the scalar code pixel by pixel; kAvx2 is chosen at run time
-// where the processor has it; kSse2 (every x86-64 processor) is measured
-// slower than kScalar and only used when asked for (BestSpanIsa).
-enum class SpanIsa : int { kScalar = 0, kSse2 = 1, kAvx2 = 2 };
+// where the processor has it, and kAvx512 (AVX2's, measuring eight lanes at
+// a time) where it has that too and it pays; kSse2 (every x86-64
+// processor) is measured slower than kScalar and only used when asked for
+// (BestSpanIsa).
+enum class SpanIsa : int { kScalar = 0, kSse2 = 1, kAvx2 = 2, kAvx512 = 3 };
 
 bool SpanIsaAvailable(SpanIsa isa);
 
@@ -74,7 +76,8 @@ bool SpanIsaAvailable(SpanIsa isa);
 // benchmarks: the results are the same with each.
 bool UseSpanIsa(SpanIsa isa);
 
-// The one they choose by themselves: kAvx2 where present, else kScalar.
+// The one they choose by themselves: kAvx512 or kAvx2 where present, else
+// kScalar.
 SpanIsa BestSpanIsa();
 
 }  // namespace trellisant

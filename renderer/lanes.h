@@ -1,5 +1,5 @@
-// Vector lanes for the span functions: doubles two (SSE2) or four (AVX2) a
-// register, written once with GCC's vector extensions. Each lane computes
+// Vector lanes for the span functions: doubles two (SSE2), four (AVX2) or
+// eight (AVX-512) a register, written once with GCC's vector extensions. Each lane computes
 // what the scalar code computes for one pixel, operation for operation, so
 // results are bit for bit the scalar ones (the renderer is built without
 // contraction into fused multiply-adds). Only for x86-64 builds with GCC's
@@ -13,6 +13,7 @@
 #if defined(TRELLISANT_SPAN_VECTORS)
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include <bit>
 #include <cstdint>
@@ -32,6 +33,9 @@ typedef uint32_t Unsigned2 __attribute__((vector_size(8)));
 typedef double Double4 __attribute__((vector_size(32)));
 typedef int32_t Int4 __attribute__((vector_size(16)));
 typedef uint32_t Unsigned4 __attribute__((vector_size(16)));
+typedef double Double8 __attribute__((vector_size(64)));
+typedef int32_t Int8 __attribute__((vector_size(32)));
+typedef uint32_t Unsigned8 __attribute__((vector_size(32)));
 
 template <typename D>
 struct LaneTypes;
@@ -44,6 +48,11 @@ template <>
 struct LaneTypes<Double4> {
     using Int = Int4;
     using Unsigned = Unsigned4;
+};
+template <>
+struct LaneTypes<Double8> {
+    using Int = Int8;
+    using Unsigned = Unsigned8;
 };
 
 // Lane masks as comparisons give them: all bits set where true.
@@ -66,6 +75,12 @@ TRELLISANT_PIXEL_INLINE D Splat(double s) {
 // intrinsics they could not be inlined through these helpers, which are
 // built for the baseline instruction set themselves. Clang checks the
 // assembly's operands against that baseline, so it gets the portable forms.
+// Eight lanes are only used in coverage_span_avx512.cpp, which is built for
+// AVX-512 as a whole: there the helpers are too, and take intrinsics. They
+// take the zero-masking forms with every lane selected, the same
+// instructions: GCC 12 warns that the plain forms' undefined source may be
+// used uninitialised.
+inline constexpr __mmask8 kEveryLane8 = 0xFF;
 #if defined(__clang__)
 inline constexpr bool kAvxAssembly = false;
 #else
@@ -110,7 +125,10 @@ TRELLISANT_PIXEL_INLINE bool AllLanes(Mask<Double4> m) {
 // what MINPD computes.
 template <typename D>
 TRELLISANT_PIXEL_INLINE D MinOf(D p, D q) {
-    if constexpr (kLaneCount<D> == 2) {
+    if constexpr (kLaneCount<D> == 8) {
+        return reinterpret_cast<D>(_mm512_maskz_min_pd(kEveryLane8, reinterpret_cast<__m512d>(p),
+                                                       reinterpret_cast<__m512d>(q)));
+    } else if constexpr (kLaneCount<D> == 2) {
         return reinterpret_cast<D>(
             _mm_min_pd(reinterpret_cast<__m128d>(p), reinterpret_cast<__m128d>(q)));
     } else if constexpr (kAvxAssembly) {
@@ -125,7 +143,10 @@ TRELLISANT_PIXEL_INLINE D MinOf(D p, D q) {
 // MaxOf lane by lane: p where p > q, else q, which is what MAXPD computes.
 template <typename D>
 TRELLISANT_PIXEL_INLINE D MaxOf(D p, D q) {
-    if constexpr (kLaneCount<D> == 2) {
+    if constexpr (kLaneCount<D> == 8) {
+        return reinterpret_cast<D>(_mm512_maskz_max_pd(kEveryLane8, reinterpret_cast<__m512d>(p),
+                                                       reinterpret_cast<__m512d>(q)));
+    } else if constexpr (kLaneCount<D> == 2) {
         return reinterpret_cast<D>(
             _mm_max_pd(reinterpret_cast<__m128d>(p), reinterpret_cast<__m128d>(q)));
     } else if constexpr (kAvxAssembly) {
@@ -143,7 +164,11 @@ TRELLISANT_PIXEL_INLINE D MaxOf(D p, D q) {
 // + 0.0 to make a negative zero positive.
 template <typename D>
 TRELLISANT_PIXEL_INLINE D FloorOfIndex(D t) {
-    if constexpr (kLaneCount<D> == 4 && kAvxAssembly) {
+    if constexpr (kLaneCount<D> == 8) {
+        const __m512d down = _mm512_maskz_roundscale_pd(kEveryLane8, reinterpret_cast<__m512d>(t),
+                                                        _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+        return reinterpret_cast<D>(down) + 0.0;
+    } else if constexpr (kLaneCount<D> == 4 && kAvxAssembly) {
         D r;
         __asm__("vroundpd $9, %1, %0" : "=x"(r) : "x"(t));
         return r + 0.0;

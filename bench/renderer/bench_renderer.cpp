@@ -295,14 +295,16 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
-    // TRELLISANT_SPAN_ISA=scalar|sse2|avx2 measures with that instruction set
+    // TRELLISANT_SPAN_ISA=scalar|sse2|avx2|avx512 measures with that instruction set
     // for the spans measured ahead (default: the renderer's own choice).
     if (const char* isa = std::getenv("TRELLISANT_SPAN_ISA")) {
         const std::string name = isa;
         const SpanIsa chosen = name == "scalar" ? SpanIsa::kScalar
                                : name == "sse2" ? SpanIsa::kSse2
-                                                : SpanIsa::kAvx2;
-        if ((name != "scalar" && name != "sse2" && name != "avx2") || !UseSpanIsa(chosen)) {
+                               : name == "avx2" ? SpanIsa::kAvx2
+                                                : SpanIsa::kAvx512;
+        if ((name != "scalar" && name != "sse2" && name != "avx2" && name != "avx512") ||
+            !UseSpanIsa(chosen)) {
             std::fprintf(stderr,
                          "TRELLISANT_SPAN_ISA=%s: not an instruction set this machine has\n", isa);
             return 1;

@@ -64,9 +64,19 @@ TEST(CoverageSpan, EveryInstructionSetMatchesTheScalarRules) {
     });
 }
 
-TEST(CoverageSpan, AvxTwoIsChosenWherePresent) {
+TEST(CoverageSpan, TheWidestPayingInstructionSetIsChosen) {
     EXPECT_TRUE(SpanIsaAvailable(SpanIsa::kScalar));
-    EXPECT_EQ(BestSpanIsa(), SpanIsaAvailable(SpanIsa::kAvx2) ? SpanIsa::kAvx2 : SpanIsa::kScalar);
+    const SpanIsa best = BestSpanIsa();
+    EXPECT_TRUE(SpanIsaAvailable(best));
+    if (SpanIsaAvailable(SpanIsa::kAvx2)) {
+        EXPECT_TRUE(best == SpanIsa::kAvx2 || best == SpanIsa::kAvx512);
+    } else {
+        EXPECT_EQ(best, SpanIsa::kScalar);
+    }
+    // AVX-512 needs AVX2 beside it: its proofs and compositing are AVX2's.
+    if (SpanIsaAvailable(SpanIsa::kAvx512)) {
+        EXPECT_TRUE(SpanIsaAvailable(SpanIsa::kAvx2));
+    }
 #if defined(__x86_64__) && !defined(TRELLISANT_PORTABLE_ONLY)
     EXPECT_TRUE(SpanIsaAvailable(SpanIsa::kSse2));
 #endif

@@ -16,13 +16,14 @@ inline const char* SpanIsaName(SpanIsa isa) {
         case SpanIsa::kScalar: return "scalar";
         case SpanIsa::kSse2: return "SSE2";
         case SpanIsa::kAvx2: return "AVX2";
+        case SpanIsa::kAvx512: return "AVX-512";
     }
     return "?";
 }
 
 template <typename Body>
 void ForEachSpanIsa(Body body) {
-    for (const SpanIsa isa : {SpanIsa::kScalar, SpanIsa::kSse2, SpanIsa::kAvx2}) {
+    for (const SpanIsa isa : {SpanIsa::kScalar, SpanIsa::kSse2, SpanIsa::kAvx2, SpanIsa::kAvx512}) {
         if (!UseSpanIsa(isa)) continue;
         SCOPED_TRACE(std::string("span instruction set ") + SpanIsaName(isa));
         body();
