@@ -182,20 +182,12 @@ ProveRunFn ChooseProveAvx2(const RenderSettings& settings) {
     }
 }
 
-// Records without a stroke measure pixel by pixel.
 MeasureSpanFn ChooseMeasureSse2(const RenderSettings& settings) {
-    if (!(settings.half_width > 0.0)) return MeasureSpanScalar;
     return ChooseMeasureLanes<Sse2Measure>(settings);
 }
 
 MeasureSpanFn ChooseMeasureAvx2(const RenderSettings& settings) {
-    if (!(settings.half_width > 0.0)) return MeasureSpanScalar;
     return ChooseMeasureLanes<Avx2Measure>(settings);
-}
-
-MeasureSpanFn ChooseMeasureAvx512(const RenderSettings& settings) {
-    if (!(settings.half_width > 0.0)) return MeasureSpanScalar;
-    return ChooseMeasureLanesAvx512(settings);
 }
 
 #endif
@@ -205,7 +197,7 @@ MeasureSpanFn ChooseMeasureScalar(const RenderSettings&) { return MeasureSpanSca
 ProveRunFn ChooseProveScalar(const RenderSettings&) { return ProveRunScalar; }
 
 struct SpanFunctions {
-    MeasureSpanFn (*choose_measure)(const RenderSettings&);
+    MeasureSpanFn (*choose_measure)(const RenderSettings&);  // a record with a stroke
     ProveRunFn (*choose_prove)(const RenderSettings&);
     ChooseSpanCompositeFn choose_composite;
     StoreLayerPixelsFn store_layers;
@@ -222,7 +214,7 @@ constexpr SpanFunctions kSse2Functions{ChooseMeasureSse2, ChooseProveScalar,
 constexpr SpanFunctions kAvx2Functions{ChooseMeasureAvx2, ChooseProveAvx2, ChooseSpanCompositeAvx2,
                                        StoreLayerPixelsAvx2};
 // AVX-512 only measures, eight lanes at a time; the rest is AVX2's.
-constexpr SpanFunctions kAvx512Functions{ChooseMeasureAvx512, ChooseProveAvx2,
+constexpr SpanFunctions kAvx512Functions{ChooseMeasureLanesAvx512, ChooseProveAvx2,
                                          ChooseSpanCompositeAvx2, StoreLayerPixelsAvx2};
 #else
 constexpr SpanFunctions kScalarFunctions{ChooseMeasureScalar, ChooseProveScalar,
@@ -298,7 +290,9 @@ void MeasureSpan(const RenderSettings& settings, A_long x, A_long y, int count, 
     MeasureSpanFor(settings)(settings, x, y, count, distance, weighted);
 }
 
+// Records without a stroke measure pixel by pixel, in every instruction set.
 MeasureSpanFn MeasureSpanFor(const RenderSettings& settings) {
+    if (!(settings.half_width > 0.0)) return MeasureSpanScalar;
     return Functions().choose_measure(settings);
 }
 

@@ -16,6 +16,7 @@
 #include "host_api/host_api.h"
 #include "renderer/pixel_math.h"
 #include "renderer/render_settings.h"
+#include "renderer/span_signatures.h"
 
 namespace trellisant {
 
@@ -39,8 +40,6 @@ void MeasureSpan(const RenderSettings& settings, A_long x, A_long y, int count, 
 // MeasureSpan for one record, chosen once for many spans (a row, or a
 // thread's note): the record's geometry and antialiasing are built into the
 // function, and the instruction set is the one in use when it is chosen.
-using MeasureSpanFn = void (*)(const RenderSettings& settings, A_long x, A_long y, int count,
-                               double* distance, double* weighted);
 MeasureSpanFn MeasureSpanFor(const RenderSettings& settings);
 
 // Depth8::StoreLayer over count 4-byte pixels whose alpha is byte
@@ -50,14 +49,10 @@ void StoreLayerPixels8(const uint8_t* in, uint8_t* out, int64_t count, int alpha
 
 // UncoveredPixelsAfter (grid.h) for one record, chosen once for many
 // proofs: the same count, with the instruction set in use when chosen.
-struct RunProof;
-using ProveRunFn = int64_t (*)(const RenderSettings& settings, const RunProof& proof, A_long x,
-                               A_long y, double w);
 ProveRunFn ProveRunFor(const RenderSettings& settings);
 
 // StoreLayerPixels8 with the instruction set in use, chosen once for many
 // runs.
-using StoreLayerPixelsFn = void (*)(const uint8_t* in, uint8_t* out, int64_t count, int alpha_byte);
 StoreLayerPixelsFn StoreLayerPixels8Fn();
 
 // The instruction sets MeasureSpan, ProveRunFor, CompositeSpan8

@@ -1,9 +1,9 @@
 // Vector lanes for the span functions: doubles two (SSE2), four (AVX2) or
-// eight (AVX-512) a register, written once with GCC's vector extensions. Each lane computes
-// what the scalar code computes for one pixel, operation for operation, so
-// results are bit for bit the scalar ones (the renderer is built without
-// contraction into fused multiply-adds). Only for x86-64 builds with GCC's
-// vector extensions: TRELLISANT_SPAN_VECTORS says where.
+// eight (AVX-512) a register, written once with GCC's vector extensions.
+// Each lane computes what the scalar code computes for one pixel, operation
+// for operation, so results are bit for bit the scalar ones (the renderer is
+// built without contraction into fused multiply-adds). Only for x86-64
+// builds with GCC's vector extensions: TRELLISANT_SPAN_VECTORS says where.
 #pragma once
 
 #if defined(__GNUC__) && defined(__x86_64__) && !defined(TRELLISANT_PORTABLE_ONLY)
@@ -75,17 +75,18 @@ TRELLISANT_PIXEL_INLINE D Splat(double s) {
 // intrinsics they could not be inlined through these helpers, which are
 // built for the baseline instruction set themselves. Clang checks the
 // assembly's operands against that baseline, so it gets the portable forms.
+#if defined(__clang__)
+inline constexpr bool kAvxAssembly = false;
+#else
+inline constexpr bool kAvxAssembly = true;
+#endif
+
 // Eight lanes are only used in coverage_span_avx512.cpp, which is built for
 // AVX-512 as a whole: there the helpers are too, and take intrinsics. They
 // take the zero-masking forms with every lane selected, the same
 // instructions: GCC 12 warns that the plain forms' undefined source may be
 // used uninitialised.
 inline constexpr __mmask8 kEveryLane8 = 0xFF;
-#if defined(__clang__)
-inline constexpr bool kAvxAssembly = false;
-#else
-inline constexpr bool kAvxAssembly = true;
-#endif
 
 // a where m is set, else b. With AVX one blend by the mask's sign bits
 // (every bit of a lane's mask is the same), where the portable form

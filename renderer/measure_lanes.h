@@ -8,10 +8,10 @@
 
 #include <cstring>
 
-#include "renderer/coverage_span.h"
 #include "renderer/grid.h"
 #include "renderer/lanes.h"
 #include "renderer/render_settings.h"
+#include "renderer/span_signatures.h"
 
 #if defined(TRELLISANT_SPAN_VECTORS)
 

@@ -42,6 +42,23 @@ TRELLISANT_PIXEL_INLINE Pixel LayerPixel(const RenderSettings& settings, A_long 
     return settings.use_input_window != 0 ? LayerPixelThroughWindow<Pixel>(settings, x, y) : *in;
 }
 
+// Pixel i of the row of window pixels a run or span noted (its
+// window_layer, the layer pixel of its first column).
+template <typename Pixel>
+TRELLISANT_PIXEL_INLINE const Pixel& WindowPixel(const void* window_layer, int64_t i) {
+    return static_cast<const Pixel*>(window_layer)[i];
+}
+
+// The layer pixel under pixel (x, y) of a run or span from column start_x:
+// from its row of window pixels where it has one.
+template <typename Pixel>
+TRELLISANT_PIXEL_INLINE Pixel NotedLayerPixel(const RenderSettings& settings,
+                                              const void* window_layer, int64_t start_x, A_long x,
+                                              A_long y, const Pixel* in) {
+    if (window_layer != nullptr) return WindowPixel<Pixel>(window_layer, int64_t{x} - start_x);
+    return LayerPixel(settings, x, y, in);
+}
+
 template <typename Depth>
 TRELLISANT_PIXEL_INLINE void StoreShaded(const WorkPixel& shaded, typename Depth::Pixel* out) {
     if (!(shaded.alpha > 0.0)) {
@@ -205,9 +222,7 @@ TRELLISANT_NOINLINE PF_Err ShadeInRun(const RenderSettings& settings, const Unco
         *out = Pixel{};
         return PF_Err_NONE;
     }
-    const Pixel layer = run.window_layer != nullptr
-                            ? static_cast<const Pixel*>(run.window_layer)[int64_t{x} - run.start_x]
-                            : LayerPixel(settings, x, y, in);
+    const Pixel layer = NotedLayerPixel(settings, run.window_layer, run.start_x, x, y, in);
     const bool if_in_range = run.fill == RunFill::kLayerIfInRange ||
                              run.fill == RunFill::kLayerFromInputIfInRange ||
                              run.fill == RunFill::kLayerFromWindowIfInRange;
@@ -237,13 +252,12 @@ TRELLISANT_PIXEL_INLINE bool StoreUncoveredInline(RunFill fill, const typename D
         case RunFill::kLayerFromInput: Depth::StoreLayer(*in, out); return true;
         case RunFill::kTransparent: *out = Pixel{}; return true;
         case RunFill::kLayerFromWindow:
-            Depth::StoreLayer(static_cast<const Pixel*>(window)[i], out);
+            Depth::StoreLayer(WindowPixel<Pixel>(window, i), out);
             return true;
         case RunFill::kLayerFromInputIfInRange:
         case RunFill::kLayerFromWindowIfInRange: {
-            const Pixel& layer = fill == RunFill::kLayerFromInputIfInRange
-                                     ? *in
-                                     : static_cast<const Pixel*>(window)[i];
+            const Pixel& layer =
+                fill == RunFill::kLayerFromInputIfInRange ? *in : WindowPixel<Pixel>(window, i);
             if (!Depth::BlendsToItselfUncovered(layer)) return false;
             Depth::StoreLayerInRange(layer, out);
             return true;
@@ -275,17 +289,6 @@ TRELLISANT_PIXEL_INLINE void NormalAndStore8(const RenderSettings& settings, con
     Depth8::Store(p, out);
 }
 
-// The layer pixel under pixel (x, y) of `span`: from its row of window
-// pixels where it has one.
-template <typename Pixel>
-TRELLISANT_PIXEL_INLINE Pixel SpanLayerPixel(const RenderSettings& settings,
-                                             const MeasuredSpan& span, A_long x, A_long y,
-                                             const Pixel* in) {
-    if (span.window_layer != nullptr)
-        return static_cast<const Pixel*>(span.window_layer)[int64_t{x} - span.start_x];
-    return LayerPixel(settings, x, y, in);
-}
-
 // Pixel (x, y) of `span`, with its coverage measured ahead.
 template <typename Depth>
 TRELLISANT_PIXEL_INLINE PF_Err ShadeSpanPixel(const RenderSettings& settings,
@@ -293,7 +296,8 @@ TRELLISANT_PIXEL_INLINE PF_Err ShadeSpanPixel(const RenderSettings& settings,
                                               const typename Depth::Pixel* in,
                                               typename Depth::Pixel* out) {
     const double c = span.weighted[int64_t{x} - span.start_x];
-    const typename Depth::Pixel layer = SpanLayerPixel(settings, span, x, y, in);
+    const typename Depth::Pixel layer =
+        NotedLayerPixel(settings, span.window_layer, span.start_x, x, y, in);
     if constexpr (std::is_same_v<Depth, Depth8>) {
         if (span.blend_normal) {
             NormalAndStore8(settings, layer, c, out);
@@ -453,8 +457,8 @@ TRELLISANT_PIXEL_INLINE PF_Err ShadeOutputPixel(void* refcon, A_long x, A_long y
             }
             const int64_t i = int64_t{x} - note.run.start_x;
             if (key == note.window_run_key) {
-                using Pixel = typename Depth::Pixel;
-                Depth::StoreLayer(static_cast<const Pixel*>(note.run.window_layer)[i], out);
+                Depth::StoreLayer(WindowPixel<typename Depth::Pixel>(note.run.window_layer, i),
+                                  out);
                 return PF_Err_NONE;
             }
             if (key == note.key) {

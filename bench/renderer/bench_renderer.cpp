@@ -9,11 +9,13 @@
 // (other work, frequency changes) moves both sides of a ratio alike.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -295,16 +297,22 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
-    // TRELLISANT_SPAN_ISA=scalar|sse2|avx2|avx512 measures with that instruction set
-    // for the spans measured ahead (default: the renderer's own choice).
+    // TRELLISANT_SPAN_ISA=scalar|sse2|avx2|avx512 measures with that
+    // instruction set for the spans measured ahead (default: the renderer's
+    // own choice).
     if (const char* isa = std::getenv("TRELLISANT_SPAN_ISA")) {
-        const std::string name = isa;
-        const SpanIsa chosen = name == "scalar" ? SpanIsa::kScalar
-                               : name == "sse2" ? SpanIsa::kSse2
-                               : name == "avx2" ? SpanIsa::kAvx2
-                                                : SpanIsa::kAvx512;
-        if ((name != "scalar" && name != "sse2" && name != "avx2" && name != "avx512") ||
-            !UseSpanIsa(chosen)) {
+        struct IsaName {
+            const char* name;
+            SpanIsa isa;
+        };
+        constexpr IsaName kIsaNames[] = {{"scalar", SpanIsa::kScalar},
+                                         {"sse2", SpanIsa::kSse2},
+                                         {"avx2", SpanIsa::kAvx2},
+                                         {"avx512", SpanIsa::kAvx512}};
+        const IsaName* chosen =
+            std::find_if(std::begin(kIsaNames), std::end(kIsaNames),
+                         [&](const IsaName& entry) { return std::strcmp(entry.name, isa) == 0; });
+        if (chosen == std::end(kIsaNames) || !UseSpanIsa(chosen->isa)) {
             std::fprintf(stderr,
                          "TRELLISANT_SPAN_ISA=%s: not an instruction set this machine has\n", isa);
             return 1;
