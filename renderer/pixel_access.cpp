@@ -411,12 +411,25 @@ TRELLISANT_NOINLINE PF_Err ShadeOutsideNote(void* refcon, A_long x, A_long y,
     static_assert(SpanArraySize(kNotedSpan) == kNotedSpan);
     double distance[kNotedSpan];
     MeasuredSpan& span = note.span;
+    // Where the lines lie far apart, half the span first: a stroke the row
+    // crosses steeply ends within it, and a run proven there leaves the
+    // other half unmeasured. On a dense grid the next stroke is already
+    // near, and the whole span is measured at once.
     const int count = SpanRoom(x, kNotedSpan);
-    note.tools.measure(settings, x, y, count, distance, span.weighted);
-    const SpanProof proof =
-        ProveFromSpan(settings, note.tools, x, y, distance, count, note.run.note_measured);
+    const int first_part = note.run.note_measured ? kNotedSpan / 2 : kNotedSpan;
+    int measured = count < first_part ? count : first_part;
+    note.tools.measure(settings, x, y, measured, distance, span.weighted);
+    SpanProof proof =
+        ProveFromSpan(settings, note.tools, x, y, distance, measured, note.run.note_measured);
+    if (proof.uncovered_after == 0 && count > measured) {
+        note.tools.measure(settings, x + measured, y, count - measured, distance + measured,
+                           span.weighted + measured);
+        measured = count;
+        proof =
+            ProveFromSpan(settings, note.tools, x, y, distance, measured, note.run.note_measured);
+    }
     span.start_x = x;
-    span.length = static_cast<uint64_t>(proof.uncovered_after > 0 ? proof.pixel + 1 : count);
+    span.length = static_cast<uint64_t>(proof.uncovered_after > 0 ? proof.pixel + 1 : measured);
     if (settings.use_input_window != 0) {
         span.window_layer = WindowPixelsOf<typename Depth::Pixel>(
             settings, x, y, static_cast<int64_t>(span.length));
