@@ -16,6 +16,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/frame/empty_pixel.h"
@@ -57,6 +58,7 @@ void BenchRender(benchmark::State& state, const char* geometry, Size size, int t
     for (auto _ : state) {
         HostImage output = RenderBenchFrame(frame);
         benchmark::DoNotOptimize(output.storage.get());
+        RecycleFrame(frame.host, std::move(output));
     }
 }
 
@@ -110,6 +112,7 @@ void BenchInterleaved(benchmark::State& state, const char* geometry, Size size) 
     const auto render = [&](BenchFrame& frame) {
         HostImage output = RenderBenchFrame(frame);
         benchmark::DoNotOptimize(output.storage.get());
+        RecycleFrame(frame.host, std::move(output));
     };
     double render_1 = 0.0, render_2 = 0.0, empty_1 = 0.0, empty_2 = 0.0, copy = 0.0;
     for (auto _ : state) {

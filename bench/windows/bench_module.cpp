@@ -24,6 +24,7 @@
 #include <iterator>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/frame/empty_pixel.h"
@@ -60,7 +61,7 @@ struct Least {
 struct GeometryTimes {
     Least render_1, render_2;
     Least empty_1, empty_2, copy;  // the floors taken beside this geometry's frames
-    Least allocate;                // not a floor: part of every render, shown for scale
+    Least allocate;                // not a floor: a new output image, shown for scale
 };
 
 struct Options {
@@ -134,9 +135,12 @@ int Run(const Options& options) {
     const std::size_t bytes =
         static_cast<std::size_t>(image.rowbytes) * static_cast<std::size_t>(kHeight);
 
+    // Each frame is handed back for the next, as the command line does for a
+    // sequence.
     const auto render = [](BenchFrame& frame) {
-        const HostImage output = RenderBenchFrame(frame);
+        HostImage output = RenderBenchFrame(frame);
         KeepMemory(output.storage.get());
+        RecycleFrame(frame.host, std::move(output));
     };
     const auto iterate = [&](WorkerPool& pool) {
         if (IterateWorld8(&pool, &world, nullptr, nullptr, function, &world) != PF_Err_NONE) {
@@ -148,7 +152,8 @@ int Run(const Options& options) {
         std::memcpy(copy_target.storage.get(), image.storage.get(), bytes);
         KeepMemory(copy_target.storage.get());
     };
-    // The zero-filled output image every RenderFrame makes, on one thread.
+    // A new zero-filled output image, on one thread: what a render would
+    // cost more without a frame handed back.
     const auto allocate = [] {
         const HostImage output = MakeImage(PixelDepth::k8, kWidth, kHeight);
         KeepMemory(output.storage.get());
@@ -203,10 +208,10 @@ int Run(const Options& options) {
     std::printf("%-12s %9.2f %8.2f %9.1f %9s %8.2f\n", "empty/2", empty_2.seconds * 1e3, 1.0,
                 empty_2.seconds / memcpy_floor.seconds, "", empty_1.seconds / empty_2.seconds);
     std::printf("%-12s %9.2f\n", "memcpy", memcpy_floor.seconds * 1e3);
-    std::printf("%-12s %9.2f %8.2f %9.1f   (the output image a render makes, on 1 thread)\n",
-                "allocate", allocate_output.seconds * 1e3,
-                allocate_output.seconds / empty_1.seconds,
-                allocate_output.seconds / memcpy_floor.seconds);
+    std::printf(
+        "%-12s %9.2f %8.2f %9.1f   (a new output image, on 1 thread; renders reuse the last)\n",
+        "allocate", allocate_output.seconds * 1e3, allocate_output.seconds / empty_1.seconds,
+        allocate_output.seconds / memcpy_floor.seconds);
     return 0;
 }
 

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "offline_host/hosting/command_context.h"
 #include "offline_host/hosting/host_suites.h"
@@ -164,6 +166,20 @@ void RequirePixelDepth(const EffectModule& effect, PixelDepth depth) {
     }
 }
 
+void RecycleFrame(EffectHost& host, HostImage frame) { host.spare_frame = std::move(frame); }
+
+HostImage NewFrame(EffectHost& host, PixelDepth depth, int width, int height) {
+    HostImage spare = std::move(host.spare_frame);
+    host.spare_frame = HostImage{};
+    if (spare.storage && spare.depth == depth && spare.width == width && spare.height == height) {
+        std::memset(spare.storage.get(), 0,
+                    static_cast<std::size_t>(spare.rowbytes) * static_cast<std::size_t>(height));
+        return spare;
+    }
+    spare = HostImage{};
+    return MakeImage(depth, width, height);
+}
+
 HostImage RenderFrame(EffectHost& host, const std::vector<ParamTrack>& tracks,
                       const HostImage& layer, int full_width, int full_height,
                       const FrameRequest& request) {
@@ -176,7 +192,7 @@ HostImage RenderFrame(EffectHost& host, const std::vector<ParamTrack>& tracks,
         throw EffectError("frame " + std::to_string(request.frame) +
                           " lies beyond the host's time range");
     }
-    HostImage frame = MakeImage(layer.depth, layer.width, layer.height);
+    HostImage frame = NewFrame(host, layer.depth, layer.width, layer.height);
 
     if (!host.pool && host.options.threads > 1) {
         host.pool = std::make_unique<WorkerPool>(host.options.threads);

@@ -73,9 +73,21 @@ void RequirePixelDepth(const EffectModule& effect, PixelDepth depth);
 
 // Renders one frame of `layer`, which is the input already downsampled to
 // the request's factors; full_width and full_height are the layer's size at
-// full resolution. Returns the output at the downsampled size.
+// full resolution. Returns the output at the downsampled size, rendered into
+// NewFrame(host, ...).
 HostImage RenderFrame(EffectHost& host, const std::vector<ParamTrack>& tracks,
                       const HostImage& layer, int full_width, int full_height,
                       const FrameRequest& request);
+
+// Hands a rendered frame back once its pixels are no longer needed, so that
+// the next frame of its depth and size reuses its storage: a host rendering
+// a sequence then allocates once. On Windows a new 8 MB image costs more
+// than rendering into it (its pages are faulted in and zeroed one by one).
+void RecycleFrame(EffectHost& host, HostImage frame);
+
+// A zero-filled (transparent) image to render into: the storage handed back
+// by RecycleFrame where its depth and size match, else a new one (and a
+// spare of another size is freed first).
+HostImage NewFrame(EffectHost& host, PixelDepth depth, int width, int height);
 
 }  // namespace trellisant::offline

@@ -12,6 +12,7 @@
 #include "host_api/host_api.h"
 #include "offline_host/hosting/effect_identity.h"
 #include "offline_host/hosting/host_params.h"
+#include "offline_host/hosting/image.h"
 #include "offline_host/hosting/module_loader.h"
 #include "offline_host/hosting/worker_pool.h"
 
@@ -42,6 +43,7 @@ struct EffectHost {
     HostOptions options;
     std::vector<HostParam> params;     // the declared ones, with the interface state the effect set
     std::unique_ptr<WorkerPool> pool;  // options.threads, once a render needs them
+    HostImage spare_frame;             // a rendered frame handed back (RecycleFrame)
 };
 
 }  // namespace trellisant::offline

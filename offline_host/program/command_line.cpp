@@ -34,6 +34,7 @@
 #include <set>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace trellisant::offline {
@@ -430,10 +431,10 @@ int Render(const EffectModule& effect, const RenderArguments& arguments, const P
     const int total = frames.last - frames.first + 1;
     for (int frame = frames.first; frame <= frames.last; ++frame) {
         request.frame = frame;
-        const HostImage output =
-            RenderFrame(host, tracks, layer, input.width, input.height, request);
+        HostImage output = RenderFrame(host, tracks, layer, input.width, input.height, request);
         const std::filesystem::path file = FrameFileName(arguments.output, frame);
         WriteImageReplacing(file, output);
+        RecycleFrame(host, std::move(output));
         ReportProgress(frame - frames.first + 1, total, file, terminal);
     }
     return 0;

@@ -13,6 +13,8 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "offline_host/hosting/effect_module.h"
@@ -72,6 +74,51 @@ TEST_F(FakeEffect, RegistersAndDeclaresItsParameters) {
     EXPECT_STREQ(effect->params[FAIL_ROW].def.name, "Fail Row");
     EXPECT_STREQ(effect->params[KEEP_SUITE].def.name, "Keep Suite");
     EXPECT_THROW(MakeEffectHost(*effect, HostOptions{0, {}}), std::invalid_argument);
+}
+
+// A sequence renders into the frame handed back before it: zero-filled
+// again, and only where its depth and size match.
+TEST_F(FakeEffect, AFrameHandedBackIsReusedZeroFilledAtItsOwnSizeOnly) {
+    EffectHost host = Instance({1, {}});
+    const auto all_zero = [](const HostImage& image) {
+        const std::size_t bytes =
+            static_cast<std::size_t>(image.rowbytes) * static_cast<std::size_t>(image.height);
+        for (std::size_t i = 0; i < bytes; ++i) {
+            if (image.storage[i] != std::byte{0}) return false;
+        }
+        return true;
+    };
+    HostImage first = NewFrame(host, PixelDepth::k8, 97, 61);
+    std::memset(first.storage.get(), 0xAB, static_cast<std::size_t>(first.rowbytes) * 61);
+    const std::byte* storage = first.storage.get();
+    RecycleFrame(host, std::move(first));
+
+    HostImage again = NewFrame(host, PixelDepth::k8, 97, 61);
+    EXPECT_EQ(again.storage.get(), storage);
+    EXPECT_TRUE(all_zero(again));
+    std::memset(again.storage.get(), 0xAB, static_cast<std::size_t>(again.rowbytes) * 61);
+    RecycleFrame(host, std::move(again));
+
+    for (const auto& [depth, width, height] :
+         {std::tuple{PixelDepth::k16, 97, 61}, std::tuple{PixelDepth::k8, 96, 61},
+          std::tuple{PixelDepth::k8, 97, 62}}) {
+        const HostImage other = NewFrame(host, depth, width, height);
+        EXPECT_FALSE(host.spare_frame.storage);  // the spare of another size is freed
+        EXPECT_EQ(other.depth, depth);
+        EXPECT_EQ(other.width, width);
+        EXPECT_EQ(other.height, height);
+        EXPECT_TRUE(all_zero(other));
+    }
+
+    // Rendering into a handed-back frame gives the pixels of a new one.
+    const std::vector<ParamTrack> tracks = DefaultTracks(host, layer.width, layer.height);
+    HostImage rendered = RenderFrame(host, tracks, layer, layer.width, layer.height, {});
+    const std::vector<std::byte> expected(
+        rendered.storage.get(),
+        rendered.storage.get() + static_cast<std::size_t>(rendered.rowbytes) * 61);
+    RecycleFrame(host, std::move(rendered));
+    const HostImage next = RenderFrame(host, tracks, layer, layer.width, layer.height, {});
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), next.storage.get()));
 }
 
 TEST_F(FakeEffect, TilesAndThreadCountsGiveTheSamePixelsAndFreeEachPreRenderOnce) {
