@@ -403,6 +403,7 @@ TRELLISANT_NOINLINE PF_Err ShadeOutsideNote(void* refcon, A_long x, A_long y,
         note.span.blend_normal = BlendsNormal(settings);
         note.layer_run_key = kNoNoteKey;
         note.window_run_key = kNoNoteKey;
+        note.transparent_run_key = kNoNoteKey;
     }
     if (note.settings == nullptr) {
         MeasureAndShade<Depth>(settings, x, y, in, out);
@@ -442,6 +443,7 @@ TRELLISANT_NOINLINE PF_Err ShadeOutsideNote(void* refcon, A_long x, A_long y,
     }
     note.layer_run_key = note.run.fill == RunFill::kLayerFromInput ? note.key : kNoNoteKey;
     note.window_run_key = note.run.fill == RunFill::kLayerFromWindow ? note.key : kNoNoteKey;
+    note.transparent_run_key = note.run.fill == RunFill::kTransparent ? note.key : kNoNoteKey;
     return ShadeSpanPixel<Depth>(settings, span, x, y, in, out);
 }
 #endif
@@ -461,8 +463,9 @@ TRELLISANT_PIXEL_INLINE PF_Err ShadeOutputPixel(void* refcon, A_long x, A_long y
             // In the run, only the uncovered result is formed: for the
             // common fills inline.
             // Most pixels lie in a run that stores the layer pixel, passed
-            // in or (the smart render's) from the window: those paths are
-            // one comparison of the key from their stores.
+            // in or (the smart render's) from the window, or (lines alone)
+            // transparent black: those paths are one comparison of the key
+            // from their stores.
             const uint64_t key = NoteKey<Depth>(*settings);
             if (key == note.layer_run_key) [[likely]] {
                 Depth::StoreLayer(*in, out);
@@ -472,6 +475,10 @@ TRELLISANT_PIXEL_INLINE PF_Err ShadeOutputPixel(void* refcon, A_long x, A_long y
             if (key == note.window_run_key) {
                 Depth::StoreLayer(WindowPixel<typename Depth::Pixel>(note.run.window_layer, i),
                                   out);
+                return PF_Err_NONE;
+            }
+            if (key == note.transparent_run_key) {
+                *out = typename Depth::Pixel{};
                 return PF_Err_NONE;
             }
             if (key == note.key) {
