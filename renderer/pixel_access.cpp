@@ -404,6 +404,7 @@ TRELLISANT_NOINLINE PF_Err ShadeOutsideNote(void* refcon, A_long x, A_long y,
         note.layer_run_key = kNoNoteKey;
         note.window_run_key = kNoNoteKey;
         note.transparent_run_key = kNoNoteKey;
+        note.in_range_run_key = kNoNoteKey;
     }
     if (note.settings == nullptr) {
         MeasureAndShade<Depth>(settings, x, y, in, out);
@@ -444,6 +445,8 @@ TRELLISANT_NOINLINE PF_Err ShadeOutsideNote(void* refcon, A_long x, A_long y,
     note.layer_run_key = note.run.fill == RunFill::kLayerFromInput ? note.key : kNoNoteKey;
     note.window_run_key = note.run.fill == RunFill::kLayerFromWindow ? note.key : kNoNoteKey;
     note.transparent_run_key = note.run.fill == RunFill::kTransparent ? note.key : kNoNoteKey;
+    note.in_range_run_key =
+        note.run.fill == RunFill::kLayerFromInputIfInRange ? note.key : kNoNoteKey;
     return ShadeSpanPixel<Depth>(settings, span, x, y, in, out);
 }
 #endif
@@ -463,9 +466,10 @@ TRELLISANT_PIXEL_INLINE PF_Err ShadeOutputPixel(void* refcon, A_long x, A_long y
             // In the run, only the uncovered result is formed: for the
             // common fills inline.
             // Most pixels lie in a run that stores the layer pixel, passed
-            // in or (the smart render's) from the window, or (lines alone)
-            // transparent black: those paths are one comparison of the key
-            // from their stores.
+            // in or (the smart render's) from the window, or (float) the one
+            // passed in where it is in range, or (lines alone) transparent
+            // black: those paths are one comparison of the key from their
+            // stores.
             const uint64_t key = NoteKey<Depth>(*settings);
             if (key == note.layer_run_key) [[likely]] {
                 Depth::StoreLayer(*in, out);
@@ -480,6 +484,15 @@ TRELLISANT_PIXEL_INLINE PF_Err ShadeOutputPixel(void* refcon, A_long x, A_long y
             if (key == note.transparent_run_key) {
                 *out = typename Depth::Pixel{};
                 return PF_Err_NONE;
+            }
+            if constexpr (!Depth::kEveryLayerPixelBlendsToItself) {
+                if (key == note.in_range_run_key) {
+                    if (!Depth::BlendsToItselfUncovered(*in)) {
+                        return ShadeNotedRunPixel<Depth>(refcon, x, y, in, out);
+                    }
+                    Depth::StoreLayerInRange(*in, out);
+                    return PF_Err_NONE;
+                }
             }
             if (key == note.key) {
                 if (StoreUncoveredInline<Depth>(note.run.fill, in, note.run.window_layer, i, out)) {

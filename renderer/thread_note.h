@@ -23,7 +23,8 @@ namespace trellisant {
 // row's tools for measuring more. settings is null while nothing is noted;
 // records without a stamp never get a note. layer_run_key is the key while
 // the run's fill is kLayerFromInput, window_run_key while it is
-// kLayerFromWindow, transparent_run_key while it is kTransparent, each
+// kLayerFromWindow, transparent_run_key while it is kTransparent,
+// in_range_run_key while it is kLayerFromInputIfInRange (float layers), each
 // kNoNoteKey otherwise, so that the commonest pixels test their record and
 // their run's fill in one comparison (no key has both low bits set: see
 // NoteKey).
@@ -35,6 +36,7 @@ struct ThreadNote {
     uint64_t layer_run_key;
     uint64_t window_run_key;
     uint64_t transparent_run_key;
+    uint64_t in_range_run_key;
     A_long y;
     UncoveredRun run;
     MeasuredSpan span;
@@ -59,7 +61,7 @@ namespace trellisant {
 namespace {
 // Internal linkage: only pixel_access.cpp includes this header.
 constinit thread_local ThreadNote t_note TRELLISANT_TLS_MODEL{
-    nullptr, 0, kNoNoteKey, kNoNoteKey, kNoNoteKey, 0, {}, {}, {}};
+    nullptr, 0, kNoNoteKey, kNoNoteKey, kNoNoteKey, kNoNoteKey, 0, {}, {}, {}};
 
 TRELLISANT_PIXEL_INLINE ThreadNote& ThisThreadNote() { return t_note; }
 }  // namespace
@@ -96,7 +98,7 @@ namespace {
 // accessed itself; each thread uses its own copy. Internal linkage: only
 // pixel_access.cpp includes this header.
 [[gnu::used, gnu::section(".tls$TRELLISANT")]] constinit ThreadNote g_note_template{
-    nullptr, 0, kNoNoteKey, kNoNoteKey, kNoNoteKey, 0, {}, {}, {}};
+    nullptr, 0, kNoNoteKey, kNoNoteKey, kNoNoteKey, kNoNoteKey, 0, {}, {}, {}};
 
 // This thread's copy, the way compilers with native TLS reach it: the TEB
 // (at gs:0) holds the array of the thread's TLS blocks at 0x58; the
