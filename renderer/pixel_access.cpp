@@ -360,6 +360,18 @@ TRELLISANT_PIXEL_INLINE uint64_t NoteKey(const RenderSettings& settings) {
 // fifth argument lies on the caller's stack, and a callee with the same
 // arguments is reached by a jump, so the short paths need no stack frame.
 
+// The note's key once more for its run's fill, kNoNoteKey for the others
+// (see ThreadNote); key kNoNoteKey clears them all.
+TRELLISANT_PIXEL_INLINE void NoteRunKeys(uint64_t key, ThreadNote* note) {
+    const RunFill fill = note->run.fill;
+    const auto key_if = [&](RunFill run_fill) { return fill == run_fill ? key : kNoNoteKey; };
+    note->layer_run_key = key_if(RunFill::kLayerFromInput);
+    note->window_run_key = key_if(RunFill::kLayerFromWindow);
+    note->transparent_run_key = key_if(RunFill::kTransparent);
+    note->in_range_run_key = key_if(RunFill::kLayerFromInputIfInRange);
+    note->window_in_range_run_key = key_if(RunFill::kLayerFromWindowIfInRange);
+}
+
 // A pixel of the thread's run whose fill is not kLayerFromInput.
 template <typename Depth>
 TRELLISANT_NOINLINE PF_Err ShadeNotedRunPixel(void* refcon, A_long x, A_long y,
@@ -376,6 +388,20 @@ TRELLISANT_NOINLINE PF_Err ShadeNotedSpanPixel(void* refcon, A_long x, A_long y,
                                                typename Depth::Pixel* out) {
     const RenderSettings& settings = *static_cast<const RenderSettings*>(refcon);
     return ShadeSpanPixel<Depth>(settings, ThisThreadNote().span, x, y, in, out);
+}
+
+// A pixel of the thread's run that stores the layer pixel `layer` where it
+// is in range (float layers); shaded in full where it is not.
+template <typename Depth>
+TRELLISANT_PIXEL_INLINE PF_Err StoreNotedLayerInRange(const typename Depth::Pixel& layer,
+                                                      void* refcon, A_long x, A_long y,
+                                                      const typename Depth::Pixel* in,
+                                                      typename Depth::Pixel* out) {
+    if (!Depth::BlendsToItselfUncovered(layer)) {
+        return ShadeNotedRunPixel<Depth>(refcon, x, y, in, out);
+    }
+    Depth::StoreLayerInRange(layer, out);
+    return PF_Err_NONE;
 }
 
 // Any pixel outside the thread's run and span: a new record or row replaces
@@ -401,10 +427,7 @@ TRELLISANT_NOINLINE PF_Err ShadeOutsideNote(void* refcon, A_long x, A_long y,
         note.span.row_uncovered = FillAtZeroCoverage<Depth>(settings);
         note.span.uncovered = note.span.row_uncovered;
         note.span.blend_normal = BlendsNormal(settings);
-        note.layer_run_key = kNoNoteKey;
-        note.window_run_key = kNoNoteKey;
-        note.transparent_run_key = kNoNoteKey;
-        note.in_range_run_key = kNoNoteKey;
+        NoteRunKeys(kNoNoteKey, &note);
     }
     if (note.settings == nullptr) {
         MeasureAndShade<Depth>(settings, x, y, in, out);
@@ -442,11 +465,7 @@ TRELLISANT_NOINLINE PF_Err ShadeOutsideNote(void* refcon, A_long x, A_long y,
         StartRun<Depth>(settings, static_cast<A_long>(x + proof.pixel), y, proof.uncovered_after,
                         &note.run);
     }
-    note.layer_run_key = note.run.fill == RunFill::kLayerFromInput ? note.key : kNoNoteKey;
-    note.window_run_key = note.run.fill == RunFill::kLayerFromWindow ? note.key : kNoNoteKey;
-    note.transparent_run_key = note.run.fill == RunFill::kTransparent ? note.key : kNoNoteKey;
-    note.in_range_run_key =
-        note.run.fill == RunFill::kLayerFromInputIfInRange ? note.key : kNoNoteKey;
+    NoteRunKeys(note.key, &note);
     return ShadeSpanPixel<Depth>(settings, span, x, y, in, out);
 }
 #endif
@@ -466,10 +485,9 @@ TRELLISANT_PIXEL_INLINE PF_Err ShadeOutputPixel(void* refcon, A_long x, A_long y
             // In the run, only the uncovered result is formed: for the
             // common fills inline.
             // Most pixels lie in a run that stores the layer pixel, passed
-            // in or (the smart render's) from the window, or (float) the one
-            // passed in where it is in range, or (lines alone) transparent
-            // black: those paths are one comparison of the key from their
-            // stores.
+            // in or (the smart render's) from the window, for float layers
+            // where it is in range, or (lines alone) transparent black:
+            // those paths are one comparison of the key from their stores.
             const uint64_t key = NoteKey<Depth>(*settings);
             if (key == note.layer_run_key) [[likely]] {
                 Depth::StoreLayer(*in, out);
@@ -487,11 +505,12 @@ TRELLISANT_PIXEL_INLINE PF_Err ShadeOutputPixel(void* refcon, A_long x, A_long y
             }
             if constexpr (!Depth::kEveryLayerPixelBlendsToItself) {
                 if (key == note.in_range_run_key) {
-                    if (!Depth::BlendsToItselfUncovered(*in)) {
-                        return ShadeNotedRunPixel<Depth>(refcon, x, y, in, out);
-                    }
-                    Depth::StoreLayerInRange(*in, out);
-                    return PF_Err_NONE;
+                    return StoreNotedLayerInRange<Depth>(*in, refcon, x, y, in, out);
+                }
+                if (key == note.window_in_range_run_key) {
+                    return StoreNotedLayerInRange<Depth>(
+                        WindowPixel<typename Depth::Pixel>(note.run.window_layer, i), refcon, x, y,
+                        in, out);
                 }
             }
             if (key == note.key) {

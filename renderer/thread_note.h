@@ -24,7 +24,8 @@ namespace trellisant {
 // records without a stamp never get a note. layer_run_key is the key while
 // the run's fill is kLayerFromInput, window_run_key while it is
 // kLayerFromWindow, transparent_run_key while it is kTransparent,
-// in_range_run_key while it is kLayerFromInputIfInRange (float layers), each
+// in_range_run_key and window_in_range_run_key while it is
+// kLayerFromInputIfInRange and kLayerFromWindowIfInRange (float layers), each
 // kNoNoteKey otherwise, so that the commonest pixels test their record and
 // their run's fill in one comparison (no key has both low bits set: see
 // NoteKey).
@@ -37,6 +38,7 @@ struct ThreadNote {
     uint64_t window_run_key;
     uint64_t transparent_run_key;
     uint64_t in_range_run_key;
+    uint64_t window_in_range_run_key;
     A_long y;
     UncoveredRun run;
     MeasuredSpan span;
@@ -61,7 +63,7 @@ namespace trellisant {
 namespace {
 // Internal linkage: only pixel_access.cpp includes this header.
 constinit thread_local ThreadNote t_note TRELLISANT_TLS_MODEL{
-    nullptr, 0, kNoNoteKey, kNoNoteKey, kNoNoteKey, kNoNoteKey, 0, {}, {}, {}};
+    nullptr, 0, kNoNoteKey, kNoNoteKey, kNoNoteKey, kNoNoteKey, kNoNoteKey, 0, {}, {}, {}};
 
 TRELLISANT_PIXEL_INLINE ThreadNote& ThisThreadNote() { return t_note; }
 }  // namespace
@@ -98,7 +100,7 @@ namespace {
 // accessed itself; each thread uses its own copy. Internal linkage: only
 // pixel_access.cpp includes this header.
 [[gnu::used, gnu::section(".tls$TRELLISANT")]] constinit ThreadNote g_note_template{
-    nullptr, 0, kNoNoteKey, kNoNoteKey, kNoNoteKey, kNoNoteKey, 0, {}, {}, {}};
+    nullptr, 0, kNoNoteKey, kNoNoteKey, kNoNoteKey, kNoNoteKey, kNoNoteKey, 0, {}, {}, {}};
 
 // This thread's copy, the way compilers with native TLS reach it: the TEB
 // (at gs:0) holds the array of the thread's TLS blocks at 0x58; the
