@@ -171,6 +171,30 @@ TRELLISANT_PIXEL_INLINE void StartRun(const RenderSettings& settings, A_long x, 
     if (run->window_layer != nullptr) run->fill = FillInsideWindow(run->row_fill);
 }
 
+// Asks for the memory of the layer pixel a transparent run ends at and of
+// the next line of it, which the next stroke's pixels read: a run of lines
+// alone reads no layer pixel, so nothing streams the layer in, and those
+// pixels would otherwise come from memory. Passed in, it lies `after` pixels right of *in where the
+// host's rows lie left to right in memory: only a hint, as a prefetch never faults and a wrong
+// guess costs nothing.
+template <typename Pixel>
+TRELLISANT_PIXEL_INLINE void PrefetchLayerAfterRun(const RenderSettings& settings,
+                                                   const UncoveredRun& run, A_long y, int64_t after,
+                                                   const Pixel* in) {
+#if defined(TRELLISANT_HAVE_SSE2)
+    const int64_t end = run.start_x + static_cast<int64_t>(run.length);
+    const void* window =
+        settings.use_input_window != 0 ? WindowPixelsOf<Pixel>(settings, end, y, 1) : nullptr;
+    const uintptr_t address = window != nullptr ? reinterpret_cast<uintptr_t>(window)
+                                                : reinterpret_cast<uintptr_t>(in) +
+                                                      static_cast<uintptr_t>(after) * sizeof(Pixel);
+    _mm_prefetch(reinterpret_cast<const char*>(address), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(address + 64), _MM_HINT_T0);
+#else
+    (void)settings, (void)run, (void)y, (void)after, (void)in;
+#endif
+}
+
 // Whether the lines of each family lie at least `distance` output pixels
 // apart (family_scale is the spacing of whole levels; Square's are the
 // cells).
@@ -464,6 +488,10 @@ TRELLISANT_NOINLINE PF_Err ShadeOutsideNote(void* refcon, A_long x, A_long y,
     if (proof.uncovered_after > 0) {
         StartRun<Depth>(settings, static_cast<A_long>(x + proof.pixel), y, proof.uncovered_after,
                         &note.run);
+        if (note.run.fill == RunFill::kTransparent) {
+            PrefetchLayerAfterRun(settings, note.run, y, proof.pixel + 1 + proof.uncovered_after,
+                                  in);
+        }
     }
     NoteRunKeys(note.key, &note);
     return ShadeSpanPixel<Depth>(settings, span, x, y, in, out);
