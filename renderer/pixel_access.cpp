@@ -167,8 +167,20 @@ TRELLISANT_PIXEL_INLINE void StartRun(const RenderSettings& settings, A_long x, 
     run->fill = run->row_fill;
     if (uncovered_after == 0) return;
     if (settings.use_input_window == 0 || run->fill == RunFill::kTransparent) return;
-    run->window_layer = WindowPixelsOf<Pixel>(settings, start, y, uncovered_after);
-    if (run->window_layer != nullptr) run->fill = FillInsideWindow(run->row_fill);
+    // A run from inside the window ends at its right edge (a shorter run is
+    // as true), so that it lies wholly inside: a row's last run reaches past
+    // the layer, and its pixels would otherwise each read through the
+    // window's bounds checks.
+    const int64_t window_end = int64_t{settings.window_x} + settings.window_width;
+    int64_t length = uncovered_after;
+    if (start >= settings.window_x && start < window_end && length > window_end - start) {
+        length = window_end - start;
+    }
+    run->window_layer = WindowPixelsOf<Pixel>(settings, start, y, length);
+    if (run->window_layer != nullptr) {
+        run->length = static_cast<uint64_t>(length);
+        run->fill = FillInsideWindow(run->row_fill);
+    }
 }
 
 // Asks for the memory of the layer pixel a transparent run ends at and of
