@@ -76,22 +76,11 @@ TRELLISANT_PIXEL_INLINE ThreadNote& ThisThreadNote() { return t_note; }
 // note saves on dense grids; the note lives in the module's native TLS block
 // instead.
 //
-// The PE TLS directory the MinGW runtime links into every image: the loader
-// copies the bytes from StartAddressOfRawData to EndAddressOfRawData into a
-// block per thread (for every thread, also those that exist when the module
-// is loaded later, since Windows Vista and under Wine), and stores the
-// block's index at AddressOfIndex. Declared here by layout
-// (IMAGE_TLS_DIRECTORY64) so that the module needs no Windows header.
-struct TrellisantTlsDirectory {
-    uint64_t start_of_raw_data;
-    uint64_t end_of_raw_data;
-    uint64_t address_of_index;
-    uint64_t address_of_callbacks;
-    uint32_t size_of_zero_fill;
-    uint32_t characteristics;
-};
-extern "C" const TrellisantTlsDirectory _tls_used;
-extern "C" unsigned long _tls_index;
+// The PE TLS directory the MinGW runtime links into every image (with
+// _tls_index, which this code refers to): the loader copies the image's
+// .tls section into a block per thread (for every thread, also those that
+// exist when the module is loaded later, since Windows Vista and under
+// Wine), and stores the block's index in _tls_index.
 
 namespace trellisant {
 namespace {
@@ -105,13 +94,21 @@ namespace {
 // This thread's copy, the way compilers with native TLS reach it: the TEB
 // (at gs:0) holds the array of the thread's TLS blocks at 0x58; the
 // module's block is entry _tls_index; the note lies at the template's
-// offset from the start of the raw data. Two loads and an add, no call.
+// offset in the .tls section, a constant the linker fills in (a SECREL
+// relocation). _tls_index is read directly, without the indirection
+// MinGW's GCC puts before data defined in other objects: three loads and no
+// call.
 TRELLISANT_PIXEL_INLINE ThreadNote& ThisThreadNote() {
-    unsigned char** blocks;
-    __asm__("movq %%gs:0x58, %0" : "=r"(blocks));
-    const uintptr_t offset =
-        reinterpret_cast<uintptr_t>(&g_note_template) - _tls_used.start_of_raw_data;
-    return *reinterpret_cast<ThreadNote*>(blocks[_tls_index] + offset);
+    uintptr_t note;
+    uintptr_t index;
+    __asm__(
+        "movl _tls_index(%%rip), %k1\n\t"
+        "movq %%gs:0x58, %0\n\t"
+        "movq (%0,%1,8), %0\n\t"
+        "addq $%c2@secrel32, %0"
+        : "=&r"(note), "=&r"(index)
+        : "i"(&g_note_template));
+    return *reinterpret_cast<ThreadNote*>(note);
 }
 }  // namespace
 }  // namespace trellisant
