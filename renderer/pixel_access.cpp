@@ -186,24 +186,25 @@ TRELLISANT_PIXEL_INLINE void StartRun(const RenderSettings& settings, A_long x, 
 // Asks for the memory of the layer pixel a transparent run ends at and of
 // the next line of it, which the next stroke's pixels read: a run of lines
 // alone reads no layer pixel, so nothing streams the layer in, and those
-// pixels would otherwise come from memory. Passed in, it lies `after` pixels right of *in where the
-// host's rows lie left to right in memory: only a hint, as a prefetch never faults and a wrong
-// guess costs nothing.
+// pixels would otherwise come from memory. Passed in (for pixel x at *in),
+// it lies where the host's rows lie left to right in memory: only a hint,
+// as a prefetch never faults and a wrong guess costs nothing.
 template <typename Pixel>
 TRELLISANT_PIXEL_INLINE void PrefetchLayerAfterRun(const RenderSettings& settings,
-                                                   const UncoveredRun& run, A_long y, int64_t after,
+                                                   const UncoveredRun& run, A_long x, A_long y,
                                                    const Pixel* in) {
 #if defined(TRELLISANT_HAVE_SSE2)
     const int64_t end = run.start_x + static_cast<int64_t>(run.length);
     const void* window =
         settings.use_input_window != 0 ? WindowPixelsOf<Pixel>(settings, end, y, 1) : nullptr;
-    const uintptr_t address = window != nullptr ? reinterpret_cast<uintptr_t>(window)
-                                                : reinterpret_cast<uintptr_t>(in) +
-                                                      static_cast<uintptr_t>(after) * sizeof(Pixel);
+    const uintptr_t address = window != nullptr
+                                  ? reinterpret_cast<uintptr_t>(window)
+                                  : reinterpret_cast<uintptr_t>(in) +
+                                        static_cast<uintptr_t>(end - int64_t{x}) * sizeof(Pixel);
     _mm_prefetch(reinterpret_cast<const char*>(address), _MM_HINT_T0);
     _mm_prefetch(reinterpret_cast<const char*>(address + 64), _MM_HINT_T0);
 #else
-    (void)settings, (void)run, (void)y, (void)after, (void)in;
+    (void)settings, (void)run, (void)x, (void)y, (void)in;
 #endif
 }
 
@@ -399,13 +400,9 @@ TRELLISANT_PIXEL_INLINE uint64_t NoteKey(const RenderSettings& settings) {
 // The note's key once more for its run's fill, kNoNoteKey for the others
 // (see ThreadNote); key kNoNoteKey clears them all.
 TRELLISANT_PIXEL_INLINE void NoteRunKeys(uint64_t key, ThreadNote* note) {
-    const RunFill fill = note->run.fill;
-    const auto key_if = [&](RunFill run_fill) { return fill == run_fill ? key : kNoNoteKey; };
-    note->layer_run_key = key_if(RunFill::kLayerFromInput);
-    note->window_run_key = key_if(RunFill::kLayerFromWindow);
-    note->transparent_run_key = key_if(RunFill::kTransparent);
-    note->in_range_run_key = key_if(RunFill::kLayerFromInputIfInRange);
-    note->window_in_range_run_key = key_if(RunFill::kLayerFromWindowIfInRange);
+    for (uint64_t& run_key : note->run_key) run_key = kNoNoteKey;
+    const int fill = static_cast<int>(note->run.fill);
+    if (fill < kKeyedRunFills) note->run_key[fill] = key;
 }
 
 // A pixel of the thread's run whose fill is not kLayerFromInput.
@@ -501,8 +498,7 @@ TRELLISANT_NOINLINE PF_Err ShadeOutsideNote(void* refcon, A_long x, A_long y,
         StartRun<Depth>(settings, static_cast<A_long>(x + proof.pixel), y, proof.uncovered_after,
                         &note.run);
         if (note.run.fill == RunFill::kTransparent) {
-            PrefetchLayerAfterRun(settings, note.run, y, proof.pixel + 1 + proof.uncovered_after,
-                                  in);
+            PrefetchLayerAfterRun(settings, note.run, x, y, in);
         }
     }
     NoteRunKeys(note.key, &note);
@@ -529,25 +525,25 @@ TRELLISANT_PIXEL_INLINE PF_Err ShadeOutputPixel(void* refcon, A_long x, A_long y
             // where it is in range, or (lines alone) transparent black:
             // those paths are one comparison of the key from their stores.
             const uint64_t key = NoteKey<Depth>(*settings);
-            if (key == note.layer_run_key) [[likely]] {
+            if (key == RunKey<RunFill::kLayerFromInput>(note)) [[likely]] {
                 Depth::StoreLayer(*in, out);
                 return PF_Err_NONE;
             }
             const int64_t i = int64_t{x} - note.run.start_x;
-            if (key == note.window_run_key) {
+            if (key == RunKey<RunFill::kLayerFromWindow>(note)) {
                 Depth::StoreLayer(WindowPixel<typename Depth::Pixel>(note.run.window_layer, i),
                                   out);
                 return PF_Err_NONE;
             }
-            if (key == note.transparent_run_key) {
+            if (key == RunKey<RunFill::kTransparent>(note)) {
                 *out = typename Depth::Pixel{};
                 return PF_Err_NONE;
             }
             if constexpr (!Depth::kEveryLayerPixelBlendsToItself) {
-                if (key == note.in_range_run_key) {
+                if (key == RunKey<RunFill::kLayerFromInputIfInRange>(note)) {
                     return StoreNotedLayerInRange<Depth>(*in, refcon, x, y, in, out);
                 }
-                if (key == note.window_in_range_run_key) {
+                if (key == RunKey<RunFill::kLayerFromWindowIfInRange>(note)) {
                     return StoreNotedLayerInRange<Depth>(
                         WindowPixel<typename Depth::Pixel>(note.run.window_layer, i), refcon, x, y,
                         in, out);

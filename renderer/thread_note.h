@@ -21,29 +21,37 @@ namespace trellisant {
 // the same address, and the depth shaded), the row, and the pixels known
 // ahead: a run proven uncovered and a span of measured coverage, with the
 // row's tools for measuring more. settings is null while nothing is noted;
-// records without a stamp never get a note. layer_run_key is the key while
-// the run's fill is kLayerFromInput, window_run_key while it is
-// kLayerFromWindow, transparent_run_key while it is kTransparent,
-// in_range_run_key and window_in_range_run_key while it is
-// kLayerFromInputIfInRange and kLayerFromWindowIfInRange (float layers), each
-// kNoNoteKey otherwise, so that the commonest pixels test their record and
+// records without a stamp never get a note.
+//
+// run_key[f] is the key while the run's fill is f, kNoNoteKey otherwise, for
+// the fills the short paths store inline (the first kKeyedRunFills: the
+// layer pixel passed in or the window's, for float layers where it is in
+// range, and transparent black), so that those pixels test their record and
 // their run's fill in one comparison (no key has both low bits set: see
 // NoteKey).
 inline constexpr uint64_t kNoNoteKey = ~uint64_t{0};
+inline constexpr int kKeyedRunFills = 5;
 
 struct ThreadNote {
     const RenderSettings* settings;
     uint64_t key;
-    uint64_t layer_run_key;
-    uint64_t window_run_key;
-    uint64_t transparent_run_key;
-    uint64_t in_range_run_key;
-    uint64_t window_in_range_run_key;
+    uint64_t run_key[kKeyedRunFills];
     A_long y;
     UncoveredRun run;
     MeasuredSpan span;
     RowTools tools;
 };
+
+// A note with nothing noted: every thread's starts so.
+inline constexpr ThreadNote kEmptyThreadNote{
+    nullptr, 0, {kNoNoteKey, kNoNoteKey, kNoNoteKey, kNoNoteKey, kNoNoteKey}, 0, {}, {}, {}};
+
+// The run key for fill kFill.
+template <RunFill kFill>
+TRELLISANT_PIXEL_INLINE uint64_t RunKey(const ThreadNote& note) {
+    static_assert(static_cast<int>(kFill) < kKeyedRunFills);
+    return note.run_key[static_cast<int>(kFill)];
+}
 
 }  // namespace trellisant
 
@@ -62,8 +70,7 @@ struct ThreadNote {
 namespace trellisant {
 namespace {
 // Internal linkage: only pixel_access.cpp includes this header.
-constinit thread_local ThreadNote t_note TRELLISANT_TLS_MODEL{
-    nullptr, 0, kNoNoteKey, kNoNoteKey, kNoNoteKey, kNoNoteKey, kNoNoteKey, 0, {}, {}, {}};
+constinit thread_local ThreadNote t_note TRELLISANT_TLS_MODEL{kEmptyThreadNote};
 
 TRELLISANT_PIXEL_INLINE ThreadNote& ThisThreadNote() { return t_note; }
 }  // namespace
@@ -89,7 +96,7 @@ namespace {
 // accessed itself; each thread uses its own copy. Internal linkage: only
 // pixel_access.cpp includes this header.
 [[gnu::used, gnu::section(".tls$TRELLISANT")]] constinit ThreadNote g_note_template{
-    nullptr, 0, kNoNoteKey, kNoNoteKey, kNoNoteKey, kNoNoteKey, kNoNoteKey, 0, {}, {}, {}};
+    kEmptyThreadNote};
 
 // This thread's copy, the way compilers with native TLS reach it: the TEB
 // (at gs:0) holds the array of the thread's TLS blocks at 0x58; the
