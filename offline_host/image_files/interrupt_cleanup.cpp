@@ -21,9 +21,10 @@ namespace {
 
 constexpr std::size_t kMaxPathBytes = 4096;
 
-// kFree -> kFilling -> (kCreating ->) kReady -> kFree, or, once a signal
-// ends the process, kReady -> kRemoving -> kRemoved (never reused).
-enum SlotState : int { kFree, kFilling, kCreating, kReady, kRemoving, kRemoved };
+// kFree -> kFilling -> (kCreating ->) kReady (-> kRenaming) -> kFree, or,
+// once a signal ends the process, kReady -> kRemoving -> kRemoved (never
+// reused).
+enum SlotState : int { kFree, kFilling, kCreating, kReady, kRenaming, kRemoving, kRemoved };
 
 // One registered path. The handler reads `path` only after taking the slot
 // from kReady to kRemoving, and a slot is reused only from kFree, so a path
@@ -52,9 +53,9 @@ void PauseBriefly() {
 int SettledState(const Slot& slot) {
     for (;;) {
         const int state = slot.state.load();
-        if (state != kFilling && state != kCreating) return state;
-        // Another thread is creating this file with the signals held back;
-        // it says shortly whether the file exists.
+        if (state != kFilling && state != kCreating && state != kRenaming) return state;
+        // Another thread is creating or renaming this file with the signals
+        // held back; it says shortly whether there is a file to remove.
         PauseBriefly();
     }
 }
@@ -195,9 +196,29 @@ void TemporaryFileRegistration::Created() {
     g_slots[slot_].state.compare_exchange_strong(expected, kReady);
 }
 
+void TemporaryFileRegistration::BeforeRename() {
+    if (slot_ < 0) return;
+    int expected = kReady;
+    if (g_slots[slot_].state.compare_exchange_strong(expected, kRenaming)) {
+        // As in the constructor: either a handler that starts now waits for
+        // the rename, or this thread sees it and leaves the file to it.
+        if (!g_ending.load()) return;
+        g_slots[slot_].state.store(kReady);
+    }
+    // A handler has the file: the process is being ended by a signal, which
+    // this thread holds back.
+    for (;;) PauseBriefly();
+}
+
+void TemporaryFileRegistration::RenameFailed() {
+    if (slot_ < 0) return;
+    int expected = kRenaming;
+    g_slots[slot_].state.compare_exchange_strong(expected, kReady);
+}
+
 TemporaryFileRegistration::~TemporaryFileRegistration() {
     if (slot_ < 0) return;
-    for (const int from : {int{kReady}, int{kCreating}}) {
+    for (const int from : {int{kReady}, int{kCreating}, int{kRenaming}}) {
         int expected = from;
         if (g_slots[slot_].state.compare_exchange_strong(expected, kFree)) return;
     }

@@ -48,6 +48,15 @@ public:
 
     // The file now exists (after kBeingCreated).
     void Created();
+    // The file is about to be renamed into place, with the signals held
+    // back (CleanupSignalsHeld): from now until the registration ends, a
+    // handler on another thread waits, so that it never removes a file the
+    // rename has made final, nor lets the rename make final a file it
+    // removed. Where a handler already has the file, the process is being
+    // ended: this never returns. RenameFailed() if the rename fails, before
+    // the signals are let through again.
+    void BeforeRename();
+    void RenameFailed();
     bool Covered() const { return slot_ >= 0; }
 
 private:

@@ -171,9 +171,19 @@ void ReplaceFile(const fs::path& target, std::span<const std::byte> bytes) {
     file.fd = -1;
     // Linux closes the descriptor even when close reports EINTR.
     if (close(fd) != 0 && errno != EINTR) FailErrno(target, errno);
-    if (rename(file.path.c_str(), target.c_str()) != 0) FailErrno(target, errno);
-    file.renamed = true;
-    file.registration.reset();
+    {
+        // A signal handled on another thread meanwhile either removes the
+        // file before it is renamed or finds it renamed, never both at once.
+        const CleanupSignalsHeld held;
+        if (file.registration) file.registration->BeforeRename();
+        if (rename(file.path.c_str(), target.c_str()) != 0) {
+            const int error = errno;
+            if (file.registration) file.registration->RenameFailed();
+            FailErrno(target, error);
+        }
+        file.renamed = true;
+        file.registration.reset();
+    }
     SyncDirectory(target);
 }
 
