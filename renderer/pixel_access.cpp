@@ -401,8 +401,20 @@ TRELLISANT_PIXEL_INLINE uint64_t NoteKey(const RenderSettings& settings) {
 // (see ThreadNote); key kNoNoteKey clears them all.
 TRELLISANT_PIXEL_INLINE void NoteRunKeys(uint64_t key, ThreadNote* note) {
     for (uint64_t& run_key : note->run_key) run_key = kNoNoteKey;
-    const int fill = static_cast<int>(note->run.fill);
-    if (fill < kKeyedRunFills) note->run_key[fill] = key;
+    const int keyed = KeyedFillOf(note->run.fill);
+    if (keyed >= 0) note->run_key[keyed] = key;
+}
+
+// The layer pixel under pixel x of `run` whose fill stores it: the window's
+// where the run noted a row of them, else the one passed in. Chosen as
+// addresses (no branch, no arithmetic on a null pointer).
+template <typename Pixel>
+TRELLISANT_PIXEL_INLINE const Pixel* RunLayerPixel(const UncoveredRun& run, A_long x,
+                                                   const Pixel* in) {
+    const uintptr_t window = reinterpret_cast<uintptr_t>(run.window_layer);
+    const uintptr_t offset = static_cast<uintptr_t>(int64_t{x} - run.start_x) * sizeof(Pixel);
+    const uintptr_t address = window != 0 ? window + offset : reinterpret_cast<uintptr_t>(in);
+    return reinterpret_cast<const Pixel*>(address);
 }
 
 // A pixel of the thread's run whose fill is not kLayerFromInput.
@@ -513,49 +525,43 @@ TRELLISANT_PIXEL_INLINE PF_Err ShadeOutputPixel(void* refcon, A_long x, A_long y
 #if defined(TRELLISANT_THREAD_NOTES)
     // The short paths: a run or span is noted only under a record with a
     // stamp (note.settings not null), so a pixel in one has a record to
-    // read.
+    // read, and record, row and run are tested in one branch.
     ThreadNote& note = ThisThreadNote();
-    if (refcon == note.settings && y == note.y) {
+    const bool same_row = (refcon == note.settings) & (y == note.y);
+    if (same_row & InRun(note.run, x)) [[likely]] {
         const auto* settings = static_cast<const RenderSettings*>(refcon);
-        if (InRun(note.run, x)) [[likely]] {
-            // In the run, only the uncovered result is formed: for the
-            // common fills inline.
-            // Most pixels lie in a run that stores the layer pixel, passed
-            // in or (the smart render's) from the window, for float layers
-            // where it is in range, or (lines alone) transparent black:
-            // those paths are one comparison of the key from their stores.
-            const uint64_t key = NoteKey<Depth>(*settings);
-            if (key == RunKey<RunFill::kLayerFromInput>(note)) [[likely]] {
-                Depth::StoreLayer(*in, out);
+        // In the run, only the uncovered result is formed: for the
+        // common fills inline.
+        // Most pixels lie in a run that stores the layer pixel, passed
+        // in or (the smart render's) from the window, for float layers
+        // where it is in range, or (lines alone) transparent black:
+        // those paths are one comparison of the key from their stores,
+        // and none branches on where the layer pixel comes from.
+        const uint64_t key = NoteKey<Depth>(*settings);
+        if (key == RunKey<KeyedFill::kLayer>(note)) [[likely]] {
+            Depth::StoreLayer(*RunLayerPixel(note.run, x, in), out);
+            return PF_Err_NONE;
+        }
+        if (key == RunKey<KeyedFill::kTransparent>(note)) {
+            *out = typename Depth::Pixel{};
+            return PF_Err_NONE;
+        }
+        if constexpr (!Depth::kEveryLayerPixelBlendsToItself) {
+            if (key == RunKey<KeyedFill::kLayerIfInRange>(note)) {
+                return StoreNotedLayerInRange<Depth>(*RunLayerPixel(note.run, x, in), refcon, x, y,
+                                                     in, out);
+            }
+        }
+        const int64_t i = int64_t{x} - note.run.start_x;
+        if (key == note.key) {
+            if (StoreUncoveredInline<Depth>(note.run.fill, in, note.run.window_layer, i, out)) {
                 return PF_Err_NONE;
             }
-            const int64_t i = int64_t{x} - note.run.start_x;
-            if (key == RunKey<RunFill::kLayerFromWindow>(note)) {
-                Depth::StoreLayer(WindowPixel<typename Depth::Pixel>(note.run.window_layer, i),
-                                  out);
-                return PF_Err_NONE;
-            }
-            if (key == RunKey<RunFill::kTransparent>(note)) {
-                *out = typename Depth::Pixel{};
-                return PF_Err_NONE;
-            }
-            if constexpr (!Depth::kEveryLayerPixelBlendsToItself) {
-                if (key == RunKey<RunFill::kLayerFromInputIfInRange>(note)) {
-                    return StoreNotedLayerInRange<Depth>(*in, refcon, x, y, in, out);
-                }
-                if (key == RunKey<RunFill::kLayerFromWindowIfInRange>(note)) {
-                    return StoreNotedLayerInRange<Depth>(
-                        WindowPixel<typename Depth::Pixel>(note.run.window_layer, i), refcon, x, y,
-                        in, out);
-                }
-            }
-            if (key == note.key) {
-                if (StoreUncoveredInline<Depth>(note.run.fill, in, note.run.window_layer, i, out)) {
-                    return PF_Err_NONE;
-                }
-                return ShadeNotedRunPixel<Depth>(refcon, x, y, in, out);
-            }
-        } else if (InSpan(note.span, x) && NoteKey<Depth>(*settings) == note.key) {
+            return ShadeNotedRunPixel<Depth>(refcon, x, y, in, out);
+        }
+    } else if (same_row && InSpan(note.span, x)) {
+        const auto* settings = static_cast<const RenderSettings*>(refcon);
+        if (NoteKey<Depth>(*settings) == note.key) {
             const MeasuredSpan& span = note.span;
             const int64_t i = int64_t{x} - span.start_x;
             if (span.weighted[i] == 0.0 &&

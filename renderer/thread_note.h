@@ -23,19 +23,37 @@ namespace trellisant {
 // row's tools for measuring more. settings is null while nothing is noted;
 // records without a stamp never get a note.
 //
-// run_key[f] is the key while the run's fill is f, kNoNoteKey otherwise, for
-// the fills the short paths store inline (the first kKeyedRunFills: the
-// layer pixel passed in or the window's, for float layers where it is in
-// range, and transparent black), so that those pixels test their record and
-// their run's fill in one comparison (no key has both low bits set: see
-// NoteKey).
+// run_key[k] is the key while the run's fill is of class k, kNoNoteKey
+// otherwise, for the classes the short paths store inline (KeyedFill), so
+// that those pixels test their record and their run's fill in one
+// comparison (no key has both low bits set: see NoteKey).
 inline constexpr uint64_t kNoNoteKey = ~uint64_t{0};
-inline constexpr int kKeyedRunFills = 5;
+
+// The layer pixel stored as it is, transparent black, and (float layers)
+// the layer pixel where it is in range. The layer pixel is the one passed
+// in or, for a run that noted a row of window pixels (window_layer set),
+// the window's: one class for both, so that the smart render's pixels take
+// the same short path as the others.
+enum class KeyedFill : int { kLayer, kTransparent, kLayerIfInRange };
+inline constexpr int kKeyedFills = 3;
+
+// The class of fill, or -1 for fills shaded out of line.
+TRELLISANT_PIXEL_INLINE constexpr int KeyedFillOf(RunFill fill) {
+    switch (fill) {
+        case RunFill::kLayerFromInput:
+        case RunFill::kLayerFromWindow: return static_cast<int>(KeyedFill::kLayer);
+        case RunFill::kTransparent: return static_cast<int>(KeyedFill::kTransparent);
+        case RunFill::kLayerFromInputIfInRange:
+        case RunFill::kLayerFromWindowIfInRange:
+            return static_cast<int>(KeyedFill::kLayerIfInRange);
+        default: return -1;
+    }
+}
 
 struct ThreadNote {
     const RenderSettings* settings;
     uint64_t key;
-    uint64_t run_key[kKeyedRunFills];
+    uint64_t run_key[kKeyedFills];
     A_long y;
     UncoveredRun run;
     MeasuredSpan span;
@@ -44,12 +62,12 @@ struct ThreadNote {
 
 // A note with nothing noted: every thread's starts so.
 inline constexpr ThreadNote kEmptyThreadNote{
-    nullptr, 0, {kNoNoteKey, kNoNoteKey, kNoNoteKey, kNoNoteKey, kNoNoteKey}, 0, {}, {}, {}};
+    nullptr, 0, {kNoNoteKey, kNoNoteKey, kNoNoteKey}, 0, {}, {}, {}};
 
-// The run key for fill kFill.
-template <RunFill kFill>
+// The run key for class kFill.
+template <KeyedFill kFill>
 TRELLISANT_PIXEL_INLINE uint64_t RunKey(const ThreadNote& note) {
-    static_assert(static_cast<int>(kFill) < kKeyedRunFills);
+    static_assert(static_cast<int>(kFill) < kKeyedFills);
     return note.run_key[static_cast<int>(kFill)];
 }
 
