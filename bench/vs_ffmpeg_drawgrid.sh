@@ -5,8 +5,9 @@
 #    same run through the copy filter (reading, looping and discarding the
 #    frames), per frame.
 #  - ours inside ffmpeg: the same for our frei0r filter (trellisant.so, the
-#    row path), less the copy run, per frame. CPU time of every thread the
-#    filter starts counts, so this is the cost of one thread's work.
+#    row path), less the copy run, per frame. Every ffmpeg run is held to
+#    one processor, so the filter, which starts no more threads than the
+#    processors it may use, shades on one thread on any machine.
 #    In drawgrid's look (cell 100, line width 2, no rotation, opaque lines,
 #    no antialiasing), Normal, every geometry; and in the rich look (cell 60,
 #    line width 4, rotated 15 degrees, antialiased), Normal, Soft Light and
@@ -60,11 +61,13 @@ trap 'rm -rf "$work"' EXIT
 ffmpeg -v error -f lavfi -i "testsrc2=size=${width}x${height}:rate=25" -frames:v 1 \
   -pix_fmt rgba -f rawvideo "$work/frame.rgba"
 
-# CPU seconds (user + system) of one ffmpeg run with the given filter chain.
+# CPU seconds (user + system) of one ffmpeg run with the given filter chain,
+# on one processor.
 cpu_seconds() {
   FREI0R_PATH="$frei0r_dir" python3 -c '
-import resource, subprocess, sys
-subprocess.run(sys.argv[1:], check=True)
+import os, resource, subprocess, sys
+cpu = min(os.sched_getaffinity(0))
+subprocess.run(sys.argv[1:], check=True, preexec_fn=lambda: os.sched_setaffinity(0, {cpu}))
 usage = resource.getrusage(resource.RUSAGE_CHILDREN)
 print(usage.ru_utime + usage.ru_stime)
 ' ffmpeg -v error -threads 1 -filter_threads 1 -stream_loop $((frames - 1)) \

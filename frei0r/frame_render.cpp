@@ -7,6 +7,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include "renderer/pixel_access.h"
 #include "renderer/rgba_bytes.h"
 #include "renderer/row_bands.h"
@@ -67,12 +71,27 @@ RenderSettings ResolveFrameSettings(const EffectParamDefs& defs) {
     return settings;
 }
 
+unsigned UsableProcessorCount() {
+    const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+#if defined(__linux__)
+    // The processors this process may run on (taskset, a container's
+    // cpuset): more threads than those only take turns.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        const int count = CPU_COUNT(&allowed);
+        if (count > 0) return std::min(hardware, static_cast<unsigned>(count));
+    }
+#endif
+    return hardware;
+}
+
 unsigned FrameThreadCount(unsigned width, unsigned height) {
     const unsigned long long pixels = static_cast<unsigned long long>(width) * height;
     const unsigned long long by_size = std::max(1ull, pixels / kPixelsPerThread);
     const unsigned by_rows = std::max(1u, height / kMinRowsPerBand);
-    const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
-    return static_cast<unsigned>(std::min<unsigned long long>({by_size, by_rows, hardware}));
+    return static_cast<unsigned>(
+        std::min<unsigned long long>({by_size, by_rows, UsableProcessorCount()}));
 }
 
 void RenderFrame(const RenderSettings& settings, const uint32_t* in, uint32_t* out, unsigned width,

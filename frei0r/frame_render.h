@@ -16,8 +16,13 @@ namespace trellisant::frei0r {
 // full resolution on a frame whose origin is the layer's.
 RenderSettings ResolveFrameSettings(const EffectParamDefs& defs);
 
+// The processors this process may run on: the hardware's concurrency, or
+// fewer where the process is limited to some (taskset, a container's
+// cpuset).
+unsigned UsableProcessorCount();
+
 // Threads worth starting for a frame: 1 for small frames, otherwise up to
-// the hardware's concurrency, with bands of at least a few rows.
+// UsableProcessorCount(), with bands of at least a few rows.
 unsigned FrameThreadCount(unsigned width, unsigned height);
 
 // Shades rows [0, height) of the frame with at most `threads` threads (0 and

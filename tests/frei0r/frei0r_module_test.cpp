@@ -2,7 +2,9 @@
 // renderer behind it: bands on any number of threads give the same frame.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -231,6 +233,26 @@ TEST(Frei0rFrameRender, BandsOnAnyNumberOfThreadsGiveTheSameFrame) {
     EXPECT_EQ(FrameThreadCount(64, 48), 1u);
     EXPECT_GE(FrameThreadCount(1920, 1080), 1u);
     EXPECT_LE(FrameThreadCount(1920, 1080), std::max(1u, std::thread::hardware_concurrency()));
+}
+
+// A process held to fewer processors (taskset, a container's cpuset) starts
+// no more threads than it may run at once.
+TEST(Frei0rFrameRender, ThreadsFollowTheProcessorsTheProcessMayUse) {
+    cpu_set_t before;
+    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+    int first = 0;
+    while (!CPU_ISSET(first, &before)) ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const unsigned usable = UsableProcessorCount();
+    const unsigned threads = FrameThreadCount(3840, 2160);
+    ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
+    EXPECT_EQ(usable, 1u);
+    EXPECT_EQ(threads, 1u);
+    EXPECT_EQ(UsableProcessorCount(), std::min(std::max(1u, std::thread::hardware_concurrency()),
+                                               static_cast<unsigned>(CPU_COUNT(&before))));
 }
 
 // Run with thread creation failing after TRELLISANT_THREADS_THAT_START
