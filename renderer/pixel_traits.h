@@ -98,17 +98,8 @@ struct Depth8 {
     }
     // v / 255 * 255 + 0.5 truncates back to v for every byte: the layer
     // pixel is stored as it is.
-    // As one word and a selection, not a branch on alpha: layers mix
-    // transparent and opaque pixels in patterns no predictor follows.
     TRELLISANT_PIXEL_INLINE static void StoreLayer(const Pixel& layer, Pixel* out) {
-        static_assert(sizeof(Pixel) == sizeof(uint32_t) && offsetof(Pixel, alpha) == 0);
-        uint32_t word;
-        std::memcpy(&word, &layer, sizeof word);
-        // Alpha is the first byte: the word's lowest where it is stored so.
-        const uint32_t alpha =
-            std::endian::native == std::endian::little ? word & 0xffu : uint32_t{layer.alpha};
-        word = alpha != 0 ? word : 0;
-        std::memcpy(out, &word, sizeof word);
+        *out = layer.alpha > 0 ? layer : Pixel{};
     }
     TRELLISANT_PIXEL_INLINE static void StoreLayerInRange(const Pixel& layer, Pixel* out) {
         StoreLayer(layer, out);
