@@ -168,12 +168,36 @@ void RequirePixelDepth(const EffectModule& effect, PixelDepth depth) {
 
 void RecycleFrame(EffectHost& host, HostImage frame) { host.spare_frame = std::move(frame); }
 
+namespace {
+
+// Zeroes every row of the image, in bands on the pool's threads where it
+// has more than one: on one thread, a frame's zeroing does not shrink with
+// the render's threads (a twentieth of a 1920x1080 frame's work on one).
+void ZeroRows(WorkerPool* pool, HostImage& image) {
+    const auto rowbytes = static_cast<std::size_t>(image.rowbytes);
+    const int height = image.height;
+    const int bands = pool != nullptr ? std::min(pool->Threads(), height) : 1;
+    const auto zero = [&](int first_row, int end_row) {
+        std::memset(image.storage.get() + rowbytes * static_cast<std::size_t>(first_row), 0,
+                    rowbytes * static_cast<std::size_t>(end_row - first_row));
+    };
+    if (bands <= 1) {
+        zero(0, height);
+        return;
+    }
+    pool->Run(bands, [&](int band) {
+        const auto row = [&](int b) { return static_cast<int>(std::int64_t{height} * b / bands); };
+        zero(row(band), row(band + 1));
+    });
+}
+
+}  // namespace
+
 HostImage NewFrame(EffectHost& host, PixelDepth depth, int width, int height) {
     HostImage spare = std::move(host.spare_frame);
     host.spare_frame = HostImage{};
     if (spare.storage && spare.depth == depth && spare.width == width && spare.height == height) {
-        std::memset(spare.storage.get(), 0,
-                    static_cast<std::size_t>(spare.rowbytes) * static_cast<std::size_t>(height));
+        ZeroRows(host.pool.get(), spare);
         return spare;
     }
     spare = HostImage{};
@@ -192,8 +216,6 @@ HostImage RenderFrame(EffectHost& host, const std::vector<ParamTrack>& tracks,
         throw EffectError("frame " + std::to_string(request.frame) +
                           " lies beyond the host's time range");
     }
-    HostImage frame = NewFrame(host, layer.depth, layer.width, layer.height);
-
     if (!host.pool && host.options.threads > 1) {
         host.pool = std::make_unique<WorkerPool>(host.options.threads);
         if (host.pool->StartError() && host.options.notice) {
@@ -203,6 +225,7 @@ HostImage RenderFrame(EffectHost& host, const std::vector<ParamTrack>& tracks,
                                 host.pool->StartError().message() + ")");
         }
     }
+    HostImage frame = NewFrame(host, layer.depth, layer.width, layer.height);
 
     CommandContext context;
     context.effect = host.effect;

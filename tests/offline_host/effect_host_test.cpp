@@ -119,6 +119,15 @@ TEST_F(FakeEffect, AFrameHandedBackIsReusedZeroFilledAtItsOwnSizeOnly) {
     RecycleFrame(host, std::move(rendered));
     const HostImage next = RenderFrame(host, tracks, layer, layer.width, layer.height, {});
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), next.storage.get()));
+
+    // With threads, the frame is zeroed in bands on them: every row, bands
+    // of unequal height included (61 rows on 3 threads).
+    EffectHost threaded = Instance({3, {}});
+    HostImage used = RenderFrame(threaded, tracks, layer, layer.width, layer.height, {});
+    ASSERT_NE(threaded.pool, nullptr);
+    std::memset(used.storage.get(), 0xAB, static_cast<std::size_t>(used.rowbytes) * 61);
+    RecycleFrame(threaded, std::move(used));
+    EXPECT_TRUE(all_zero(NewFrame(threaded, PixelDepth::k8, 97, 61)));
 }
 
 TEST_F(FakeEffect, TilesAndThreadCountsGiveTheSamePixelsAndFreeEachPreRenderOnce) {
