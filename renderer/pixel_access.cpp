@@ -1,7 +1,5 @@
 #include "renderer/pixel_access.h"
 
-#include <bit>
-#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -407,28 +405,6 @@ TRELLISANT_PIXEL_INLINE void NoteRunKeys(uint64_t key, ThreadNote* note) {
     if (keyed >= 0) note->run_key[keyed] = key;
 }
 
-// Depth::StoreLayer for the common pixel of a run: 8-bit pixels as one
-// word and a selection on alpha rather than a branch. Measured on an AMD
-// EPYC (Zen 3), that makes runs of the default look 5 % faster, and the
-// other stores (a span's uncovered pixels, the dense look's short runs)
-// 8 % slower, so they keep the branch.
-template <typename Depth>
-TRELLISANT_PIXEL_INLINE void StoreRunLayer(const typename Depth::Pixel& layer,
-                                           typename Depth::Pixel* out) {
-    if constexpr (std::is_same_v<Depth, Depth8>) {
-        static_assert(sizeof(PF_Pixel) == sizeof(uint32_t) && offsetof(PF_Pixel, alpha) == 0);
-        uint32_t word;
-        std::memcpy(&word, &layer, sizeof word);
-        // Alpha is the first byte: the word's lowest where it is stored so.
-        const uint32_t alpha =
-            std::endian::native == std::endian::little ? word & 0xffu : uint32_t{layer.alpha};
-        word = alpha != 0 ? word : 0;
-        std::memcpy(out, &word, sizeof word);
-    } else {
-        Depth::StoreLayer(layer, out);
-    }
-}
-
 // The layer pixel under pixel x of `run` whose fill stores it: the window's
 // where the run noted a row of them, else the one passed in. Chosen as
 // addresses (no branch, no arithmetic on a null pointer).
@@ -563,7 +539,7 @@ TRELLISANT_PIXEL_INLINE PF_Err ShadeOutputPixel(void* refcon, A_long x, A_long y
         // and none branches on where the layer pixel comes from.
         const uint64_t key = NoteKey<Depth>(*settings);
         if (key == RunKey<KeyedFill::kLayer>(note)) [[likely]] {
-            StoreRunLayer<Depth>(*RunLayerPixel(note.run, x, in), out);
+            Depth::StoreLayerSelecting(*RunLayerPixel(note.run, x, in), out);
             return PF_Err_NONE;
         }
         if (key == RunKey<KeyedFill::kTransparent>(note)) {

@@ -101,6 +101,20 @@ struct Depth8 {
     TRELLISANT_PIXEL_INLINE static void StoreLayer(const Pixel& layer, Pixel* out) {
         *out = layer.alpha > 0 ? layer : Pixel{};
     }
+    // StoreLayer as one word and a selection on alpha rather than a branch.
+    // Measured on an AMD EPYC (Zen 3): 5 % faster for the common pixel of a
+    // run, 8 % slower for the other stores (a span's uncovered pixels, the
+    // dense look's short runs), which keep StoreLayer.
+    TRELLISANT_PIXEL_INLINE static void StoreLayerSelecting(const Pixel& layer, Pixel* out) {
+        static_assert(sizeof(Pixel) == sizeof(uint32_t) && offsetof(Pixel, alpha) == 0);
+        uint32_t word;
+        std::memcpy(&word, &layer, sizeof word);
+        // Alpha is the first byte: the word's lowest where it is stored so.
+        const uint32_t alpha =
+            std::endian::native == std::endian::little ? word & 0xffu : uint32_t{layer.alpha};
+        word = alpha != 0 ? word : 0;
+        std::memcpy(out, &word, sizeof word);
+    }
     TRELLISANT_PIXEL_INLINE static void StoreLayerInRange(const Pixel& layer, Pixel* out) {
         StoreLayer(layer, out);
     }
@@ -138,6 +152,9 @@ struct Depth16 {
         auto level = [](A_u_short v) { return v < 32768 ? v : A_u_short{32768}; };
         *out = Pixel{level(layer.alpha), level(layer.red), level(layer.green), level(layer.blue)};
     }
+    TRELLISANT_PIXEL_INLINE static void StoreLayerSelecting(const Pixel& layer, Pixel* out) {
+        StoreLayer(layer, out);
+    }
     TRELLISANT_PIXEL_INLINE static void StoreLayerInRange(const Pixel& layer, Pixel* out) {
         StoreLayer(layer, out);
     }
@@ -154,6 +171,9 @@ struct DepthFloat {
     }
     TRELLISANT_PIXEL_INLINE static void StoreLayer(const Pixel& layer, Pixel* out) {
         StoreLayerByChannel<DepthFloat>(layer, out);
+    }
+    TRELLISANT_PIXEL_INLINE static void StoreLayerSelecting(const Pixel& layer, Pixel* out) {
+        StoreLayer(layer, out);
     }
     // StoreLayer for a pixel whose colour channels are in range: they come
     // back from double unchanged, and so does an alpha above 0 (no NaN).

@@ -9,9 +9,11 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "offline_host/hosting/command_context.h"
 #include "offline_host/hosting/host_suites.h"
+#include "offline_host/hosting/worker_pool.h"
 
 namespace trellisant::offline {
 
@@ -170,25 +172,23 @@ void RecycleFrame(EffectHost& host, HostImage frame) { host.spare_frame = std::m
 
 namespace {
 
-// Zeroes every row of the image, in bands on the pool's threads where it
-// has more than one: on one thread, a frame's zeroing does not shrink with
-// the render's threads (a twentieth of a 1920x1080 frame's work on one).
+// Zeroes every row of the image, in the iteration's bands on the pool's
+// threads where there is a pool: on one thread, a frame's zeroing does not
+// shrink with the render's threads (a twentieth of a 1920x1080 frame's work
+// on one).
 void ZeroRows(WorkerPool* pool, HostImage& image) {
     const auto rowbytes = static_cast<std::size_t>(image.rowbytes);
-    const int height = image.height;
-    const int bands = pool != nullptr ? std::min(pool->Threads(), height) : 1;
-    const auto zero = [&](int first_row, int end_row) {
-        std::memset(image.storage.get() + rowbytes * static_cast<std::size_t>(first_row), 0,
-                    rowbytes * static_cast<std::size_t>(end_row - first_row));
+    const std::vector<RowBand> bands = SplitRows(0, image.height, pool ? pool->Threads() : 1);
+    const auto zero = [&](int index) {
+        const RowBand& band = bands[static_cast<std::size_t>(index)];
+        std::memset(image.storage.get() + rowbytes * static_cast<std::size_t>(band.first_row), 0,
+                    rowbytes * static_cast<std::size_t>(band.end_row - band.first_row));
     };
-    if (bands <= 1) {
-        zero(0, height);
+    if (pool == nullptr) {
+        for (int index = 0; index < static_cast<int>(bands.size()); ++index) zero(index);
         return;
     }
-    pool->Run(bands, [&](int band) {
-        const auto row = [&](int b) { return static_cast<int>(std::int64_t{height} * b / bands); };
-        zero(row(band), row(band + 1));
-    });
+    pool->Run(static_cast<int>(bands.size()), zero);
 }
 
 }  // namespace
