@@ -25,18 +25,12 @@ constexpr unsigned long long kPixelsPerThread = 1u << 16;
 constexpr unsigned kMinRowsPerBand = 8;
 
 // The one place where rows meet the renderer: frei0r's RGBA bytes shaded a
-// row at a time, the same as the plug-in's 8-bit per-pixel function on each.
-// Rows too wide for 32-bit columns (never seen in practice) go pixel by
-// pixel, with the columns the per-pixel function has always been given.
-void ShadeRow(const RenderSettings& settings, const uint32_t* in_row, uint32_t* out_row,
-              unsigned width, unsigned y) {
-    constexpr unsigned kLongestRow = static_cast<unsigned>(std::numeric_limits<A_long>::max());
-    if (width <= kLongestRow && y <= kLongestRow) {
-        ShadeRowRgba8(settings, 0, static_cast<A_long>(y), static_cast<A_long>(width),
-                      reinterpret_cast<const uint8_t*>(in_row),
-                      reinterpret_cast<uint8_t*>(out_row));
-        return;
-    }
+// band of rows at a time, the same as the plug-in's 8-bit per-pixel
+// function on each. Rows too wide for 32-bit columns, or past the 32-bit
+// row numbers (never seen in practice), go pixel by pixel, with the columns
+// the per-pixel function has always been given.
+void ShadeRowPixelByPixel(const RenderSettings& settings, const uint32_t* in_row, uint32_t* out_row,
+                          unsigned width, unsigned y) {
     void* refcon = const_cast<RenderSettings*>(&settings);  // read only by PixelFunc8
     const auto* in_bytes = reinterpret_cast<const uint8_t*>(in_row);
     auto* out_bytes = reinterpret_cast<uint8_t*>(out_row);
@@ -50,9 +44,19 @@ void ShadeRow(const RenderSettings& settings, const uint32_t* in_row, uint32_t* 
 
 void ShadeRows(const RenderSettings& settings, const uint32_t* in, uint32_t* out, unsigned width,
                unsigned first, unsigned last) {
+    if (first >= last) return;
+    constexpr unsigned kLongestRow = static_cast<unsigned>(std::numeric_limits<A_long>::max());
+    const std::size_t first_offset = static_cast<std::size_t>(first) * width;
+    if (width <= kLongestRow && last - 1 <= kLongestRow) {
+        ShadeRowsRgba8(settings, 0, static_cast<A_long>(first), static_cast<A_long>(last - first),
+                       static_cast<A_long>(width),
+                       reinterpret_cast<const uint8_t*>(in + first_offset),
+                       reinterpret_cast<uint8_t*>(out + first_offset), int64_t{4} * width);
+        return;
+    }
     for (unsigned y = first; y < last; ++y) {
         const std::size_t offset = static_cast<std::size_t>(y) * width;
-        ShadeRow(settings, in + offset, out + offset, width, y);
+        ShadeRowPixelByPixel(settings, in + offset, out + offset, width, y);
     }
 }
 

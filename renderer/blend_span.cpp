@@ -153,8 +153,8 @@ SpanCompositeFn ChooseFrom(const RenderSettings& s, PixelBytes bytes) {
 
 struct ScalarKernels {
     template <int kKind, PixelBytes kBytes>
-    static void Run(const RenderSettings& s, const uint8_t* layer, const double* weighted,
-                    int count, uint8_t* out) {
+    static void Run(const RenderSettings& s, const SpanTables& /*tables*/, const uint8_t* layer,
+                    const double* weighted, int count, uint8_t* out) {
         CompositeSpanScalarOf<kKind, kBytes>(s, layer, weighted, count, out);
     }
 };
@@ -423,6 +423,35 @@ TRELLISANT_PIXEL_INLINE RgbLanes<D> BlendLanes(const RgbLanes<D>& backdrop,
     }
 }
 
+// Each lane's entry of table at its level (0..255). Formed whole from the
+// loads: set lane by lane, GCC builds the register through the stack, and
+// reading it back whole waits for the stores.
+template <typename D>
+TRELLISANT_PIXEL_INLINE D LookUp(const double* table, typename LaneTypes<D>::Int level) {
+    static_assert(kLaneCount<D> == 2 || kLaneCount<D> == 4);
+    if constexpr (kLaneCount<D> == 2) {
+        return D{table[level[0]], table[level[1]]};
+    } else {
+        return D{table[level[0]], table[level[1]], table[level[2]], table[level[3]]};
+    }
+}
+
+// BlendChannelLanes of Soft Light for the three channels, SoftLightValue
+// looked up by each channel's level.
+template <typename D, PixelBytes kBytes>
+TRELLISANT_PIXEL_INLINE RgbLanes<D> SoftLightFromTables(const SpanTables& tables,
+                                                        typename LaneTypes<D>::Unsigned pixels,
+                                                        const RgbLanes<D>& backdrop, D c) {
+    using Int = typename LaneTypes<D>::Int;
+    const Int red = reinterpret_cast<Int>((pixels >> (8 * kBytes.red)) & 0xFFu);
+    const Int green = reinterpret_cast<Int>((pixels >> (8 * kBytes.green)) & 0xFFu);
+    const Int blue = reinterpret_cast<Int>((pixels >> (8 * kBytes.blue)) & 0xFFu);
+    const D keep = 1.0 - c;
+    return {keep * backdrop.red + LookUp<D>(tables.soft_light[0], red) * c,
+            keep * backdrop.green + LookUp<D>(tables.soft_light[1], green) * c,
+            keep * backdrop.blue + LookUp<D>(tables.soft_light[2], blue) * c};
+}
+
 // CompositeOfKind and the 8-bit store lane by lane (a lane a pixel), for
 // the pixels whose coverage is not 0. Whole registers are stored where
 // they end within the span (the other lanes keep what out holds), the last
@@ -433,9 +462,9 @@ TRELLISANT_PIXEL_INLINE RgbLanes<D> BlendLanes(const RgbLanes<D>& backdrop,
 // for every byte by the tests), so those bytes are copied; the alpha is
 // above 0 where its byte is.
 template <typename D, int kKind, PixelBytes kBytes, int kLineMin = 0, int kLineMid = 1>
-TRELLISANT_PIXEL_INLINE void CompositeLanes(const RenderSettings& s, const uint8_t* layer,
-                                            const double* weighted, int count, uint8_t* out,
-                                            const LineSat<D>& line_sat) {
+TRELLISANT_PIXEL_INLINE void CompositeLanes(const RenderSettings& s, const SpanTables& tables,
+                                            const uint8_t* layer, const double* weighted, int count,
+                                            uint8_t* out, const LineSat<D>& line_sat) {
     using Int = typename LaneTypes<D>::Int;
     using Unsigned = typename LaneTypes<D>::Unsigned;
     constexpr int kLanes = kLaneCount<D>;
@@ -465,8 +494,12 @@ TRELLISANT_PIXEL_INLINE void CompositeLanes(const RenderSettings& s, const uint8
             const RgbLanes<D> backdrop{ReadChannel<D>(pixels, kBytes.red),
                                        ReadChannel<D>(pixels, kBytes.green),
                                        ReadChannel<D>(pixels, kBytes.blue)};
-            const RgbLanes<D> blended =
-                BlendLanes<kKind, kLineMin, kLineMid, D>(backdrop, line, line_sat, c);
+            RgbLanes<D> blended;
+            if constexpr (kKind == BLEND_SOFT_LIGHT) {
+                blended = SoftLightFromTables<D, kBytes>(tables, pixels, backdrop, c);
+            } else {
+                blended = BlendLanes<kKind, kLineMin, kLineMid, D>(backdrop, line, line_sat, c);
+            }
             shaded = alpha_in_place | QuantisedByte<D>(blended.red) << (8 * kBytes.red) |
                      QuantisedByte<D>(blended.green) << (8 * kBytes.green) |
                      QuantisedByte<D>(blended.blue) << (8 * kBytes.blue);
@@ -492,8 +525,9 @@ TRELLISANT_PIXEL_INLINE void CompositeLanes(const RenderSettings& s, const uint8
 
 // CompositeLanes; for Hue, with its line's roles in SetSat.
 template <typename D, int kKind, PixelBytes kBytes>
-TRELLISANT_PIXEL_INLINE void CompositeLanesOfKind(const RenderSettings& s, const uint8_t* layer,
-                                                  const double* weighted, int count, uint8_t* out) {
+TRELLISANT_PIXEL_INLINE void CompositeLanesOfKind(const RenderSettings& s, const SpanTables& tables,
+                                                  const uint8_t* layer, const double* weighted,
+                                                  int count, uint8_t* out) {
     if constexpr (kKind >= kKindHueInOrder) {
         constexpr LineRoles kRoles = kLineRoles[kKind - kKindHueInOrder];
         const double channels[3] = {s.line_red, s.line_green, s.line_blue};
@@ -504,27 +538,28 @@ TRELLISANT_PIXEL_INLINE void CompositeLanesOfKind(const RenderSettings& s, const
         const double inverse = ExactReciprocal(spread);
         const LineSat<D> line{Splat<D>(mid - low), Splat<D>(spread), Splat<D>(inverse), high > low,
                               inverse != 0.0};
-        CompositeLanes<D, BLEND_HUE, kBytes, kRoles.min, kRoles.mid>(s, layer, weighted, count, out,
-                                                                     line);
+        CompositeLanes<D, BLEND_HUE, kBytes, kRoles.min, kRoles.mid>(s, tables, layer, weighted,
+                                                                     count, out, line);
     } else {
-        CompositeLanes<D, kKind, kBytes>(s, layer, weighted, count, out, LineSat<D>{});
+        CompositeLanes<D, kKind, kBytes>(s, tables, layer, weighted, count, out, LineSat<D>{});
     }
 }
 
 struct Sse2Kernels {
     template <int kKind, PixelBytes kBytes>
-    static void Run(const RenderSettings& s, const uint8_t* layer, const double* weighted,
-                    int count, uint8_t* out) {
-        CompositeLanesOfKind<Double2, kKind, kBytes>(s, layer, weighted, count, out);
+    static void Run(const RenderSettings& s, const SpanTables& tables, const uint8_t* layer,
+                    const double* weighted, int count, uint8_t* out) {
+        CompositeLanesOfKind<Double2, kKind, kBytes>(s, tables, layer, weighted, count, out);
     }
 };
 
 struct Avx2Kernels {
     template <int kKind, PixelBytes kBytes>
-    __attribute__((target("avx2"))) static void Run(const RenderSettings& s, const uint8_t* layer,
+    __attribute__((target("avx2"))) static void Run(const RenderSettings& s,
+                                                    const SpanTables& tables, const uint8_t* layer,
                                                     const double* weighted, int count,
                                                     uint8_t* out) {
-        CompositeLanesOfKind<Double4, kKind, kBytes>(s, layer, weighted, count, out);
+        CompositeLanesOfKind<Double4, kKind, kBytes>(s, tables, layer, weighted, count, out);
     }
 };
 
@@ -555,9 +590,22 @@ SpanCompositeFn ChooseSpanCompositeAvx2(const RenderSettings& settings, PixelByt
 }
 #endif
 
+void FillSpanTables(const RenderSettings& settings, SpanTables* tables) {
+    if (KindOf(settings) != BLEND_SOFT_LIGHT) return;
+    const double line[3] = {settings.line_red, settings.line_green, settings.line_blue};
+    for (int channel = 0; channel < 3; ++channel) {
+        for (int level = 0; level < 256; ++level) {
+            tables->soft_light[channel][level] = blend_detail::SoftLightValue(
+                Depth8::Read(static_cast<A_u_char>(level)), line[channel]);
+        }
+    }
+}
+
 void CompositeSpan8(const RenderSettings& settings, const uint8_t* layer, const double* weighted,
                     int count, uint8_t* out, PixelBytes bytes) {
-    CompositeSpan8For(settings, bytes)(settings, layer, weighted, count, out);
+    SpanTables tables;
+    FillSpanTables(settings, &tables);
+    CompositeSpan8For(settings, bytes)(settings, tables, layer, weighted, count, out);
 }
 
 }  // namespace trellisant

@@ -620,6 +620,31 @@ void ShadeRunOfRow(const RenderSettings& settings, const UncoveredRun& run, A_lo
     }
 }
 
+// What every row of one record shares, settled once for many rows: the
+// functions its spans are measured, proven and composited with, how its
+// uncovered pixels are stored, and the compositing kernel's tables.
+struct RowShading {
+    RowTools tools;
+    RunFill uncovered;
+    // Without an input window, every blend but the dither ones composites
+    // a span's covered pixels a few at a time (blend_span.h); its pixels of
+    // coverage 0 are then kLayerFromInput or kTransparent, stored whole.
+    bool in_spans;
+    SpanCompositeFn composite;
+    StoreLayerPixelsFn store_layers;
+    SpanTables tables;
+};
+
+template <typename Row>
+void PrepareRowShading(const RenderSettings& settings, RowShading* shading) {
+    shading->tools = RowToolsFor(settings);
+    shading->uncovered = FillAtZeroCoverage<Depth8>(settings);
+    shading->in_spans = CompositesInSpans(settings);
+    shading->composite = shading->in_spans ? CompositeSpan8For(settings, Row::kBytes) : nullptr;
+    shading->store_layers = StoreLayerPixels8Fn();
+    if (shading->in_spans) FillSpanTables(settings, &shading->tables);
+}
+
 // Pixels x .. x + count - 1 of row y: spans of kRowSpan measured ahead,
 // shaded one by one up to the pixel a run is proven from (ProveFromSpan),
 // and the run stored whole.
@@ -627,20 +652,15 @@ constexpr int kRowSpan = 8;
 static_assert(SpanArraySize(kRowSpan) == kRowSpan);
 
 template <typename Row>
-void ShadeRowOf(const RenderSettings& settings, A_long x, A_long y, A_long count, const void* in,
-                void* out) {
+void ShadeRowOf(const RenderSettings& settings, const RowShading& shading, A_long x, A_long y,
+                A_long count, const void* in, void* out) {
     UncoveredRun run = RowStart<Depth8>(settings);
-    const RowTools tools = RowToolsFor(settings);
-    const RunFill uncovered = FillAtZeroCoverage<Depth8>(settings);
+    const RowTools& tools = shading.tools;
+    const RunFill uncovered = shading.uncovered;
+    const bool in_spans = shading.in_spans;
     double distance[kRowSpan];
     double weighted[kRowSpan];
     uint8_t source[4 * kRowSpan] = {};
-    // Without an input window, every blend but the dither ones composites
-    // the span's covered pixels a few at a time (blend_span.h); its pixels
-    // of coverage 0 are then kLayerFromInput or kTransparent, stored whole.
-    const bool in_spans = CompositesInSpans(settings);
-    const SpanCompositeFn composite = in_spans ? CompositeSpan8For(settings, Row::kBytes) : nullptr;
-    const StoreLayerPixelsFn store_layers = StoreLayerPixels8Fn();
     const auto* in_bytes = static_cast<const uint8_t*>(in);
     auto* out_bytes = static_cast<uint8_t*>(out);
     int64_t i = 0;
@@ -668,7 +688,7 @@ void ShadeRowOf(const RenderSettings& settings, A_long x, A_long y, A_long count
             std::memset(out_bytes + 4 * i, 0, 4 * static_cast<std::size_t>(span));
         }
         if (in_spans) {
-            composite(settings, source, weighted, span, out_bytes + 4 * i);
+            shading.composite(settings, shading.tables, source, weighted, span, out_bytes + 4 * i);
         }
         for (int j = 0; j < span && !in_spans; ++j) {
             if (weighted[j] == 0.0 &&
@@ -686,9 +706,24 @@ void ShadeRowOf(const RenderSettings& settings, A_long x, A_long y, A_long count
             const int64_t length =
                 proof.uncovered_after < count - i ? proof.uncovered_after : count - i;
             StartRun<Depth8>(settings, static_cast<A_long>(first + proof.pixel), y, length, &run);
-            ShadeRunOfRow<Row>(settings, run, x, y, in, out, i, length, store_layers);
+            ShadeRunOfRow<Row>(settings, run, x, y, in, out, i, length, shading.store_layers);
             i += length;
         }
+    }
+}
+
+// Rows y .. y + rows - 1, each of pixels x .. x + count - 1, row_bytes
+// apart in both buffers.
+template <typename Row>
+void ShadeRowsOf(const RenderSettings& settings, A_long x, A_long y, A_long rows, A_long count,
+                 const void* in, void* out, int64_t row_bytes) {
+    RowShading shading;
+    PrepareRowShading<Row>(settings, &shading);
+    for (A_long r = 0; r < rows; ++r) {
+        const int64_t offset = int64_t{r} * row_bytes;
+        ShadeRowOf<Row>(settings, shading, x, static_cast<A_long>(int64_t{y} + r), count,
+                        static_cast<const uint8_t*>(in) + offset,
+                        static_cast<uint8_t*>(out) + offset);
     }
 }
 
@@ -711,12 +746,17 @@ TRELLISANT_ENTRY_ALIGN PF_Err PixelFuncFloat(void* refcon, A_long x, A_long y, P
 
 void ShadeRow8(const RenderSettings& settings, A_long x, A_long y, A_long count, const PF_Pixel* in,
                PF_Pixel* out) {
-    ShadeRowOf<ArgbRow>(settings, x, y, count, in, out);
+    ShadeRowsOf<ArgbRow>(settings, x, y, 1, count, in, out, 0);
 }
 
 void ShadeRowRgba8(const RenderSettings& settings, A_long x, A_long y, A_long count,
                    const uint8_t* in, uint8_t* out) {
-    ShadeRowOf<RgbaRow>(settings, x, y, count, in, out);
+    ShadeRowsOf<RgbaRow>(settings, x, y, 1, count, in, out, 0);
+}
+
+void ShadeRowsRgba8(const RenderSettings& settings, A_long x, A_long y, A_long rows, A_long count,
+                    const uint8_t* in, uint8_t* out, int64_t row_bytes) {
+    ShadeRowsOf<RgbaRow>(settings, x, y, rows, count, in, out, row_bytes);
 }
 
 }  // namespace trellisant

@@ -169,15 +169,13 @@ void BenchShading(benchmark::State& state, PixelFn<Pixel> pixel_fn, RenderSettin
     TimeAndReport<Pixel>(state, [&] { IterateLikeHost<Pixel>(fn, &settings, buffers); });
 }
 
-// The row path (the frei0r filter's): each row shaded by one call, the
-// buffer read as RGBA bytes.
+// The row path (the frei0r filter's on one thread): the frame's rows shaded
+// by one call, the buffer read as RGBA bytes.
 void ShadeRowsRgba(const RenderSettings& settings, Buffers<PF_Pixel>& buffers) {
-    for (A_long y = 0; y < kHeight; ++y) {
-        const std::size_t row = static_cast<std::size_t>(y) * kWidth;
-        ShadeRowRgba8(settings, 0, y, kWidth,
-                      reinterpret_cast<const uint8_t*>(buffers.source.data() + row),
-                      reinterpret_cast<uint8_t*>(buffers.output.data() + row));
-    }
+    ShadeRowsRgba8(settings, 0, 0, kHeight, kWidth,
+                   reinterpret_cast<const uint8_t*>(buffers.source.data()),
+                   reinterpret_cast<uint8_t*>(buffers.output.data()),
+                   int64_t{kWidth} * static_cast<int64_t>(sizeof(PF_Pixel)));
     benchmark::ClobberMemory();
 }
 

@@ -169,45 +169,58 @@ std::vector<uint32_t> RandomFrame(unsigned width, unsigned height, unsigned seed
     return frame;
 }
 
+// Dither's threshold hangs on every row's number; Soft Light composites in
+// spans with tables settled once for a band of rows.
 TEST_F(Frei0rModule, UpdateShadesTheWholeFrameInPlaceOrNot) {
     constexpr unsigned kWidth = 333;
     constexpr unsigned kHeight = 250;  // large enough for several bands
-    f0r_instance_t instance = module.construct(kWidth, kHeight);
-    ASSERT_NE(instance, nullptr);
-    SetString(instance, "Grid Geometry", "Triangle");
-    SetString(instance, "Blend Mode", "Dither");
-    SetDouble(instance, "Cell Size", 0.02);
-    SetDouble(instance, "Line Width", 0.05);
-    const std::vector<uint32_t> in = RandomFrame(kWidth, kHeight, 7);
+    struct Case {
+        const char* geometry_name;
+        int32_t geometry;
+        const char* mode_name;
+        int32_t mode;
+    };
+    for (const Case& c : {Case{"Triangle", TRIANGLE, "Dither", blend_mode::kDither},
+                          Case{"Hex", HEX, "Soft Light", blend_mode::kSoftLight}}) {
+        SCOPED_TRACE(c.mode_name);
+        f0r_instance_t instance = module.construct(kWidth, kHeight);
+        ASSERT_NE(instance, nullptr);
+        SetString(instance, "Grid Geometry", c.geometry_name);
+        SetString(instance, "Blend Mode", c.mode_name);
+        SetDouble(instance, "Cell Size", 0.02);
+        SetDouble(instance, "Line Width", 0.05);
+        const std::vector<uint32_t> in = RandomFrame(kWidth, kHeight, 7);
 
-    std::vector<uint32_t> out(in.size(), 0xDEADBEEF);
-    module.update(instance, 0.0, in.data(), out.data());
-    std::vector<uint32_t> in_place = in;
-    module.update2(instance, 0.0, in_place.data(), nullptr, nullptr, in_place.data());
-    module.destruct(instance);
+        std::vector<uint32_t> out(in.size(), 0xDEADBEEF);
+        module.update(instance, 0.0, in.data(), out.data());
+        std::vector<uint32_t> in_place = in;
+        module.update2(instance, 0.0, in_place.data(), nullptr, nullptr, in_place.data());
+        module.destruct(instance);
 
-    // The same as the plug-in's 8-bit per-pixel function on each pixel
-    // (RGBA bytes as its ARGB pixels), from the same values.
-    EffectParamDefs defs = DefaultParamDefs({kWidth, kHeight});
-    defs[GRID_GEOMETRY].u.pd.value = TRIANGLE;
-    defs[BLEND_MODE].u.pd.value = 25;
-    defs[CELL_SIZE].u.fs_d.value = 0.02 * 1000;
-    defs[LINE_WIDTH].u.fs_d.value = 0.05 * 100;
-    RenderSettings settings = ResolveFrameSettings(defs);
-    std::vector<uint32_t> expected(in.size());
-    for (unsigned y = 0; y < kHeight; ++y) {
-        for (unsigned x = 0; x < kWidth; ++x) {
-            unsigned char rgba[4];
-            std::memcpy(rgba, &in[y * kWidth + x], sizeof rgba);
-            PF_Pixel pixel{rgba[3], rgba[0], rgba[1], rgba[2]};
-            PixelFunc8(&settings, static_cast<A_long>(x), static_cast<A_long>(y), &pixel, &pixel);
-            const unsigned char shaded[4] = {pixel.red, pixel.green, pixel.blue, pixel.alpha};
-            std::memcpy(&expected[y * kWidth + x], shaded, sizeof shaded);
+        // The same as the plug-in's 8-bit per-pixel function on each pixel
+        // (RGBA bytes as its ARGB pixels), from the same values.
+        EffectParamDefs defs = DefaultParamDefs({kWidth, kHeight});
+        defs[GRID_GEOMETRY].u.pd.value = c.geometry;
+        defs[BLEND_MODE].u.pd.value = c.mode;
+        defs[CELL_SIZE].u.fs_d.value = 0.02 * 1000;
+        defs[LINE_WIDTH].u.fs_d.value = 0.05 * 100;
+        RenderSettings settings = ResolveFrameSettings(defs);
+        std::vector<uint32_t> expected(in.size());
+        for (unsigned y = 0; y < kHeight; ++y) {
+            for (unsigned x = 0; x < kWidth; ++x) {
+                unsigned char rgba[4];
+                std::memcpy(rgba, &in[y * kWidth + x], sizeof rgba);
+                PF_Pixel pixel{rgba[3], rgba[0], rgba[1], rgba[2]};
+                PixelFunc8(&settings, static_cast<A_long>(x), static_cast<A_long>(y), &pixel,
+                           &pixel);
+                const unsigned char shaded[4] = {pixel.red, pixel.green, pixel.blue, pixel.alpha};
+                std::memcpy(&expected[y * kWidth + x], shaded, sizeof shaded);
+            }
         }
+        EXPECT_TRUE(out == expected);
+        EXPECT_TRUE(in_place == expected);
+        EXPECT_FALSE(out == in);  // the lines are there
     }
-    EXPECT_TRUE(out == expected);
-    EXPECT_TRUE(in_place == expected);
-    EXPECT_FALSE(out == in);  // the lines are there
 }
 
 TEST(Frei0rFrameRender, BandsOnAnyNumberOfThreadsGiveTheSameFrame) {
