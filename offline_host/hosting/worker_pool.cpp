@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 namespace trellisant::offline {
 
 namespace {
@@ -13,7 +17,18 @@ std::vector<RowBand> SplitRows(int first_row, int end_row, int threads) {
 }
 
 int DefaultThreadCount() {
-    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    unsigned usable = std::max(1u, std::thread::hardware_concurrency());
+#if defined(__linux__)
+    // The processors this process may run on (taskset, a container's
+    // cpuset): more threads than those only take turns.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        const int count = CPU_COUNT(&allowed);
+        if (count > 0) usable = std::min(usable, static_cast<unsigned>(count));
+    }
+#endif
+    return static_cast<int>(std::min(usable, static_cast<unsigned>(kMostThreads)));
 }
 
 WorkerPool::WorkerPool(int threads) : requested_(std::max(threads, 1)) {

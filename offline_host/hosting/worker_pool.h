@@ -59,7 +59,11 @@ private:
     bool stopping_ = false;
 };
 
-// Every core, at least one.
+// The most threads a render may ask for.
+inline constexpr int kMostThreads = 256;
+
+// Every processor the process may run on (its affinity, where the system
+// keeps one), at least one and at most kMostThreads.
 int DefaultThreadCount();
 
 }  // namespace trellisant::offline

@@ -330,8 +330,8 @@ void CheckSuiteNames(const std::vector<std::string>& names) {
 int Render(const EffectModule& effect, const RenderArguments& arguments, const ParamOptions& params,
            const CLI::App& command) {
     // Every option is checked before any file is read or written.
-    if (arguments.threads < 1 || arguments.threads > 256)
-        throw UsageError("--threads: must be 1 to 256");
+    if (arguments.threads < 1 || arguments.threads > kMostThreads)
+        throw UsageError("--threads: must be 1 to " + std::to_string(kMostThreads));
     CheckSuiteNames(arguments.without_suites);
     FrameRequest request;
     request.path = arguments.path == "single" ? RenderPath::kSingle : RenderPath::kSmart;
@@ -496,8 +496,9 @@ int RunCommands(int argc, char** argv) {
             ->check(CLI::IsMember({"8", "16", "32"}));
         render->add_option("--size", arguments.size,
                            "Size WxH of the built-in test image (default 1920x1080)");
-        render->add_option("--threads", arguments.threads,
-                           "Threads for the pixel iteration (default: every core)");
+        render->add_option(
+            "--threads", arguments.threads,
+            "Threads for the pixel iteration (default: every processor the process may use)");
         render->add_option("--downsample", arguments.downsample,
                            "Preview downsample factor n/d for both axes, e.g. 1/2");
         render->add_option("--downsample-x", arguments.downsample_x,

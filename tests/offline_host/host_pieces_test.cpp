@@ -9,7 +9,12 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 #include "offline_host/hosting/host_params.h"
 #include "offline_host/hosting/image.h"
@@ -271,6 +276,27 @@ TEST(WorkerPool, RunsEveryTaskOnceOnAnyNumberOfThreads) {
         EXPECT_EQ(inner.load(), 12);
     }
 }
+
+#if defined(__linux__)
+// A process held to fewer processors (taskset, a container's cpuset) renders
+// on no more threads than it may run at once, unless asked.
+TEST(WorkerPool, DefaultThreadsFollowTheProcessorsTheProcessMayUse) {
+    cpu_set_t before;
+    CPU_ZERO(&before);
+    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+    int first = 0;
+    while (!CPU_ISSET(first, &before)) ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const int held = DefaultThreadCount();
+    ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
+    EXPECT_EQ(held, 1);
+    const int hardware = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    EXPECT_EQ(DefaultThreadCount(), std::min({hardware, CPU_COUNT(&before), kMostThreads}));
+}
+#endif
 
 // Run with thread creation failing after TRELLISANT_THREADS_THAT_START
 // successes (tests/support/thread_start_limit.c); skipped otherwise.
