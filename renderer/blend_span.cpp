@@ -11,10 +11,6 @@
 #include "renderer/lanes.h"
 #include "renderer/pixel_traits.h"
 
-#if defined(TRELLISANT_SPAN_VECTORS)
-#include <immintrin.h>
-#endif
-
 // Each record's kind (composite class, or blend operator) and byte order
 // is a compile-time parameter of its own span function, chosen once for a
 // row (CompositeSpan8For), so that no pixel pays a dispatch or a byte
@@ -187,42 +183,11 @@ TRELLISANT_PIXEL_INLINE D OverlayValue(D a, D b, Mask<D> first_formula) {
     return Select<D>(first_formula, (a + a) * b, 1.0 - ((1.0 - a) + (1.0 - a)) * (1.0 - b));
 }
 
-// SoftLightSqrtFrom's single-precision Newton step, in the same order.
-TRELLISANT_PIXEL_INLINE __m128 SoftLightSqrtStep(__m128 g, __m128 h) {
-    return ((1.5f - ((g * 0.5f) * h) * h) * h) * g;
-}
-
-// SoftLightSqrtSse lane by lane: the same narrowing, the packed form of the
-// same reciprocal square root estimate, the same widening.
-TRELLISANT_PIXEL_INLINE Double2 SoftLightSqrtLanes(Double2 a) {
-    const __m128 g = _mm_cvtpd_ps(reinterpret_cast<__m128d>(a));
-    return reinterpret_cast<Double2>(_mm_cvtps_pd(SoftLightSqrtStep(g, _mm_rsqrt_ps(g))));
-}
-
-// Four lanes narrow into one register of floats (vcvtpd2ps in the AVX2
-// functions, which inline this); no AVX intrinsic, so that the generic
-// lane code may call it.
-TRELLISANT_PIXEL_INLINE Double4 SoftLightSqrtLanes(Double4 a) {
-    typedef float Float4 __attribute__((vector_size(16)));
-    const __m128 g = reinterpret_cast<__m128>(__builtin_convertvector(a, Float4));
-    const Float4 root = reinterpret_cast<Float4>(SoftLightSqrtStep(g, _mm_rsqrt_ps(g)));
-    return __builtin_convertvector(root, Double4);
-}
-
-// blend_detail::SoftLightValue. b is the line colour, the same in every
-// lane, so its branch stays a branch (predicted, and only one side paid);
-// both sides of a's are formed, and the estimate of the a <= 0.25 lanes (0
-// among them) is never selected.
-template <typename D>
-TRELLISANT_PIXEL_INLINE D SoftLightValue(D a, D b) {
-    if (b[0] <= 0.5) return a - ((1.0 - (b + b)) * a) * (1.0 - a);
-    const D d = Select<D>(a <= 0.25, ((16.0 * a - 12.0) * a + 4.0) * a, SoftLightSqrtLanes(a));
-    return ((b + b) - 1.0) * (d - a) + a;
-}
-
-// blend_detail::BlendChannelOp lane by lane.
+// blend_detail::BlendChannelOp lane by lane; Soft Light is looked up
+// (SoftLightFromTables).
 template <int kOp, typename D>
 TRELLISANT_PIXEL_INLINE D BlendChannelLanes(D a, D b, D c) {
+    static_assert(kOp != BLEND_SOFT_LIGHT);
     if constexpr (kOp == BLEND_ADD) {
         return ClampUnitKeepNan<D>(b * c + a);
     } else if constexpr (kOp == BLEND_NEGATIVE_ADD) {
@@ -241,8 +206,6 @@ TRELLISANT_PIXEL_INLINE D BlendChannelLanes(D a, D b, D c) {
         return Mix<D>(MinOf(a, b), a, c);
     } else if constexpr (kOp == BLEND_DIFFERENCE) {
         return Mix<D>(Abs<D>(a - b), a, c);
-    } else if constexpr (kOp == BLEND_SOFT_LIGHT) {
-        return (1.0 - c) * a + SoftLightValue<D>(a, b) * c;
     } else if constexpr (kOp == BLEND_LINEAR_LIGHT) {
         return (1.0 - c) * a + ClampUnitKeepNan<D>(((b + b) + a) - 1.0) * c;
     } else {

@@ -176,8 +176,8 @@ TEST(CompositeSpan8, MatchesThePerPixelStoreForEveryRecord) {
 
 // Soft Light's square root comes from the processor's estimate, whose
 // last bits only show where a product lands near a rounding boundary of
-// the store: every level under many coverages, against the lighter line
-// colours that take the root.
+// the store, and the kernels look its value up by level: every level under
+// many coverages, against the lighter line colours that take the root.
 TEST(CompositeSpan8, SoftLightRootMatchesAtEveryLevelAndManyCoverages) {
     std::mt19937 rng(59);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
