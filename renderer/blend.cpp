@@ -1,22 +1,26 @@
 #include "renderer/blend.h"
 
+#include "renderer/pixel_math.h"
+
 namespace trellisant {
 namespace {
 
 // Rec. 601 luma.
-double Lum(const RgbColor& c) { return (0.587 * c.green + 0.299 * c.red) + 0.114 * c.blue; }
+TRELLISANT_PIXEL_INLINE double Lum(const RgbColor& c) {
+    return (0.587 * c.green + 0.299 * c.red) + 0.114 * c.blue;
+}
 
-double MinChannel(const RgbColor& c) {
+TRELLISANT_PIXEL_INLINE double MinChannel(const RgbColor& c) {
     const double low = c.red < c.green ? c.red : c.green;
     return low < c.blue ? low : c.blue;
 }
 
-double MaxChannel(const RgbColor& c) {
+TRELLISANT_PIXEL_INLINE double MaxChannel(const RgbColor& c) {
     const double high = c.red > c.green ? c.red : c.green;
     return high > c.blue ? high : c.blue;
 }
 
-double Sat(const RgbColor& c) { return MaxChannel(c) - MinChannel(c); }
+TRELLISANT_PIXEL_INLINE double Sat(const RgbColor& c) { return MaxChannel(c) - MinChannel(c); }
 
 // A colour's middle and largest channel at saturation s, from its
 // smallest, middle and largest; the smallest becomes 0.
@@ -25,14 +29,14 @@ struct MidAndMax {
     double max;
 };
 
-MidAndMax Saturated(double min, double mid, double max, double s) {
+TRELLISANT_PIXEL_INLINE MidAndMax Saturated(double min, double mid, double max, double s) {
     if (max > min) return {((mid - min) * s) / (max - min), s};
     return {0.0, 0.0};
 }
 
 // The channels ordered by comparisons, ties to the first in red, green,
 // blue order as the smallest; kept in registers, one case per order.
-RgbColor SetSat(const RgbColor& c, double s) {
+TRELLISANT_PIXEL_INLINE RgbColor SetSat(const RgbColor& c, double s) {
     const double r = c.red;
     const double g = c.green;
     const double b = c.blue;
@@ -61,7 +65,7 @@ RgbColor SetSat(const RgbColor& c, double s) {
 }
 
 // Moves every channel by k about the luminosity L.
-void ScaleAbout(RgbColor& c, double lum, double k) {
+TRELLISANT_PIXEL_INLINE void ScaleAbout(RgbColor& c, double lum, double k) {
     c.red = (c.red - lum) * k + lum;
     c.green = (c.green - lum) * k + lum;
     c.blue = (c.blue - lum) * k + lum;
@@ -72,7 +76,7 @@ void ScaleAbout(RgbColor& c, double lum, double k) {
 // for a grey whose luminosity itself lies outside 0..1 (float layers), which
 // no scaling about that luminosity can bring into range; the grey is kept
 // instead of turning into infinities or NaN.
-RgbColor SetLum(RgbColor c, double l) {
+TRELLISANT_PIXEL_INLINE RgbColor SetLum(RgbColor c, double l) {
     const double d = l - Lum(c);
     c.red = d + c.red;
     c.green = d + c.green;
