@@ -124,6 +124,14 @@ struct Depth8 {
 
 struct Depth16 {
     using Pixel = PF_Pixel16;
+#if defined(TRELLISANT_HAVE_SSE2)
+    // The four channels of a pixel, each above full scale brought down to
+    // it: v less what v exceeds 32768 by (a saturating subtraction).
+    TRELLISANT_PIXEL_INLINE static __m128i FullScaleLevels(const Pixel& layer) {
+        const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&layer));
+        return _mm_sub_epi16(v, _mm_subs_epu16(v, _mm_set1_epi16(static_cast<short>(0x8000))));
+    }
+#endif
     TRELLISANT_PIXEL_INLINE static double Read(A_u_short v) {
         return static_cast<double>(v) * (1.0 / 32768.0);
     }
@@ -149,11 +157,23 @@ struct Depth16 {
             *out = Pixel{};
             return;
         }
+#if defined(TRELLISANT_HAVE_SSE2)
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), FullScaleLevels(layer));
+#else
         auto level = [](A_u_short v) { return v < 32768 ? v : A_u_short{32768}; };
         *out = Pixel{level(layer.alpha), level(layer.red), level(layer.green), level(layer.blue)};
+#endif
     }
+    // StoreLayer with a selection on alpha instead of a branch.
     TRELLISANT_PIXEL_INLINE static void StoreLayerSelecting(const Pixel& layer, Pixel* out) {
+#if defined(TRELLISANT_HAVE_SSE2)
+        const __m128i levels = FullScaleLevels(layer);
+        const __m128i alpha = _mm_shufflelo_epi16(levels, 0);  // alpha is the first word
+        const __m128i transparent = _mm_cmpeq_epi16(alpha, _mm_setzero_si128());
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_andnot_si128(transparent, levels));
+#else
         StoreLayer(layer, out);
+#endif
     }
     TRELLISANT_PIXEL_INLINE static void StoreLayerInRange(const Pixel& layer, Pixel* out) {
         StoreLayer(layer, out);

@@ -422,17 +422,22 @@ TEST(UncoveredRuns, FloatInRangeTestIsTheRule) {
     }
 }
 
-// The 16-bit layer store by integer clamping is the channel rule.
+// The 16-bit layer stores by integer clamping, branching or selecting on
+// alpha, are the channel rule: every level in every channel (full scale and
+// its neighbours among them), alpha 0 too.
 TEST(UncoveredRuns, SixteenBitLayerStore) {
-    for (uint32_t v = 0; v <= 65535; v += 7) {
+    for (uint32_t v = 0; v <= 65535; ++v) {
         const A_u_short c = static_cast<A_u_short>(v);
         const PF_Pixel16 layer{static_cast<A_u_short>(v % 3 == 0 ? 0 : c), c,
                                static_cast<A_u_short>(65535 - v), static_cast<A_u_short>(v / 2)};
-        PF_Pixel16 fast{};
         PF_Pixel16 rule{};
-        Depth16::StoreLayer(layer, &fast);
         StoreLayerByChannel<Depth16>(layer, &rule);
-        ASSERT_EQ(std::memcmp(&fast, &rule, sizeof fast), 0) << v;
+        PF_Pixel16 branching{};
+        Depth16::StoreLayer(layer, &branching);
+        ASSERT_EQ(std::memcmp(&branching, &rule, sizeof rule), 0) << v;
+        PF_Pixel16 selecting{};
+        Depth16::StoreLayerSelecting(layer, &selecting);
+        ASSERT_EQ(std::memcmp(&selecting, &rule, sizeof rule), 0) << v;
     }
 }
 
