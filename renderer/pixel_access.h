@@ -56,8 +56,10 @@ void ShadeRowRgba8(const RenderSettings& settings, A_long x, A_long y, A_long co
                    const uint8_t* in, uint8_t* out);
 
 // ShadeRowRgba8 for rows y .. y + rows - 1 (all within the 32-bit range),
-// each row_bytes after the last in both buffers: what the rows share is
-// settled once for them all, so a band of a frame goes in one call.
+// each row_bytes after the last in both buffers. What the rows of a record
+// share (its functions, Soft Light's table of levels) is settled once for
+// them all, where the one-row functions settle it a row: a band of a frame
+// goes in one call.
 void ShadeRowsRgba8(const RenderSettings& settings, A_long x, A_long y, A_long rows, A_long count,
                     const uint8_t* in, uint8_t* out, int64_t row_bytes);
 
