@@ -405,14 +405,12 @@ template <typename D, PixelBytes kBytes>
 TRELLISANT_PIXEL_INLINE RgbLanes<D> SoftLightFromTables(const SpanTables& tables,
                                                         typename LaneTypes<D>::Unsigned pixels,
                                                         const RgbLanes<D>& backdrop, D c) {
-    using Int = typename LaneTypes<D>::Int;
-    const Int red = reinterpret_cast<Int>((pixels >> (8 * kBytes.red)) & 0xFFu);
-    const Int green = reinterpret_cast<Int>((pixels >> (8 * kBytes.green)) & 0xFFu);
-    const Int blue = reinterpret_cast<Int>((pixels >> (8 * kBytes.blue)) & 0xFFu);
     const D keep = 1.0 - c;
-    return {keep * backdrop.red + LookUp<D>(tables.soft_light[0], red) * c,
-            keep * backdrop.green + LookUp<D>(tables.soft_light[1], green) * c,
-            keep * backdrop.blue + LookUp<D>(tables.soft_light[2], blue) * c};
+    const D red = LookUp<D>(tables.soft_light[0], ChannelLevel<D>(pixels, kBytes.red));
+    const D green = LookUp<D>(tables.soft_light[1], ChannelLevel<D>(pixels, kBytes.green));
+    const D blue = LookUp<D>(tables.soft_light[2], ChannelLevel<D>(pixels, kBytes.blue));
+    return {keep * backdrop.red + red * c, keep * backdrop.green + green * c,
+            keep * backdrop.blue + blue * c};
 }
 
 // CompositeOfKind and the 8-bit store lane by lane (a lane a pixel), for

@@ -206,15 +206,21 @@ constexpr bool ByteUnitSplitIsExact() {
 }
 static_assert(ByteUnitSplitIsExact());
 
+// Channel `byte` of each lane's pixel, its level 0..255.
+template <typename D>
+TRELLISANT_PIXEL_INLINE typename LaneTypes<D>::Int ChannelLevel(
+    typename LaneTypes<D>::Unsigned pixels, int byte) {
+    using Int = typename LaneTypes<D>::Int;
+    return reinterpret_cast<Int>((pixels >> (8 * byte)) & 0xFFu);
+}
+
 // Channel `byte` of each lane's pixel as a double read the Depth8 way:
 // v / 255.0, correctly rounded like the table. The level converts as a
 // signed integer (exact, one instruction; the unsigned conversion needs
 // fix-ups for the top bit).
 template <typename D>
 TRELLISANT_PIXEL_INLINE D ReadChannel(typename LaneTypes<D>::Unsigned pixels, int byte) {
-    using Int = typename LaneTypes<D>::Int;
-    const Int level = reinterpret_cast<Int>((pixels >> (8 * byte)) & 0xFFu);
-    const D value = __builtin_convertvector(level, D);
+    const D value = __builtin_convertvector(ChannelLevel<D>(pixels, byte), D);
     return value * kByteUnitHead + value * kByteUnitTail;
 }
 

@@ -629,7 +629,7 @@ struct RowShading {
     // Without an input window, every blend but the dither ones composites
     // a span's covered pixels a few at a time (blend_span.h); its pixels of
     // coverage 0 are then kLayerFromInput or kTransparent, stored whole.
-    bool in_spans;
+    // Null for the others, composited pixel by pixel.
     SpanCompositeFn composite;
     StoreLayerPixelsFn store_layers;
     SpanTables tables;
@@ -639,10 +639,10 @@ template <typename Row>
 void PrepareRowShading(const RenderSettings& settings, RowShading* shading) {
     shading->tools = RowToolsFor(settings);
     shading->uncovered = FillAtZeroCoverage<Depth8>(settings);
-    shading->in_spans = CompositesInSpans(settings);
-    shading->composite = shading->in_spans ? CompositeSpan8For(settings, Row::kBytes) : nullptr;
+    const bool in_spans = CompositesInSpans(settings);
+    shading->composite = in_spans ? CompositeSpan8For(settings, Row::kBytes) : nullptr;
     shading->store_layers = StoreLayerPixels8Fn();
-    if (shading->in_spans) FillSpanTables(settings, &shading->tables);
+    if (in_spans) FillSpanTables(settings, &shading->tables);
 }
 
 // Pixels x .. x + count - 1 of row y: spans of kRowSpan measured ahead,
@@ -657,7 +657,7 @@ void ShadeRowOf(const RenderSettings& settings, const RowShading& shading, A_lon
     UncoveredRun run = RowStart<Depth8>(settings);
     const RowTools& tools = shading.tools;
     const RunFill uncovered = shading.uncovered;
-    const bool in_spans = shading.in_spans;
+    const bool in_spans = shading.composite != nullptr;
     double distance[kRowSpan];
     double weighted[kRowSpan];
     uint8_t source[4 * kRowSpan] = {};

@@ -184,11 +184,7 @@ void ZeroRows(WorkerPool* pool, HostImage& image) {
         std::memset(image.storage.get() + rowbytes * static_cast<std::size_t>(band.first_row), 0,
                     rowbytes * static_cast<std::size_t>(band.end_row - band.first_row));
     };
-    if (pool == nullptr) {
-        for (int index = 0; index < static_cast<int>(bands.size()); ++index) zero(index);
-        return;
-    }
-    pool->Run(static_cast<int>(bands.size()), zero);
+    RunOnPool(pool, static_cast<int>(bands.size()), zero);
 }
 
 }  // namespace

@@ -71,11 +71,7 @@ PF_Err IteratePixels(WorkerPool* pool, PF_EffectWorld* src, const PF_Rect* area,
             }
         }
     };
-    if (pool) {
-        pool->Run(static_cast<int>(bands.size()), run_band);
-    } else {
-        for (int i = 0; i < static_cast<int>(bands.size()); ++i) run_band(i);
-    }
+    RunOnPool(pool, static_cast<int>(bands.size()), run_band);
     return failure;
 }
 

@@ -16,6 +16,14 @@ std::vector<RowBand> SplitRows(int first_row, int end_row, int threads) {
     return SplitRowsEvenly(first_row, end_row, std::int64_t{std::max(threads, 1)} * 4);
 }
 
+void RunOnPool(WorkerPool* pool, int count, const std::function<void(int)>& task) {
+    if (pool != nullptr) {
+        pool->Run(count, task);
+        return;
+    }
+    for (int i = 0; i < count; ++i) task(i);
+}
+
 int DefaultThreadCount() {
     unsigned usable = std::max(1u, std::thread::hardware_concurrency());
 #if defined(__linux__)

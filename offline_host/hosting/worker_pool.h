@@ -59,6 +59,10 @@ private:
     bool stopping_ = false;
 };
 
+// Tasks 0..count-1 on the pool, or one after another on the calling thread
+// where there is none.
+void RunOnPool(WorkerPool* pool, int count, const std::function<void(int)>& task);
+
 // The most threads a render may ask for.
 inline constexpr int kMostThreads = 256;
 
