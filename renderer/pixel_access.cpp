@@ -405,16 +405,22 @@ TRELLISANT_PIXEL_INLINE void NoteRunKeys(uint64_t key, ThreadNote* note) {
     if (keyed >= 0) note->run_key[keyed] = key;
 }
 
-// The layer pixel under pixel x of `run` whose fill stores it: the window's
-// where the run noted a row of them, else the one passed in. Chosen as
-// addresses (no branch, no arithmetic on a null pointer).
+// The layer pixel under pixel i of a run or span whose fill stores it: the
+// window's where it noted a row of them (window_layer), else the one passed
+// in. Chosen as addresses (no branch, no arithmetic on a null pointer).
+template <typename Pixel>
+TRELLISANT_PIXEL_INLINE const Pixel* NotedLayerAddress(const void* window_layer, int64_t i,
+                                                       const Pixel* in) {
+    const uintptr_t window = reinterpret_cast<uintptr_t>(window_layer);
+    const uintptr_t offset = static_cast<uintptr_t>(i) * sizeof(Pixel);
+    const uintptr_t address = window != 0 ? window + offset : reinterpret_cast<uintptr_t>(in);
+    return reinterpret_cast<const Pixel*>(address);
+}
+
 template <typename Pixel>
 TRELLISANT_PIXEL_INLINE const Pixel* RunLayerPixel(const UncoveredRun& run, A_long x,
                                                    const Pixel* in) {
-    const uintptr_t window = reinterpret_cast<uintptr_t>(run.window_layer);
-    const uintptr_t offset = static_cast<uintptr_t>(int64_t{x} - run.start_x) * sizeof(Pixel);
-    const uintptr_t address = window != 0 ? window + offset : reinterpret_cast<uintptr_t>(in);
-    return reinterpret_cast<const Pixel*>(address);
+    return NotedLayerAddress(run.window_layer, int64_t{x} - run.start_x, in);
 }
 
 // A pixel of the thread's run whose fill is not kLayerFromInput.
@@ -564,9 +570,20 @@ TRELLISANT_PIXEL_INLINE PF_Err ShadeOutputPixel(void* refcon, A_long x, A_long y
         if (NoteKey<Depth>(*settings) == note.key) {
             const MeasuredSpan& span = note.span;
             const int64_t i = int64_t{x} - span.start_x;
-            if (span.weighted[i] == 0.0 &&
+            const double c = span.weighted[i];
+            if (c == 0.0 &&
                 StoreUncoveredInline<Depth>(span.uncovered, in, span.window_layer, i, out)) {
                 return PF_Err_NONE;
+            }
+            // 8-bit Normal, the common blend, inline where the span's layer
+            // pixels are the ones passed in or its window's.
+            if constexpr (std::is_same_v<Depth, Depth8>) {
+                if (span.blend_normal &&
+                    KeyedFillOf(span.uncovered) == static_cast<int>(KeyedFill::kLayer)) {
+                    NormalAndStore8(*settings, *NotedLayerAddress(span.window_layer, i, in), c,
+                                    out);
+                    return PF_Err_NONE;
+                }
             }
             return ShadeNotedSpanPixel<Depth>(refcon, x, y, in, out);
         }
