@@ -1,6 +1,6 @@
 // The frame the whole-frame benchmarks render: the host's test layer under
-// the default look (cell 60, line width 4, rotated 15 degrees, Normal,
-// line colour #FF8000) in a given geometry, through the offline host with
+// the rich look (cell 60, line width 4, rotated 15 degrees, antialiased,
+// Normal, line colour #FF8000) in a given geometry, through the offline host with
 // the built module, 8-bit, on the smart path. Shared by bench_frame and
 // bench_module so both measure the same frame.
 #pragma once

@@ -1,6 +1,6 @@
 // Whole 1920x1080 8-bit frames through the offline host and the built module
-// (smart path, the default look), Square, Diamond, Triangle and Hex on 1 and
-// 2 threads, against the host's own floors: its iteration of the same buffer
+// (smart path, the rich look of frame_setup.h), Square, Diamond, Triangle and
+// Hex on 1 and 2 threads, against the host's own floors: its iteration of the same buffer
 // through an empty per-pixel function (1 and 2 threads) and a memcpy of it.
 //
 // Timed with the standard clock alone, so the same program builds for
