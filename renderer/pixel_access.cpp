@@ -477,7 +477,6 @@ TRELLISANT_NOINLINE PF_Err ShadeOutsideNote(void* refcon, A_long x, A_long y,
         note.span.window_layer = nullptr;
         note.span.row_uncovered = FillAtZeroCoverage<Depth>(settings);
         note.span.uncovered = note.span.row_uncovered;
-        note.span.blend_normal = BlendsNormal(settings);
         NoteRunKeys(kNoNoteKey, &note);
     }
     if (note.settings == nullptr) {
@@ -512,6 +511,8 @@ TRELLISANT_NOINLINE PF_Err ShadeOutsideNote(void* refcon, A_long x, A_long y,
         span.uncovered = span.window_layer != nullptr ? FillInsideWindow(span.row_uncovered)
                                                       : span.row_uncovered;
     }
+    span.blend_normal = BlendsNormal(settings) &&
+                        KeyedFillOf(span.uncovered) == static_cast<int>(KeyedFill::kLayer);
     if (proof.uncovered_after > 0) {
         StartRun<Depth>(settings, static_cast<A_long>(x + proof.pixel), y, proof.uncovered_after,
                         &note.run);
@@ -575,11 +576,9 @@ TRELLISANT_PIXEL_INLINE PF_Err ShadeOutputPixel(void* refcon, A_long x, A_long y
                 StoreUncoveredInline<Depth>(span.uncovered, in, span.window_layer, i, out)) {
                 return PF_Err_NONE;
             }
-            // 8-bit Normal, the common blend, inline where the span's layer
-            // pixels are the ones passed in or its window's.
+            // 8-bit Normal, the common blend, inline.
             if constexpr (std::is_same_v<Depth, Depth8>) {
-                if (span.blend_normal &&
-                    KeyedFillOf(span.uncovered) == static_cast<int>(KeyedFill::kLayer)) {
+                if (span.blend_normal) {
                     NormalAndStore8(*settings, *NotedLayerAddress(span.window_layer, i, in), c,
                                     out);
                     return PF_Err_NONE;

@@ -81,8 +81,9 @@ struct MeasuredSpan {
     // The span's fill at coverage 0, and the row's (outside the window).
     RunFill uncovered = RunFill::kComposite;
     RunFill row_uncovered = RunFill::kComposite;
-    // The record blends Normal without an input window: 8-bit pixels with
-    // coverage take the short way through that one blend.
+    // The record blends Normal and the span's layer pixels are the ones
+    // passed in or its row of window pixels: 8-bit pixels with coverage
+    // take the short way through that one blend.
     bool blend_normal = false;
     double weighted[kNotedSpan] = {};
 };
