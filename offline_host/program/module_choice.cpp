@@ -1,0 +1,55 @@
+#include "offline_host/program/module_choice.h"
+
+#include <cstring>
+#include <system_error>
+#include <vector>
+
+#include "offline_host/hosting/module_loader.h"
+
+namespace trellisant::offline {
+
+// Where the module is looked for when --module is not given: beside the
+// program (a build folder, the Windows archive), then, for an installed
+// program, in the module folder of its prefix. Never in the working directory
+// or along the library search path.
+namespace {
+
+std::vector<std::filesystem::path> DefaultModuleCandidates() {
+    const std::filesystem::path directory = ExecutableDirectory();
+    std::vector<std::filesystem::path> candidates = {directory / DefaultModuleFileName()};
+#ifdef TRELLISANT_INSTALLED_MODULE_DIR
+    candidates.push_back(
+        (directory / TRELLISANT_INSTALLED_MODULE_DIR / DefaultModuleFileName()).lexically_normal());
+#endif
+    return candidates;
+}
+
+}  // namespace
+
+std::string DefaultModuleDescription() {
+    std::string text = std::string(DefaultModuleFileName()) + " beside this program";
+#ifdef TRELLISANT_INSTALLED_MODULE_DIR
+    text += ", else in " + std::string(TRELLISANT_INSTALLED_MODULE_DIR) + "/ from it";
+#endif
+    return text;
+}
+
+std::filesystem::path ModulePathFrom(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == kModuleOption && i + 1 < argc) return argv[i + 1];
+        if (argument.rfind(std::string(kModuleOption) + "=", 0) == 0)
+            return argument.substr(std::strlen(kModuleOption) + 1);
+    }
+    const std::vector<std::filesystem::path> candidates = DefaultModuleCandidates();
+    for (const std::filesystem::path& candidate : candidates) {
+        std::error_code error;
+        if (std::filesystem::is_regular_file(candidate, error)) return candidate;
+    }
+    std::string looked;
+    for (const std::filesystem::path& candidate : candidates)
+        looked += (looked.empty() ? "" : " or ") + candidate.string();
+    throw ModuleError("no effect module: none at " + looked + "; name one with --module");
+}
+
+}  // namespace trellisant::offline
