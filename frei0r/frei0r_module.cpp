@@ -12,6 +12,8 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <bitset>
+#include <cstdio>
 #include <new>
 #include <string>
 
@@ -33,7 +35,20 @@ struct Instance {
     unsigned height;
     EffectParamDefs defs;
     std::string choice_text;  // what get_param_value last handed out for a string
+    std::bitset<64> warned;   // by frei0r index: a bad value was reported once
 };
+
+// One line on standard error for the first bad value of each parameter of an
+// instance: hosts show a filter's errors nowhere else, and a value that is
+// wrong on one frame is usually wrong on every frame.
+void WarnOnce(Instance& self, int param_index, const std::string& problem) noexcept {
+    if (problem.empty() || static_cast<std::size_t>(param_index) >= self.warned.size() ||
+        self.warned.test(static_cast<std::size_t>(param_index))) {
+        return;
+    }
+    self.warned.set(static_cast<std::size_t>(param_index));
+    std::fprintf(stderr, "trellisant (frei0r): warning: %s\n", problem.c_str());
+}
 
 // The table, or null if it cannot be built (then the module offers nothing).
 const std::vector<Frei0rParam>* Params() noexcept {
@@ -91,7 +106,7 @@ f0r_instance_t f0r_construct(unsigned int width, unsigned int height) {
     if (width == 0 || height == 0 || Params() == nullptr) return nullptr;
     try {
         return new Instance{
-            width, height, DefaultParamDefs({SignedSize(width), SignedSize(height)}), {}};
+            width, height, DefaultParamDefs({SignedSize(width), SignedSize(height)}), {}, {}};
     } catch (...) {
         return nullptr;
     }
@@ -103,20 +118,28 @@ void f0r_set_param_value(f0r_instance_t instance, f0r_param_t value, int param_i
     const Frei0rParam* param = ParamAt(param_index);
     if (instance == nullptr || value == nullptr || param == nullptr) return;
     Instance& self = *static_cast<Instance*>(instance);
-    switch (param->type) {
-        case Frei0rType::kBool:
-        case Frei0rType::kDouble:
-            SetDouble(*param, *static_cast<const double*>(value), Frame(self), self.defs);
-            break;
-        case Frei0rType::kColor: {
-            const auto* c = static_cast<const f0r_param_color_t*>(value);
-            SetColor(*param, {c->r, c->g, c->b}, self.defs);
-            break;
+    try {
+        std::string problem;
+        switch (param->type) {
+            case Frei0rType::kBool:
+            case Frei0rType::kDouble:
+                SetDouble(*param, *static_cast<const double*>(value), Frame(self), self.defs,
+                          &problem);
+                break;
+            case Frei0rType::kColor: {
+                const auto* c = static_cast<const f0r_param_color_t*>(value);
+                SetColor(*param, {c->r, c->g, c->b}, self.defs, &problem);
+                break;
+            }
+            case Frei0rType::kPosition: break;  // none declared
+            case Frei0rType::kString:
+                SetChoice(*param, *static_cast<const f0r_param_string*>(value), self.defs,
+                          &problem);
+                break;
         }
-        case Frei0rType::kPosition: break;  // none declared
-        case Frei0rType::kString:
-            SetChoice(*param, *static_cast<const f0r_param_string*>(value), self.defs);
-            break;
+        WarnOnce(self, param_index, problem);
+    } catch (...) {
+        // Out of memory for the message: the value is set or kept all the same.
     }
 }
 

@@ -51,8 +51,19 @@ EffectParamDefs DeclaredDefs() {
     return recorder.defs;
 }
 
+// The filter sits on a clip, which is the layer it draws over: unlike the
+// module, whose host composites the layer over what lies below it, its
+// default blend shows the lines over the picture ("Normal"), not the lines
+// alone over transparency ("None").
+EffectParamDefs FilterDefs() {
+    EffectParamDefs defs = DeclaredDefs();
+    defs[BLEND_MODE].u.pd.dephault = blend_mode::kNormal;
+    defs[BLEND_MODE].u.pd.value = blend_mode::kNormal;
+    return defs;
+}
+
 const EffectParamDefs& Declared() {
-    static const EffectParamDefs defs = DeclaredDefs();
+    static const EffectParamDefs defs = FilterDefs();
     return defs;
 }
 
@@ -208,6 +219,43 @@ void RequireWithin(const Frei0rParam& param, double value, ValueRange range) {
     }
 }
 
+// A host's text as far as it can be shown on one line: at most 40
+// characters, control and non-ASCII bytes as '?'.
+std::string Printable(const char* text) {
+    std::string shown;
+    for (const char* c = text; *c != '\0'; ++c) {
+        if (shown.size() == 40) return shown + "...";
+        const auto byte = static_cast<unsigned char>(*c);
+        shown += byte >= 0x20 && byte < 0x7f ? *c : '?';
+    }
+    return shown;
+}
+
+// r/g/b to three digits, as people write them.
+std::string ColorText(Frei0rColor c) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3g/%.3g/%.3g", static_cast<double>(c.r),
+                  static_cast<double>(c.g), static_cast<double>(c.b));
+    return text;
+}
+
+void Note(std::string* problem, const Frei0rParam& param, const std::string& what) {
+    if (problem != nullptr) *problem = "\"" + param.name + "\": " + what;
+}
+
+// Notes a value that lay outside range in the plug-in's units (given there
+// as units); now is the frei0r value kept.
+void NoteClamp(std::string* problem, const Frei0rParam& param, double value, double in_units,
+               ValueRange range, const char* unit, double now) {
+    if (in_units >= range.low && in_units <= range.high) return;
+    const double frei0r_scale = param.axis >= 0 ? in_units / value : param.scale;
+    Note(problem, param,
+         ShortestText(value) + " (" + ShortestText(in_units) + unit + ") is outside " +
+             ShortestText(range.low / frei0r_scale) + ".." +
+             ShortestText(range.high / frei0r_scale) + " (" + ShortestText(range.low) + ".." +
+             ShortestText(range.high) + unit + "); clamped to " + ShortestText(now));
+}
+
 }  // namespace
 
 const std::vector<Frei0rParam>& Frei0rParams() {
@@ -224,43 +272,67 @@ EffectParamDefs DefaultParamDefs(FrameSize frame) {
     return defs;
 }
 
-bool SetDouble(const Frei0rParam& param, double value, FrameSize frame, EffectParamDefs& defs) {
-    if (!std::isfinite(value) ||
-        (param.type != Frei0rType::kDouble && param.type != Frei0rType::kBool)) {
+bool SetDouble(const Frei0rParam& param, double value, FrameSize frame, EffectParamDefs& defs,
+               std::string* problem) {
+    if (param.type != Frei0rType::kDouble && param.type != Frei0rType::kBool) return false;
+    if (!std::isfinite(value)) {
+        Note(problem, param,
+             ShortestText(value) + " is not a finite number; kept " +
+                 ShortestText(GetDouble(param, frame, defs)));
         return false;
     }
     PF_ParamDef& def = defs[param.index];
     switch (def.param_type) {
-        case PF_Param_POINT:
-            if (param.axis == 0) {
-                def.u.td.x_value = FixedWithin(value * frame.width, kPointRange);
-            } else {
-                def.u.td.y_value = FixedWithin(value * frame.height, kPointRange);
-            }
+        case PF_Param_POINT: {
+            const double pixels = value * (param.axis == 0 ? frame.width : frame.height);
+            (param.axis == 0 ? def.u.td.x_value : def.u.td.y_value) =
+                FixedWithin(pixels, kPointRange);
+            NoteClamp(problem, param, value, pixels, kPointRange, " px",
+                      GetDouble(param, frame, defs));
             return true;
-        case PF_Param_ANGLE:
-            def.u.ad.value = FixedWithin(value * param.scale, AngleRange(def.u.ad));
+        }
+        case PF_Param_ANGLE: {
+            const ValueRange range = AngleRange(def.u.ad);
+            def.u.ad.value = FixedWithin(value * param.scale, range);
+            NoteClamp(problem, param, value, value * param.scale, range, " degrees",
+                      GetDouble(param, frame, defs));
             return true;
-        case PF_Param_FLOAT_SLIDER:
-            def.u.fs_d.value =
-                std::clamp(value * param.scale, static_cast<double>(def.u.fs_d.valid_min),
-                           static_cast<double>(def.u.fs_d.valid_max));
+        }
+        case PF_Param_FLOAT_SLIDER: {
+            const ValueRange range = {def.u.fs_d.valid_min, def.u.fs_d.valid_max};
+            def.u.fs_d.value = std::clamp(value * param.scale, range.low, range.high);
+            NoteClamp(problem, param, value, value * param.scale, range,
+                      def.u.fs_d.display_flags == PF_ValueDisplayFlag_PERCENT ? " %" : " px",
+                      GetDouble(param, frame, defs));
             return true;
+        }
         case PF_Param_SLIDER:
             def.u.sd.value = static_cast<A_long>(
                 RoundWithin(value * param.scale, def.u.sd.valid_min, def.u.sd.valid_max));
+            NoteClamp(
+                problem, param, value, std::round(value * param.scale),
+                {static_cast<double>(def.u.sd.valid_min), static_cast<double>(def.u.sd.valid_max)},
+                "", GetDouble(param, frame, defs));
             return true;
         case PF_Param_CHECKBOX: def.u.bd.value = value >= 0.5 ? 1 : 0; return true;
         default: return false;
     }
 }
 
-bool SetColor(const Frei0rParam& param, Frei0rColor value, EffectParamDefs& defs) {
+bool SetColor(const Frei0rParam& param, Frei0rColor value, EffectParamDefs& defs,
+              std::string* problem) {
     PF_ParamDef& def = defs[param.index];
     if (def.param_type != PF_Param_COLOR) return false;
     const float channels[] = {value.r, value.g, value.b};
+    bool within = true;
     for (float c : channels) {
-        if (!std::isfinite(c)) return false;
+        if (!std::isfinite(c)) {
+            Note(problem, param,
+                 ColorText(value) + " is not a colour of finite numbers; kept " +
+                     ColorText(GetColor(param, defs)));
+            return false;
+        }
+        within = within && c >= 0.0F && c <= 1.0F;
     }
     const auto byte = [](float c) {
         return static_cast<A_u_char>(RoundWithin(static_cast<double>(c) * 255.0, 0, 255));
@@ -268,12 +340,25 @@ bool SetColor(const Frei0rParam& param, Frei0rColor value, EffectParamDefs& defs
     def.u.cd.value.red = byte(value.r);
     def.u.cd.value.green = byte(value.g);
     def.u.cd.value.blue = byte(value.b);
+    if (!within) {
+        Note(problem, param,
+             ColorText(value) + " is outside 0..1 per channel; clamped to " +
+                 ColorText(GetColor(param, defs)));
+    }
     return true;
 }
 
-bool SetChoice(const Frei0rParam& param, const char* choice, EffectParamDefs& defs) {
+bool SetChoice(const Frei0rParam& param, const char* choice, EffectParamDefs& defs,
+               std::string* problem) {
     const int value = FindChoice(param, choice);
-    if (value == 0) return false;
+    if (value == 0) {
+        if (choice != nullptr && param.type == Frei0rType::kString) {
+            Note(problem, param,
+                 "\"" + Printable(choice) + "\" is not one of " + JoinChoices(param.choices) +
+                     "; kept " + GetChoice(param, defs));
+        }
+        return false;
+    }
     defs[param.index].u.pd.value = value;
     return true;
 }

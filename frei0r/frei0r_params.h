@@ -2,7 +2,10 @@
 // frei0r values and the plug-in's own parameter values.
 //
 // The parameter list, names, defaults, ranges and popup choices are read from
-// the plug-in's declaration (ParamsSetup), so they cannot drift from it. Each
+// the plug-in's declaration (ParamsSetup), so they cannot drift from it. One
+// default differs: the filter sits on a clip, so "Blend Mode" starts at
+// "Normal" (the lines over the picture), not at the module's "None" (the
+// lines alone, over transparency). Each
 // user-settable plug-in parameter becomes one frei0r parameter, in the
 // plug-in's order; frei0r adds only how a value reaches the plug-in's units:
 //  - popup: a string, one of the choice names in any case; spaces may also
@@ -74,10 +77,16 @@ EffectParamDefs DefaultParamDefs(FrameSize frame);
 
 // Store a frei0r value into defs[param.index]; false (and defs unchanged)
 // when the value is NaN, infinite, an unknown choice or of another type
-// than the parameter's. choice may be null (ignored).
-bool SetDouble(const Frei0rParam& param, double value, FrameSize frame, EffectParamDefs& defs);
-bool SetColor(const Frei0rParam& param, Frei0rColor value, EffectParamDefs& defs);
-bool SetChoice(const Frei0rParam& param, const char* choice, EffectParamDefs& defs);
+// than the parameter's. choice may be null (ignored). When the value was
+// refused or had to be clamped and problem is not null, *problem says so in
+// one line naming the parameter, the value given, what is allowed and what
+// the parameter holds now; otherwise *problem is left as it was.
+bool SetDouble(const Frei0rParam& param, double value, FrameSize frame, EffectParamDefs& defs,
+               std::string* problem = nullptr);
+bool SetColor(const Frei0rParam& param, Frei0rColor value, EffectParamDefs& defs,
+              std::string* problem = nullptr);
+bool SetChoice(const Frei0rParam& param, const char* choice, EffectParamDefs& defs,
+               std::string* problem = nullptr);
 
 // The current value of defs[param.index] in frei0r's terms.
 double GetDouble(const Frei0rParam& param, FrameSize frame, const EffectParamDefs& defs);

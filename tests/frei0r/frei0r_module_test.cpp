@@ -136,7 +136,7 @@ TEST_F(Frei0rModule, InstancesKeepTheirOwnValuesAndIgnoreBadOnes) {
     SetString(a, "Blend Mode", "linear_light");
     SetDouble(a, "Cell Size", 0.25);
     EXPECT_EQ(GetString(a, "Blend Mode"), "Linear Light");
-    EXPECT_EQ(GetString(b, "Blend Mode"), "None");
+    EXPECT_EQ(GetString(b, "Blend Mode"), "Normal");
     EXPECT_EQ(GetDouble(a, "Cell Size"), 0.25);
     EXPECT_EQ(GetDouble(b, "Cell Size"), 0.1);
 
@@ -159,6 +159,34 @@ TEST_F(Frei0rModule, InstancesKeepTheirOwnValuesAndIgnoreBadOnes) {
     module.destruct(a);
     module.destruct(b);
     module.destruct(nullptr);
+}
+
+// Hosts show a filter's standard error and nothing else: one line per
+// instance and parameter, however often the bad value comes.
+TEST_F(Frei0rModule, WarnsOnceForEachInstanceAndParameter) {
+    f0r_instance_t a = module.construct(64, 48);
+    f0r_instance_t b = module.construct(64, 48);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    testing::internal::CaptureStderr();
+    for (int frame = 0; frame < 3; ++frame) {
+        SetString(a, "Grid Geometry", "Hexagon");
+        SetDouble(a, "Cell Size", 60);
+        SetDouble(a, "Line Width", 0.04);  // 4 px: fine
+    }
+    SetDouble(b, "Cell Size", 60);
+    const std::string warnings = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(warnings,
+              "trellisant (frei0r): warning: \"Grid Geometry\": \"Hexagon\" is not one of Square, "
+              "Diamond, Triangle, Hex; kept Square\n"
+              "trellisant (frei0r): warning: \"Cell Size\": 60 (60000 px) is outside 0.002..8 "
+              "(2..8000 px); clamped to 8\n"
+              "trellisant (frei0r): warning: \"Cell Size\": 60 (60000 px) is outside 0.002..8 "
+              "(2..8000 px); clamped to 8\n");
+    EXPECT_EQ(GetString(a, "Grid Geometry"), "Square");
+    EXPECT_EQ(GetDouble(a, "Cell Size"), 8.0);
+    module.destruct(a);
+    module.destruct(b);
 }
 
 // A frame of random RGBA bytes, alpha included.

@@ -80,13 +80,16 @@ TEST(Frei0rParams, EveryUserParameterInThePluginOrderWithItsFrei0rType) {
     EXPECT_EQ(FindChoice(Param("Grid Anchor"), "Face"), 2);
 }
 
+// The plug-in's defaults, but for Blend Mode: on a clip the lines are drawn
+// over the picture.
 TEST(Frei0rParams, DefaultsAreThePluginsWithTheCentreInTheMiddleOfTheFrame) {
     const EffectParamDefs defs = DefaultParamDefs(kFrame);
     EXPECT_EQ(defs[GRID_CENTER].u.td.x_value, ToFixed(48));
     EXPECT_EQ(defs[GRID_CENTER].u.td.y_value, ToFixed(32));
     EXPECT_EQ(defs[CELL_SIZE].u.fs_d.value, 100.0);
     EXPECT_EQ(defs[LINE_WIDTH].u.fs_d.value, 2.0);
-    EXPECT_EQ(defs[BLEND_MODE].u.pd.value, 1);
+    EXPECT_EQ(defs[BLEND_MODE].u.pd.value, blend_mode::kNormal);
+    EXPECT_EQ(defs[BLEND_MODE].u.pd.dephault, blend_mode::kNormal);
     EXPECT_EQ(defs[DITHER_SEED].u.sd.value, 1000);
     // And in frei0r's terms, as hosts read them back for their interfaces.
     EXPECT_EQ(GetDouble(Param("Cell Size"), kFrame, defs), 0.1);
@@ -94,7 +97,8 @@ TEST(Frei0rParams, DefaultsAreThePluginsWithTheCentreInTheMiddleOfTheFrame) {
     EXPECT_EQ(GetDouble(Param("Antialiasing"), kFrame, defs), 1.0);
     EXPECT_EQ(GetDouble(Param("Grid Center X"), kFrame, defs), 0.5);
     EXPECT_EQ(GetDouble(Param("Grid Center Y"), kFrame, defs), 0.5);
-    EXPECT_EQ(GetChoice(Param("Blend Mode"), defs), "None");
+    EXPECT_EQ(GetChoice(Param("Blend Mode"), defs), "Normal");
+    EXPECT_NE(Param("Blend Mode").explanation.find("default Normal"), std::string::npos);
 }
 
 // A frei0r double, and what the plug-in receives.
@@ -214,6 +218,53 @@ TEST(Frei0rParams, NonFiniteNumbersAndUnknownChoicesKeepTheLastGoodValue) {
     for (int i = 1; i < PARAM_COUNT; ++i) EXPECT_EQ(ValueOf(defs[i]), ValueOf(good[i])) << i;
 }
 
+// What the filter reports about a value it refused or clamped: the
+// parameter, the value given, what is allowed, and what it holds now.
+TEST(Frei0rParams, RefusedAndClampedValuesAreExplained) {
+    struct Case {
+        const char* param;
+        double value;
+        const char* expected;  // "" when the value is taken as given
+    };
+    const Case cases[] = {
+        {"Cell Size", 60,
+         "\"Cell Size\": 60 (60000 px) is outside 0.002..8 (2..8000 px); "
+         "clamped to 8"},
+        {"Line Width", -1,
+         "\"Line Width\": -1 (-100 px) is outside 0..80 (0..8000 px); "
+         "clamped to 0"},
+        {"Opacity", 1.5, "\"Opacity\": 1.5 (150 %) is outside 0..1 (0..100 %); clamped to 1"},
+        {"Grid Center X", 1000, "\"Grid Center X\": 1000 (96000 px) is outside"},
+        {"Dither Seed", 2,
+         "\"Dither Seed\": 2 (20000) is outside 0..0.9999 (0..9999); "
+         "clamped to 0.9999"},
+        {"Cell Size", kNaN, "\"Cell Size\": nan is not a finite number; kept 0.1"},
+        {"Cell Size", 0.06, ""},
+        {"Grid Center X", -0.5, ""},
+        {"Antialiasing", 7, ""},
+    };
+    for (const Case& c : cases) {
+        EffectParamDefs defs = DefaultParamDefs(kFrame);
+        std::string problem;
+        SetDouble(Param(c.param), c.value, kFrame, defs, &problem);
+        EXPECT_EQ(problem.substr(0, std::string_view(c.expected).size()), c.expected) << problem;
+        if (*c.expected == '\0') {
+            EXPECT_EQ(problem, "");
+        }
+    }
+    EffectParamDefs defs = DefaultParamDefs(kFrame);
+    std::string problem;
+    EXPECT_FALSE(SetChoice(Param("Grid Geometry"), "Hexagon", defs, &problem));
+    EXPECT_EQ(problem,
+              "\"Grid Geometry\": \"Hexagon\" is not one of Square, Diamond, Triangle, Hex; "
+              "kept Square");
+    EXPECT_FALSE(SetChoice(Param("Blend Mode"), "\x1b[2J", defs, &problem));
+    EXPECT_EQ(problem.substr(0, 20), "\"Blend Mode\": \"?[2J\"");
+    ASSERT_TRUE(SetColor(Param("Line Color"), {2.0f, 0.5f, -1.0f}, defs, &problem));
+    EXPECT_EQ(problem,
+              "\"Line Color\": 2/0.5/-1 is outside 0..1 per channel; clamped to 1/0.502/0");
+}
+
 // Reads ffmpeg's filter_params the way ffmpeg's frei0r filter does ('|'
 // between values; strtod, "r/g/b" as floats, y/n) into the defs.
 EffectParamDefs ReadLikeFfmpeg(const std::string& text, FrameSize frame) {
@@ -247,7 +298,7 @@ EffectParamDefs ReadLikeFfmpeg(const std::string& text, FrameSize frame) {
 
 TEST(Frei0rParams, FfmpegFilterParamsOfTheDefaults) {
     EXPECT_EQ(FfmpegFilterParams(DefaultParamDefs(kFrame), kFrame),
-              "Square|0.5|0.5|Vertex|0|0.1|0.1|0.1|0.02|1/1/1|1|None|1|y|0.1");
+              "Square|0.5|0.5|Vertex|0|0.1|0.1|0.1|0.02|1/1/1|1|Normal|1|y|0.1");
 }
 
 TEST(Frei0rParams, FfmpegFilterParamsGiveTheSameValuesBackExactly) {
