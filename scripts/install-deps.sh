@@ -48,6 +48,12 @@ for p in "${packages[@]}" "${no_recommends[@]}"; do
   fi
 done
 
+# Shotcut loads the filter in the package test; Debian's shotcut depends on
+# the frei0r-plugins collection, so it goes in over an empty stand-in.
+if [[ $mode != --render-only && $mode != --package ]]; then
+  "$(dirname "$0")/shotcut-install.sh"
+fi
+
 if ((${#missing[@]} == 0)); then
   exit 0
 fi

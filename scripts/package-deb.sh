@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package build/default/package/trellisant_<version>_amd64.deb
 # from the default build: the `trellisant` program and its man page, the
-# effect module, the frei0r filter, the README, the licence and Debian's
+# effect module, the frei0r filter, Kdenlive's and Shotcut's files for it, the README, the licence and Debian's
 # copyright file. Its run-time dependencies are computed by dpkg-shlibdeps.
 # Prints the package's path last.
 set -euo pipefail
@@ -29,7 +29,8 @@ fi
 contents=$(dpkg-deb -c "${packages[0]}")
 for file in usr/bin/trellisant usr/lib/trellisant/ZN_Trellisant.so usr/lib/frei0r-1/trellisant.so \
   usr/share/man/man1/trellisant.1.gz usr/share/doc/trellisant/copyright \
-  usr/share/kdenlive/effects/frei0r.trellisant.xml; do
+  usr/share/kdenlive/effects/frei0r.trellisant.xml \
+  usr/share/shotcut/qml/filters/trellisant/meta.qml usr/share/shotcut/qml/filters/trellisant/ui.qml; do
   if ! grep -q " \./$file\$" <<<"$contents"; then
     echo "error: ${packages[0]} lacks /$file" >&2
     exit 1

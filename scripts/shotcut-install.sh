@@ -21,6 +21,7 @@ export DEBIAN_FRONTEND=noninteractive
 apt_get=("${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends)
 
 echo "Installing Shotcut over an empty stand-in for the frei0r-plugins collection"
+"${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=900 update -qq
 installed equivs || "${apt_get[@]}" equivs >/dev/null
 if ! installed frei0r-plugins; then
   work=$(mktemp -d)

@@ -1,6 +1,7 @@
-// Kdenlive's description against the frei0r mapping it is made from: one
-// control per frei0r parameter, in order, whose values the filter accepts
-// and whose shown range is the plug-in's whole valid range.
+// The editors' files against the frei0r mapping they are made from: one
+// control per frei0r parameter, in order, whose values the filter accepts;
+// sliders over the plug-in's slider range, typing up to its valid range
+// where the editor allows it.
 #include "editors/kdenlive_effect.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "editors/editor_controls.h"
+#include "editors/shotcut_filter.h"
 #include "frei0r/frei0r_params.h"
 
 namespace trellisant::editors {
@@ -76,6 +79,9 @@ std::vector<std::string> Split(const std::string& text, char separator) {
 TEST(KdenliveEffect, DescribesEveryFrei0rParameterWithValuesTheFilterTakes) {
     const std::string xml = KdenliveEffectXml();
     EXPECT_NE(xml.find(R"(tag="frei0r.trellisant")"), std::string::npos);
+    // Kdenlive's search reads the description.
+    std::size_t at = 0;
+    EXPECT_NE(Between(xml, "<description>", "</description>", at).find("grid,"), std::string::npos);
     const std::vector<Control> controls = Controls(xml);
     const std::vector<frei0r::Frei0rParam>& params = frei0r::Frei0rParams();
     ASSERT_EQ(controls.size(), params.size());
@@ -105,8 +111,9 @@ TEST(KdenliveEffect, DescribesEveryFrei0rParameterWithValuesTheFilterTakes) {
             case PF_Param_FLOAT_SLIDER:
                 EXPECT_EQ(a["type"], "animated");
                 EXPECT_EQ(std::stod(a["factor"]), param.scale);
-                EXPECT_EQ(std::stod(a["min"]), def.u.fs_d.valid_min);
-                EXPECT_EQ(std::stod(a["max"]), def.u.fs_d.valid_max);
+                // Kdenlive types nothing beyond its slider: the slider range.
+                EXPECT_EQ(std::stod(a["min"]), def.u.fs_d.slider_min);
+                EXPECT_EQ(std::stod(a["max"]), def.u.fs_d.slider_max);
                 EXPECT_DOUBLE_EQ(std::stod(a["default"]) * param.scale, def.u.fs_d.dephault);
                 EXPECT_EQ(a["suffix"],
                           def.u.fs_d.display_flags == PF_ValueDisplayFlag_PERCENT ? "%" : " px");
@@ -137,6 +144,72 @@ TEST(KdenliveEffect, DescribesEveryFrei0rParameterWithValuesTheFilterTakes) {
             default: ADD_FAILURE() << "unexpected parameter type";
         }
     }
+}
+
+// The block of QML that starts at "id: <id>", up to its closing brace.
+std::string QmlItem(const std::string& qml, const std::string& id) {
+    const std::size_t start = qml.find("id: " + id + "\n");
+    if (start == std::string::npos) return {};
+    return qml.substr(start, qml.find('}', start) - start);
+}
+
+TEST(ShotcutFilter, ListsTheFilterUnderGridWithItsKeyframableNumbers) {
+    const std::string meta = ShotcutMetaQml();
+    EXPECT_NE(meta.find("mlt_service: 'frei0r.trellisant'"), std::string::npos);
+    EXPECT_NE(meta.find("keywords: 'grid,"), std::string::npos);
+    for (const char* keyframed : {"'Cell Size'", "'Grid Center X'", "'Grid Rotation'"}) {
+        EXPECT_NE(meta.find(std::string("property: ") + keyframed), std::string::npos);
+    }
+    EXPECT_EQ(meta.find("property: 'Dither Seed'"), std::string::npos);  // rounded: not animated
+}
+
+TEST(ShotcutFilter, OneControlPerParameterInRealUnits) {
+    const std::string ui = ShotcutUiQml();
+    const std::vector<frei0r::Frei0rParam>& params = frei0r::Frei0rParams();
+    const frei0r::EffectParamDefs defs = frei0r::DefaultParamDefs({1, 1});
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        const frei0r::Frei0rParam& param = params[i];
+        SCOPED_TRACE(param.name);
+        const std::string id = "p" + std::to_string(i);
+        EXPECT_NE(ui.find("text: '" + param.name + "'"), std::string::npos);
+        const PF_ParamDef& def = defs[param.index];
+        switch (def.param_type) {
+            case PF_Param_POPUP: {
+                const std::string combo = QmlItem(ui, id + "Combo");
+                for (const std::string& choice : param.choices) {
+                    if (choice.empty()) continue;
+                    EXPECT_NE(combo.find("'" + choice + "'"), std::string::npos);
+                }
+                EXPECT_NE(
+                    ui.find("filter.set('" + param.name + "', '" +
+                            param.choices[static_cast<std::size_t>(def.u.pd.dephault - 1)] + "');"),
+                    std::string::npos);
+                break;
+            }
+            case PF_Param_FLOAT_SLIDER: {
+                const auto text = [](double v) { return Number(v); };
+                EXPECT_NE(QmlItem(ui, id + "Slider")
+                              .find("from: " + text(def.u.fs_d.slider_min) +
+                                    "\n                to: " + text(def.u.fs_d.slider_max)),
+                          std::string::npos);
+                EXPECT_NE(QmlItem(ui, id + "Spin")
+                              .find("from: " + text(def.u.fs_d.valid_min) +
+                                    "\n                to: " + text(def.u.fs_d.valid_max)),
+                          std::string::npos);
+                EXPECT_NE(ui.find("value / " + text(param.scale) + ", " + id + "Keys"),
+                          std::string::npos);
+                break;
+            }
+            case PF_Param_COLOR: EXPECT_NE(QmlItem(ui, id + "Color"), ""); break;
+            case PF_Param_CHECKBOX: EXPECT_NE(QmlItem(ui, id + "Check"), ""); break;
+            default: EXPECT_NE(QmlItem(ui, id + "Spin"), ""); break;
+        }
+    }
+    // The groups, in the plug-in's order, as headings.
+    const std::size_t grid = ui.find("text: 'Grid'");
+    const std::size_t stroke = ui.find("text: 'Stroke'");
+    const std::size_t rendering = ui.find("text: 'Rendering'");
+    EXPECT_TRUE(grid < stroke && stroke < rendering && rendering != std::string::npos);
 }
 
 }  // namespace
