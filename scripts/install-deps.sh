@@ -37,6 +37,9 @@ if [[ $mode != --render-only && $mode != --package ]]; then
   # server with a session bus of its own. Kdenlive merely recommends the
   # frei0r-plugins collection, so without recommends it stays out.
   no_recommends+=(kdenlive xvfb dbus-daemon)
+  # The package test saves a trellisant package installed before it and
+  # puts it back afterwards.
+  no_recommends+=(dpkg-repack)
   # libFuzzer and the sanitizer runtimes for clang 14 (scripts/fuzz.sh).
   packages+=(clang-14 libclang-rt-14-dev)
 fi

@@ -4,8 +4,10 @@
 # tests/package/ against the installed files (the frei0r hosts without
 # FREI0R_PATH, and whatever else is packaged), then removes and purges the
 # package and checks that none of its files is left behind.
-# Needs root (or sudo): it installs and removes the package `trellisant`, and
-# removes one that is already installed before it starts.
+# Needs root (or sudo): it installs and removes the package `trellisant`. A
+# trellisant package installed before it starts is saved first (dpkg-repack)
+# and installed again at the end, at its version, whether the test passes or
+# fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,19 +26,45 @@ export DEBIAN_FRONTEND=noninteractive
 installed() { dpkg-query -W -f='${Status}' trellisant 2>/dev/null | grep -q "install ok installed"; }
 purge() { "${sudo_cmd[@]}" apt-get purge -y -qq -o DPkg::Lock::Timeout=300 trellisant </dev/null >/dev/null; }
 
+echo "The package test builds the Debian package, installs it system-wide with apt-get, checks the"
+echo "installed program and every host in tests/package/ (ffmpeg, melt, GStreamer, Kdenlive, Shotcut),"
+echo "then removes and purges it and checks that nothing is left behind."
 package=$(scripts/package-deb.sh | tail -n 1)
 echo "built $package"
-if installed; then
-  echo "removing the trellisant package installed before this test"
-  purge
-fi
 
 work=$(mktemp -d)
+saved=()
+if installed; then
+  previous_version=$(dpkg-query -W -f='${Version}' trellisant)
+  echo "saving the trellisant $previous_version package installed before this test, to put it back afterwards"
+  mkdir -p "$work/saved"
+  (cd "$work/saved" && "${sudo_cmd[@]}" dpkg-repack trellisant >/dev/null) ||
+    fail "dpkg-repack could not save the installed trellisant package; nothing was changed"
+  saved=("$work"/saved/trellisant_*.deb)
+  purge
+fi
+restore() {
+  ((${#saved[@]} != 0)) || return 0
+  "${sudo_cmd[@]}" apt-get install -y -qq --allow-downgrades -o DPkg::Lock::Timeout=300 "${saved[0]}" \
+    </dev/null >/dev/null || {
+    echo "FAIL: could not put back the trellisant $previous_version package; it is kept as ${saved[0]}" >&2
+    return 1
+  }
+  [[ $(dpkg-query -W -f='${Version}' trellisant) == "$previous_version" ]] ||
+    echo "FAIL: the trellisant package put back is not at $previous_version" >&2
+  echo "put back the trellisant $previous_version package installed before this test"
+  rm -rf "$work"
+}
 cleanup() {
   status=$?
-  # A failed check must not leave the package installed.
+  # A failed check must not leave the test's package installed.
   if ((status != 0)) && installed; then purge || true; fi
-  rm -rf "$work"
+  if ((${#saved[@]} != 0)); then
+    restore || status=1
+  else
+    rm -rf "$work"
+  fi
+  exit "$status"
 }
 trap cleanup EXIT
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numeric>
 
+#include "host_api/param_values.h"
 #include "offline_host/hosting/image.h"
 #include "offline_host/hosting/text_values.h"
 
@@ -30,9 +31,82 @@ std::string OptionNameOf(const PF_ParamDef& def) {
     return name;
 }
 
+namespace {
+
+bool SpacingMark(char c) { return c == ' ' || c == '_' || c == '-'; }
+
+// A choice name without case or spacing: "Soft Light", "soft_light" and
+// "SoftLight" all read "softlight".
+std::string FoldedName(std::string_view name) {
+    std::string folded;
+    for (const char c : name) {
+        if (!SpacingMark(c))
+            folded += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return folded;
+}
+
+// The choice's number for a name however it is spelt; the text itself when no
+// choice has that name (ParseParamValue then explains).
+std::string ChoiceText(const HostParam& param, std::string_view text) {
+    const std::string wanted = FoldedName(Trim(text));
+    for (std::size_t i = 0; i < param.choices.size(); ++i) {
+        if (!wanted.empty() && !IsDivider(param.choices[i]) &&
+            FoldedName(param.choices[i]) == wanted) {
+            return std::to_string(i + 1);
+        }
+    }
+    return std::string(text);
+}
+
+// One coordinate of a point in pixels; "N%" is N percent of size.
+std::string PixelText(std::string_view coordinate, int size) {
+    const std::string_view trimmed = Trim(coordinate);
+    double percent = 0;
+    if (trimmed.empty() || trimmed.back() != '%' ||
+        !ParseDouble(trimmed.substr(0, trimmed.size() - 1), percent)) {
+        return std::string(coordinate);
+    }
+    return ShortestText(percent / 100.0 * size);
+}
+
+std::string PointText(std::string_view text, LayerSize layer) {
+    const std::size_t comma = text.find(',');
+    if (comma == std::string_view::npos) return std::string(text);
+    return PixelText(text.substr(0, comma), layer.width) + "," +
+           PixelText(text.substr(comma + 1), layer.height);
+}
+
+// A colour's alpha is not used: a value that sets one would be lost. The
+// opacity option named is the colour's own ("--line-opacity" for
+// "--line-color").
+void RequireOpaque(const HostParam& param, const std::string& option, std::string_view text) {
+    const std::string_view trimmed = Trim(text);
+    if (trimmed.size() != 9 || trimmed.front() != '#') return;
+    const auto f = [](char c) { return c == 'f' || c == 'F'; };
+    if (f(trimmed[1]) && f(trimmed[2])) return;
+    std::string opacity = "its opacity parameter";
+    if (option.ends_with("color")) {
+        opacity = "--" + option.substr(0, option.size() - 5) + "opacity";
+    }
+    throw ValueError(param.def.name, Quoted(text) + " sets an alpha of " +
+                                         std::string(trimmed.substr(1, 2)) +
+                                         ", but the colour has no alpha: give #RRGGBB and set the "
+                                         "opacity with " +
+                                         opacity);
+}
+
+}  // namespace
+
 ParamValue ParseOptionValue(const HostParam& param, const std::string& option,
-                            std::string_view text) {
+                            std::string_view text, LayerSize layer) {
     try {
+        switch (param.def.param_type) {
+            case PF_Param_POPUP: return ParseParamValue(param, ChoiceText(param, text));
+            case PF_Param_POINT: return ParseParamValue(param, PointText(text, layer));
+            case PF_Param_COLOR: RequireOpaque(param, option, text); break;
+            default: break;
+        }
         return ParseParamValue(param, text);
     } catch (const ValueError& error) {
         throw UsageError(Quoted(error.param_name) + " (--" + option + "): " + error.reason);

@@ -23,11 +23,25 @@ struct UsageError : std::runtime_error {
 // characters dropped; "" for the layer and for groups.
 std::string OptionNameOf(const PF_ParamDef& def);
 
-// ParseParamValue for the value of option --`option`; its error names the
-// parameter and the option, e.g. "\"Cell Size\" (--cell-size): ...".
-// Throws UsageError.
+// The layer a value is given for: a point in percent is a share of its size.
+struct LayerSize {
+    int width = 0;
+    int height = 0;
+};
+
+// ParseParamValue for the value of option --`option`, taking what the frei0r
+// filter and the editors take as well:
+//  - a popup choice by name in any case, spaces written as ' ', '_', '-' or
+//    left out ("soft_light", "SoftLight"), or by its number as `trellisant
+//    params` lists it;
+//  - a point in layer pixels or in percent of the layer ("50%,50%"; each
+//    coordinate either way);
+//  - a colour #RRGGBB; #AARRGGBB only with alpha FF, since the alpha of a
+//    colour is not used (opacities are parameters of their own).
+// Its error names the parameter and the option, e.g. "\"Cell Size\"
+// (--cell-size): ...". Throws UsageError.
 ParamValue ParseOptionValue(const HostParam& param, const std::string& option,
-                            std::string_view text);
+                            std::string_view text, LayerSize layer = {});
 
 // Parses "A-B" or "N" frame ranges (--frames), "WxH" sizes and "n/d"
 // downsample factors (for the option named). Throw UsageError.

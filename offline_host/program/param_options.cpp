@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "host_api/param_values.h"
 #include "offline_host/hosting/text_values.h"
 #include "offline_host/program/command_line_values.h"
 
@@ -36,6 +37,39 @@ std::vector<std::string> ParamOptionNames(const EffectModule& effect,
     return names;
 }
 
+// What a value may be, in the forms the command line takes (see
+// ParseOptionValue): choices with the numbers they may be given by.
+std::string AcceptedValues(const HostParam& param) {
+    switch (param.def.param_type) {
+        case PF_Param_POPUP: {
+            std::string list;
+            for (std::size_t i = 0; i < param.choices.size(); ++i) {
+                if (IsDivider(param.choices[i])) continue;
+                list += (list.empty() ? "" : ", ") + std::to_string(i + 1) + " " + param.choices[i];
+            }
+            return "choices (by name or number) " + list;
+        }
+        case PF_Param_POINT: return "x,y in layer pixels, or in percent of the layer (50%,50%)";
+        case PF_Param_COLOR: return "#RRGGBB (the colour has no alpha: opacity is set apart)";
+        default: return DescribeRange(param);
+    }
+}
+
+// The default as text, a point's in percent of the layer; what a default
+// that draws nothing over the layer means.
+std::string DefaultText(const HostParam& param) {
+    const ParamValue fallback = DefaultValue(param, 100, 100);
+    if (param.def.param_type == PF_Param_POINT) {
+        return ShortestText(fallback.v[0]) + "%," + ShortestText(fallback.v[1]) + "%";
+    }
+    std::string text = FormatValue(param, fallback);
+    if (param.def.param_type == PF_Param_POPUP && text == "None" &&
+        std::string_view(param.def.name) == "Blend Mode") {
+        text += " (the lines alone, over transparency; Normal draws them over the layer)";
+    }
+    return text;
+}
+
 }  // namespace
 
 void AddParamOptions(CLI::App& command, const EffectModule& effect,
@@ -50,14 +84,9 @@ void AddParamOptions(CLI::App& command, const EffectModule& effect,
             group = std::string(param.def.name) + " parameters";
         if (param.def.param_type == PF_Param_GROUP_END) group = "Effect parameters";
         if (params.names[i].empty()) continue;
-        const ParamValue fallback = DefaultValue(param, 100, 100);
-        std::string description = "\"" + std::string(param.def.name) + "\", " + TypeName(param) +
-                                  ": " + DescribeRange(param);
-        if (param.def.param_type == PF_Param_POINT) {
-            description += "; default " + FormatValue(param, fallback) + "% of the layer size";
-        } else {
-            description += "; default " + FormatValue(param, fallback);
-        }
+        const std::string description = "\"" + std::string(param.def.name) + "\", " +
+                                        TypeName(param) + ": " + AcceptedValues(param) +
+                                        "; default " + DefaultText(param);
         params.options[i] =
             command.add_option("--" + params.names[i], params.texts[i], description)->group(group);
     }
@@ -67,12 +96,13 @@ std::vector<std::optional<ParamTrack>> UserTracks(const EffectHost& host,
                                                   const std::vector<ParamTrack>& defaults,
                                                   const ParamOptions& params,
                                                   const std::vector<std::string>& keys,
-                                                  const FrameRate& rate) {
+                                                  const FrameRate& rate, LayerSize layer) {
     std::vector<std::optional<ParamTrack>> tracks(host.params.size());
     for (std::size_t i = 1; i < host.params.size(); ++i) {
         if (!params.options[i] || params.options[i]->count() == 0) continue;
         tracks[i] = defaults[i];
-        tracks[i]->value = ParseOptionValue(host.params[i], params.names[i], params.texts[i]);
+        tracks[i]->value =
+            ParseOptionValue(host.params[i], params.names[i], params.texts[i], layer);
     }
     for (const std::string& text : keys) {
         const KeyOption key = ParseKeyOption(text, rate);
@@ -88,8 +118,8 @@ std::vector<std::optional<ParamTrack>> UserTracks(const EffectHost& host,
         }
         if (!tracks[index]) tracks[index] = defaults[index];
         AddKeyframe(*tracks[index],
-                    Keyframe{key.seconds,
-                             ParseOptionValue(host.params[index], params.names[index], key.value)});
+                    Keyframe{key.seconds, ParseOptionValue(host.params[index], params.names[index],
+                                                           key.value, layer)});
     }
     return tracks;
 }
@@ -98,7 +128,8 @@ std::vector<ParamTrack> ApplyUserValues(EffectHost& host, const ParamOptions& pa
                                         const std::vector<std::string>& keys, const FrameRate& rate,
                                         int layer_width, int layer_height) {
     std::vector<ParamTrack> tracks = DefaultTracks(host, layer_width, layer_height);
-    std::vector<std::optional<ParamTrack>> changes = UserTracks(host, tracks, params, keys, rate);
+    std::vector<std::optional<ParamTrack>> changes =
+        UserTracks(host, tracks, params, keys, rate, {layer_width, layer_height});
     for (std::size_t i = 1; i < changes.size(); ++i) {
         if (changes[i])
             ChangeParam(host, tracks, i, std::move(*changes[i]), layer_width, layer_height);
@@ -131,10 +162,8 @@ void ListParams(const EffectHost& host, const std::vector<ParamTrack>& tracks,
         line += TypeName(param);
         line.resize(std::max<std::size_t>(line.size() + 2, 56), ' ');
         if (IsValueParam(param)) {
-            // A point's default is a percentage of the layer size.
-            line += "default " + FormatValue(param, DefaultValue(param, 100, 100));
-            if (param.def.param_type == PF_Param_POINT) line += " (% of the layer)";
-            const std::string range = DescribeRange(param);
+            line += "default " + DefaultText(param);
+            const std::string range = AcceptedValues(param);
             if (!range.empty()) line += "; " + range;
             if (tracks[i].set_by_user && tracks[i].keys.empty())
                 line += "; set to " + FormatValue(param, tracks[i].value);

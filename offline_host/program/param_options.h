@@ -12,6 +12,7 @@
 #include "offline_host/hosting/effect_host.h"
 #include "offline_host/hosting/effect_module.h"
 #include "offline_host/hosting/host_params.h"
+#include "offline_host/program/command_line_values.h"
 
 namespace trellisant::offline {
 
@@ -31,12 +32,13 @@ void AddParamOptions(CLI::App& command, const EffectModule& effect,
                      const std::set<std::string>& host_options, ParamOptions& params);
 
 // The tracks the options and keys ask for, by parameter index (none where
-// the user set nothing). Throws UsageError.
+// the user set nothing); points in percent are shares of layer, which may
+// be left {0, 0} where only the syntax is checked. Throws UsageError.
 std::vector<std::optional<ParamTrack>> UserTracks(const EffectHost& host,
                                                   const std::vector<ParamTrack>& defaults,
                                                   const ParamOptions& params,
                                                   const std::vector<std::string>& keys,
-                                                  const FrameRate& rate);
+                                                  const FrameRate& rate, LayerSize layer = {});
 
 // The default tracks with the values the user set, each handed to the
 // instance as a change.

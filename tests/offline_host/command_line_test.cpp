@@ -393,8 +393,10 @@ TEST_F(Trellisant, AboutAndParameterListing) {
     ASSERT_EQ(run.exit_code, 0) << run.err;
     for (const char* expected :
          {"Grid  (group)", "Rendering  (group, starts collapsed)", "--grid-geometry",
-          "choices Square, Diamond, Triangle, Hex", "2..8000 (slider 4..1000)", "--line-color",
-          "default #FFFFFF", "default 50,50 (% of the layer)", "supervised"}) {
+          "choices (by name or number) 1 Square, 2 Diamond, 3 Triangle, 4 Hex",
+          "4 Silhouette Alpha, 6 Add,", "2..8000 (slider 4..1000)", "--line-color",
+          "default #FFFFFF", "default 50%,50%; x,y in layer pixels, or in percent",
+          "default None (the lines alone, over transparency;", "supervised"}) {
         EXPECT_NE(run.out.find(expected), std::string::npos) << expected << "\n" << run.out;
     }
     const auto dither_seed_line = [](const std::string& listing) {

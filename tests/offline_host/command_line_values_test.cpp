@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <tuple>
 
 namespace trellisant::offline {
 namespace {
@@ -38,6 +39,56 @@ TEST(ParamOptions, ValueErrorsNameTheParameterAndTheOption) {
         ADD_FAILURE() << "accepted";
     } catch (const UsageError& error) {
         EXPECT_STREQ(error.what(), "\"Cell Size\" (--cell-size): \"abc\" is not a number");
+    }
+}
+
+// The spellings the frei0r filter and the editors take, and the colour
+// alpha that would otherwise be lost without a word.
+TEST(ParamOptions, ValuesAsTheFilterAndTheEditorsWriteThem) {
+    std::vector<HostParam> table;
+    PF_ParamDef popup = Declared(PF_Param_POPUP, "Blend Mode");
+    popup.u.pd.num_choices = 4;
+    popup.u.pd.namesptr = "None|Soft Light|(-|Dither Only";
+    AddDeclaredParam(table, popup);
+    AddDeclaredParam(table, Declared(PF_Param_POINT, "Grid Center"));
+    AddDeclaredParam(table, Declared(PF_Param_COLOR, "Line Color"));
+    const LayerSize layer{200, 100};
+    struct Case {
+        std::size_t param;
+        const char* text;
+        ParamValue expected;
+    };
+    for (const Case& c : {
+             Case{0, "soft_light", {{2}}},
+             Case{0, "SoftLight", {{2}}},
+             Case{0, "SOFT-LIGHT", {{2}}},
+             Case{0, " dither only ", {{4}}},
+             Case{0, "4", {{4}}},
+             Case{1, "50%,50%", {{100, 50}}},
+             Case{1, "25%, 7", {{50, 7}}},
+             Case{1, "-10%,150%", {{-20, 150}}},
+             Case{1, "3,4", {{3, 4}}},
+             Case{2, "#ff102030", {{255, 16, 32, 48}}},
+             Case{2, "#102030", {{255, 16, 32, 48}}},
+         }) {
+        EXPECT_EQ(ParseOptionValue(table[c.param], "x", c.text, layer).v, c.expected.v) << c.text;
+    }
+    for (const auto& [param, option, text, message] :
+         {std::tuple<std::size_t, const char*, const char*, const char*>{
+              0, "blend-mode", "3", "\"Blend Mode\" (--blend-mode): choice 3 is a divider line"},
+          {0, "blend-mode", "softlite", "\"Blend Mode\" (--blend-mode): unknown choice"},
+          {1, "grid-center", "50%", "\"Grid Center\" (--grid-center): \"50%\" is not a point"},
+          {1, "grid-center", "x%,1", "\"Grid Center\" (--grid-center): \"x%,1\" is not a point"},
+          {2, "line-color", "#80FF0000",
+           "\"Line Color\" (--line-color): \"#80FF0000\" sets an alpha of 80, but the colour has "
+           "no "
+           "alpha: give #RRGGBB and set the opacity with --line-opacity"}}) {
+        try {
+            ParseOptionValue(table[param], option, text, layer);
+            ADD_FAILURE() << text << " accepted";
+        } catch (const UsageError& error) {
+            EXPECT_EQ(std::string(error.what()).substr(0, std::strlen(message)), message);
+        }
     }
 }
 

@@ -23,7 +23,7 @@ echo "ok: /usr/lib/frei0r-1 holds only trellisant.so; Shotcut's filter folder is
 
 unset FREI0R_PATH
 export LC_ALL=C
-source "$here/shotcut_session.sh"
+source "$here/support/shotcut_session.sh"
 width=320 height=180 frames=5 last=4
 chmod 755 "$work"
 ffmpeg -nostdin -v error -f lavfi -i "testsrc2=size=${width}x${height}" -frames:v 1 "$work/clip.png"
