@@ -11,6 +11,7 @@
 #include <memory>
 #include <new>
 #include <set>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -43,8 +44,19 @@ struct Commands {
     bool as_frei0r = false;
 };
 
+// A command line that cannot be parsed, as for every other usage error.
+constexpr int kUsageExitCode = 2;
+
+// `trellisant --version`: the program's version, then the loaded module's.
+std::string VersionText(const EffectModule& effect) {
+    const std::string about = AboutText(effect);
+    return std::string("trellisant ") + TRELLISANT_PROGRAM_VERSION +
+           "\neffect module: " + about.substr(0, about.find('\n'));
+}
+
 void DefineCommands(Commands& commands, const EffectModule& effect) {
     CLI::App& app = commands.app;
+    app.set_version_flag("--version", VersionText(effect));
     app.description("Offline host for effect modules: renders the effect \"" +
                     effect.identity.name + "\" over images and image sequences.");
     app.add_option(kModuleOption, commands.module_text,
@@ -114,6 +126,91 @@ int FinishStandardOutput(int exit_code) {
     return exit_code == 0 ? 1 : exit_code;
 }
 
+// The commands by name, and "render, about and params" for messages.
+std::vector<std::string> CommandNames(const CLI::App& app) {
+    std::vector<std::string> names;
+    for (const CLI::App* command : app.get_subcommands({})) names.push_back(command->get_name());
+    return names;
+}
+
+std::string Listed(const std::vector<std::string>& names) {
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    }
+    return text;
+}
+
+std::string UnknownCommand(const CLI::App& app, const std::string& word) {
+    const std::vector<std::string> commands = CommandNames(app);
+    const std::string closest = ClosestName(word, commands);
+    return "unknown command " + Quoted(word) +
+           (closest.empty() ? "" : "; did you mean " + closest + "?") + " The commands are " +
+           Listed(commands) + " (trellisant --help)";
+}
+
+// The command given, if any.
+const CLI::App* ParsedCommand(const CLI::App& app) {
+    for (const CLI::App* sub : app.get_subcommands({})) {
+        if (sub->parsed()) return sub;
+    }
+    return nullptr;
+}
+
+std::string HelpFor(const CLI::App* command) {
+    return command != nullptr ? "trellisant " + command->get_name() : "trellisant";
+}
+
+// A word the parser did not expect: an option of the command, or a command.
+std::string Unexpected(const CLI::App& app, const std::string& word) {
+    const CLI::App* command = ParsedCommand(app);
+    const std::string where = HelpFor(command);
+    if (!word.starts_with("-")) {
+        if (command == nullptr) return UnknownCommand(app, word);
+        return "unexpected argument " + Quoted(word) + " for " + where + " (" + where + " --help)";
+    }
+    const std::string name = word.substr(0, word.find('='));
+    std::vector<std::string> options;
+    for (const CLI::App* scope : {&app, command}) {
+        if (scope == nullptr) continue;
+        for (const CLI::Option* option : scope->get_options()) {
+            for (const std::string& long_name : option->get_lnames())
+                options.push_back("--" + long_name);
+        }
+    }
+    const std::string closest = ClosestName(name, options);
+    return "unknown option " + Quoted(name) + " for " + where +
+           (closest.empty() ? "" : "; did you mean " + closest + "?") + " (" + where + " --help)";
+}
+
+// The parser's error in the words and form of the program's own messages.
+std::string UsageMessage(const CLI::App& app, const CLI::ParseError& error) {
+    const std::string what = error.what();
+    if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
+        // The parser lists the words last first; an option is the likelier typo.
+        const std::size_t colon = what.find(": ");
+        std::vector<std::string> words;
+        std::istringstream list(colon == std::string::npos ? "" : what.substr(colon + 2));
+        for (std::string word; list >> word;) words.insert(words.begin(), word);
+        for (const std::string& word : words) {
+            if (word.starts_with("-")) return Unexpected(app, word);
+        }
+        if (!words.empty()) return Unexpected(app, words.front());
+    }
+    if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr &&
+        what.find("subcommand") != std::string::npos) {
+        const std::vector<std::string> rest = app.remaining();
+        if (!rest.empty()) return Unexpected(app, rest.front());
+        return "no command given: the commands are " + Listed(CommandNames(app)) +
+               " (trellisant --help)";
+    }
+    std::string message = what;
+    if (!message.empty()) {
+        message[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(message[0])));
+    }
+    return message + " (" + HelpFor(ParsedCommand(app)) + " --help)";
+}
+
 int ParseAndRun(int argc, char** argv) {
     std::unique_ptr<EffectModule> effect;
     try {
@@ -127,11 +224,10 @@ int ParseAndRun(int argc, char** argv) {
     try {
         commands.app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
-        if (error.get_exit_code() == 0) return commands.app.exit(error);  // --help
-        // The parser's own message may echo a whole value.
-        std::fputs(ShortenedWords(CLI::FailureMessage::simple(&commands.app, error)).c_str(),
-                   stderr);
-        return error.get_exit_code();
+        if (error.get_exit_code() == 0) return commands.app.exit(error);  // --help, --version
+        // The message may echo a whole value: ReportError shortens it.
+        ReportError(UsageMessage(commands.app, error));
+        return kUsageExitCode;
     }
     return RunParsedCommand(commands, *effect);
 }

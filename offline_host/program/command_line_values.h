@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host_api/host_api.h"
 #include "offline_host/hosting/host_params.h"
@@ -42,6 +43,12 @@ struct LayerSize {
 // (--cell-size): ...". Throws UsageError.
 ParamValue ParseOptionValue(const HostParam& param, const std::string& option,
                             std::string_view text, LayerSize layer = {});
+
+// The candidate nearest to word by edit distance (insertions, deletions,
+// substitutions and swaps of neighbours, case ignored), if it is close
+// enough to be a likely typo: at most a third of the word's letters away.
+// "" when none is.
+std::string ClosestName(std::string_view word, const std::vector<std::string>& candidates);
 
 // Parses "A-B" or "N" frame ranges (--frames), "WxH" sizes and "n/d"
 // downsample factors (for the option named). Throw UsageError.

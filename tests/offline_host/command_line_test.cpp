@@ -382,6 +382,41 @@ TEST_F(Trellisant, BadInputGivesAClearMessageAndLeavesNoFile) {
     }
 }
 
+// The parser's errors read as the program's others: "error: ...", exit code
+// 2, the nearest name where a word looks like a typo.
+TEST_F(Trellisant, ParseErrorsNameTheNearestOptionOrCommand) {
+    const std::string out = File("out.png").string();
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string message;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{"render", "--cell-sise", "50", "-o", out},
+              "unknown option \"--cell-sise\" for trellisant render; did you mean --cell-size? "
+              "(trellisant render --help)"},
+             {{"params", "--blend-mod=add"},
+              "unknown option \"--blend-mod\" for trellisant params; did you mean --blend-mode? "
+              "(trellisant params --help)"},
+             {{"render", "--zzzzzz", "-o", out},
+              "unknown option \"--zzzzzz\" for trellisant render (trellisant render --help)"},
+             {{"rendr"},
+              "unknown command \"rendr\"; did you mean render? The commands are render, about and "
+              "params (trellisant --help)"},
+             {{},
+              "no command given: the commands are render, about and params (trellisant --help)"},
+             {{"render"}, "--output is required (trellisant render --help)"},
+         }) {
+        std::vector<std::string> arguments = {"--module", TRELLISANT_MODULE};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const ProgramRun run = Program(arguments);
+        EXPECT_EQ(run.exit_code, 2) << c.message;
+        EXPECT_EQ(run.err, "error: " + c.message + "\n");
+    }
+    const ProgramRun run = Program({"--module", TRELLISANT_MODULE, "--version"});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out, "trellisant 1.0.0\neffect module: ZN Trellisant v1.0.0 - Vorlenby\n");
+}
+
 TEST_F(Trellisant, AboutAndParameterListing) {
     ProgramRun run = Program({"--module", TRELLISANT_MODULE, "about"});
     ASSERT_EQ(run.exit_code, 0) << run.err;
@@ -756,9 +791,10 @@ TEST_F(Trellisant, OptionsAreCheckedBeforeAnyFileAndLongValuesAreCut) {
     // The option parser's own messages are cut too.
     const ProgramRun run = Program({"--module", TRELLISANT_MODULE, "render", "-o",
                                     File("out.png").string(), "--depth", long_value});
-    EXPECT_EQ(run.exit_code, 105);  // CLI11's code for a value that fails its check
-    EXPECT_EQ(run.err.rfind("--depth: " + std::string(60, 'A') + "... (100000 bytes) not in", 0),
-              0u)
+    EXPECT_EQ(run.exit_code, 2);  // a usage error, as every other
+    EXPECT_EQ(
+        run.err.rfind("error: --depth: " + std::string(60, 'A') + "... (100000 bytes) not in", 0),
+        0u)
         << run.err.substr(0, 300);
     EXPECT_LT(run.err.size(), 300u);
 }

@@ -92,6 +92,17 @@ TEST(ParamOptions, ValuesAsTheFilterAndTheEditorsWriteThem) {
     }
 }
 
+TEST(ParamOptions, ClosestNameIsALikelyTypoOrNothing) {
+    const std::vector<std::string> names = {"--cell-size", "--cell-scale-u", "--line-width"};
+    EXPECT_EQ(ClosestName("--cell-sise", names), "--cell-size");
+    EXPECT_EQ(ClosestName("--CELL-SIZE", names), "--cell-size");
+    EXPECT_EQ(ClosestName("--lien-width", names), "--line-width");  // neighbours swapped
+    EXPECT_EQ(ClosestName("--cell", names), "");
+    EXPECT_EQ(ClosestName("--frames", names), "");
+    EXPECT_EQ(ClosestName("", names), "");
+    EXPECT_EQ(ClosestName(std::string(100000, 'x'), names), "");
+}
+
 TEST(Keyframes, KeyOptionTimesInFramesOrSeconds) {
     const FrameRate rate = ParseFrameRate("30000/1001");
     EXPECT_EQ(rate.time_scale, 30000u);
