@@ -153,16 +153,25 @@ HostImage ReadInput(const RenderArguments& arguments, const CheckedRender& rende
     });
 }
 
+// What the program reads and writes: the Windows build has a TIFF back end
+// of its own and nothing else.
+#ifdef _WIN32
+constexpr const char* kInputHelp =
+    "Input TIFF image (8/16-bit or float, grey or RGB, with or without alpha); default: a "
+    "built-in test chart";
+constexpr const char* kOutputHelp = "Output TIFF image, or a pattern such as out_####.tif";
+#else
+constexpr const char* kInputHelp =
+    "Input image (PNG, TIFF, EXR, JPEG, ...); default: a built-in test chart";
+constexpr const char* kOutputHelp = "Output image, or a pattern such as out_####.png";
+#endif
+
 }  // namespace
 
 void AddRenderOptions(CLI::App& render, RenderArguments& arguments) {
     render.allow_windows_style_options(false);
-    render.add_option("input", arguments.input,
-                      "Input image (PNG, TIFF, EXR, JPEG, ...); default: a built-in test chart");
-    render
-        .add_option("-o,--output", arguments.output,
-                    "Output image, or a pattern such as out_####.png")
-        ->required();
+    render.add_option("input", arguments.input, kInputHelp);
+    render.add_option("-o,--output", arguments.output, kOutputHelp)->required();
     render.add_option("--path", arguments.path, "Render path: smart (default) or single")
         ->check(CLI::IsMember({"smart", "single"}));
     render
