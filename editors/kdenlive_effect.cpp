@@ -92,7 +92,8 @@ std::string Describe(const EditorControl& control) {
 
 std::string KdenliveEffectXml() {
     // Kdenlive shows no parameter groups; the parameters come in the
-    // groups' order all the same. Its search reads the description.
+    // groups' order all the same. Its search reads only the name, so the
+    // name says what the effect draws, as Kdenlive's own "Draw Grid" does.
     std::string xml =
         "<?xml version=\"1.0\"?>\n"
         "<!DOCTYPE kpartgui>\n"
@@ -102,7 +103,7 @@ std::string KdenliveEffectXml() {
         "<effect LC_NUMERIC=\"C\" tag=\"frei0r.trellisant\" id=\"frei0r.trellisant\" "
         "type=\"video\">\n"
         "    <name>" TRELLISANT_DISPLAY_NAME
-        "</name>\n"
+        " Grid</name>\n"
         "    <description>" TRELLISANT_DESCRIPTION " Keywords: " +
         std::string(kEditorKeywords) +
         ".</description>\n"

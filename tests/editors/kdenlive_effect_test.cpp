@@ -79,7 +79,8 @@ std::vector<std::string> Split(const std::string& text, char separator) {
 TEST(KdenliveEffect, DescribesEveryFrei0rParameterWithValuesTheFilterTakes) {
     const std::string xml = KdenliveEffectXml();
     EXPECT_NE(xml.find(R"(tag="frei0r.trellisant")"), std::string::npos);
-    // Kdenlive's search reads the description.
+    // Kdenlive's search reads the name only.
+    EXPECT_NE(xml.find("<name>ZN Trellisant Grid</name>"), std::string::npos);
     std::size_t at = 0;
     EXPECT_NE(Between(xml, "<description>", "</description>", at).find("grid,"), std::string::npos);
     const std::vector<Control> controls = Controls(xml);

@@ -74,7 +74,8 @@ MLT
 
 # start_shotcut WORK_DIR PROJECT SCREEN
 # Starts Xvfb (SCREEN such as 1600x1000x24) and Shotcut on PROJECT as the
-# ordinary user nobody (when run as root) with a home of its own in
+# ordinary user nobody (when run as root; setpriv runs Shotcut in its own
+# process, so that stop_shotcut ends it) with a home of its own in
 # WORK_DIR; Shotcut's log is WORK_DIR/shotcut.log. Sets DISPLAY and
 # shotcut_session_pids; stop_shotcut ends them.
 start_shotcut() {
@@ -100,7 +101,7 @@ start_shotcut() {
   if [[ $(id -u) -eq 0 ]]; then
     chown -R nobody:nogroup "$home" "$work/runtime"
     chmod o+rx "$work"
-    as_user=(runuser -u nobody --)
+    as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups --)
   fi
   : >"$work/shotcut.log"
   "${as_user[@]}" env -i PATH=/usr/bin:/bin HOME="$home" DISPLAY="$DISPLAY" LC_ALL=C.UTF-8 \
