@@ -1,6 +1,7 @@
 // The `trellisant` program: `render`, `about` and `params` on top of the
 // offline host. Parameter options come from what the loaded module declares,
-// so the command line is parsed in two stages: first --module, then the rest.
+// so the command line is parsed in two stages by the same parser: first with
+// only --module defined (up to the command, never past "--"), then whole.
 #include "offline_host/program/command_line.h"
 
 #include <CLI/CLI.hpp>
@@ -47,8 +48,7 @@ void DefineCommands(Commands& commands, const EffectModule& effect) {
     CLI::App& app = commands.app;
     app.description("Offline host for effect modules: renders the effect \"" +
                     effect.identity.name + "\" over images and image sequences.");
-    app.add_option(kModuleOption, commands.module_text,
-                   "Effect module to load (default: " + DefaultModuleDescription() + ")");
+    AddModuleOption(app, commands.module_text);
     app.require_subcommand(1);
     // "/data/in.tif" is a path on Windows too, never an option.
     app.allow_windows_style_options(false);
@@ -114,10 +114,19 @@ int FinishStandardOutput(int exit_code) {
     return exit_code == 0 ? 1 : exit_code;
 }
 
+// The parser's own message may echo a whole value.
+int ReportParseError(CLI::App& app, const CLI::ParseError& error) {
+    std::fputs(ShortenedWords(CLI::FailureMessage::simple(&app, error)).c_str(), stderr);
+    return error.get_exit_code();
+}
+
 int ParseAndRun(int argc, char** argv) {
     std::unique_ptr<EffectModule> effect;
     try {
         effect = OpenEffect(ModulePathFrom(argc, argv));
+    } catch (const CLI::ParseError& error) {
+        CLI::App app{"", "trellisant"};
+        return ReportParseError(app, error);
     } catch (const std::exception& error) {
         ReportError(error.what());
         return 1;
@@ -128,10 +137,7 @@ int ParseAndRun(int argc, char** argv) {
         commands.app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
         if (error.get_exit_code() == 0) return commands.app.exit(error);  // --help
-        // The parser's own message may echo a whole value.
-        std::fputs(ShortenedWords(CLI::FailureMessage::simple(&commands.app, error)).c_str(),
-                   stderr);
-        return error.get_exit_code();
+        return ReportParseError(commands.app, error);
     }
     return RunParsedCommand(commands, *effect);
 }

@@ -13,6 +13,7 @@
 #include "offline_host/hosting/text_values.h"
 #include "offline_host/image_files/image_io.h"
 #include "offline_host/program/command_line_values.h"
+#include "offline_host/program/frame_names.h"
 #include "offline_host/program/memory_budget.h"
 #include "offline_host/program/render_sequence.h"
 
@@ -103,11 +104,7 @@ CheckedRender CheckRenderOptions(const EffectModule& effect, const RenderArgumen
             "file");
     }
     RequireRenderPath(effect, request.path);
-    if (render.frames.last > render.frames.first &&
-        arguments.output.find('#') == std::string::npos) {
-        throw UsageError("-o " + Quoted(arguments.output) +
-                         ": several frames need a name pattern with #### for the frame number");
-    }
+    CheckFramePattern(arguments.output, render.frames.last > render.frames.first);
     CheckImageFileWritable(arguments.output);
     return render;
 }
@@ -161,7 +158,9 @@ void AddRenderOptions(CLI::App& render, RenderArguments& arguments) {
                       "Input image (PNG, TIFF, EXR, JPEG, ...); default: a built-in test chart");
     render
         .add_option("-o,--output", arguments.output,
-                    "Output image, or a pattern such as out_####.png")
+                    "Output image, or a pattern such as out_####.png: a run of # in the file "
+                    "name (not in a folder) is the frame number, zero-padded to its length; "
+                    "a run beside a digit or a second run is refused")
         ->required();
     render.add_option("--path", arguments.path, "Render path: smart (default) or single")
         ->check(CLI::IsMember({"smart", "single"}));
