@@ -13,6 +13,8 @@ packages=(
   # targets and refuses to configure when their files are absent; the files
   # come with openimageio-tools, which the -dev package does not pull in.
   libopenimageio-dev openimageio-tools
+  # libtiff and zlib: the checks of TIFF strips that OpenImageIO does not make.
+  libtiff-dev zlib1g-dev
 )
 # Packages that go in without recommends: frei0r.h comes with
 # frei0r-plugins-dev, whose recommended frei0r-plugins collection is neither

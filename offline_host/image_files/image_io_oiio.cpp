@@ -15,6 +15,7 @@
 #include "offline_host/image_files/image_io.h"
 #include "offline_host/image_files/input_file.h"
 #include "offline_host/image_files/oiio_pixels.h"
+#include "offline_host/image_files/tiff_check.h"
 
 namespace trellisant::offline {
 
@@ -114,7 +115,8 @@ std::string OneLine(std::string text) {
 }
 
 // What the open file declares; refuses a header that declares more pixels
-// than the rest of the file could hold compressed.
+// than the rest of the file could hold compressed (PNG, TIFF), and a TIFF
+// whose strips are damaged.
 DeclaredImage DeclaredOf(OIIO::ImageInput& input, const std::filesystem::path& file) {
     const OIIO::ImageSpec& spec = input.spec();
     // Deflate packs at most 1032 bytes into one; PNG adds a filter byte per row.
@@ -133,7 +135,18 @@ DeclaredImage DeclaredOf(OIIO::ImageInput& input, const std::filesystem::path& f
                              " bytes can hold");
         }
     }
+    if (std::string_view(input.format_name()) == "tiff") CheckTiffStrips(file);
     return DeclaredImage{spec.width, spec.height, spec.nchannels, DepthOfFile(spec.format)};
+}
+
+// Readers return true for some damaged files (a JPEG cut short, an LZW
+// strip without its end) and leave the reason among their errors; some
+// return false with no reason (PNM, DPX cut short).
+void CheckWholeRead(OIIO::ImageInput& input, bool read, const std::filesystem::path& file) {
+    if (read && !input.has_error()) return;
+    const std::string reason = OneLine(input.geterror());
+    throw ImageError("cannot read " + file.string() + ": " +
+                     (reason.empty() ? "the file is damaged or truncated" : reason));
 }
 
 }  // namespace
@@ -167,9 +180,9 @@ HostImage ReadImageFile(const std::filesystem::path& file, std::optional<PixelDe
                               static_cast<std::size_t>(spec.nchannels);
     auto read = [&](auto& data) {
         data.resize(count);
-        if (!input->read_image(0, 0, 0, spec.nchannels, FileTypeOf(chosen), data.data())) {
-            throw ImageError("cannot read " + file.string() + ": " + OneLine(input->geterror()));
-        }
+        CheckWholeRead(*input,
+                       input->read_image(0, 0, 0, spec.nchannels, FileTypeOf(chosen), data.data()),
+                       file);
     };
     switch (chosen) {
         case PixelDepth::k8: {

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/offline_host/tiff_fixture.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -64,13 +66,17 @@ protected:
     }
 
     // A render with the built module into out/, expected to be refused with
-    // `message`, leaving out/ empty.
-    void ExpectRefused(std::vector<std::string> arguments, const std::string& message) const {
+    // `message`, leaving out/ empty. Returns what the program said.
+    std::string ExpectRefused(std::vector<std::string> arguments,
+                              const std::string& message) const {
         arguments.insert(arguments.begin(), {"--module", TRELLISANT_MODULE});
         const ProgramRun run = Program(arguments);
         EXPECT_EQ(run.exit_code, 1) << run.err;
         EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
         EXPECT_TRUE(fs::is_empty(File("out"))) << message;
+        fs::remove_all(File("out"));
+        fs::create_directories(File("out"));
+        return run.err;
     }
 
     fs::path dir_;
@@ -148,6 +154,124 @@ TEST_F(UntrustedInput, FrameNumbersGoOnlyIntoTheFileName) {
                   "would run into the digits beside it");
     ExpectRefused({"render", "--size", "8x8", "--frames", "0-1", "-o", "out/take#1/f.png"},
                   "several frames need a name pattern with #### in the file name");
+}
+
+// Codes of 9 bits, MSB first: a clear code, `literals` bytes, an end code.
+std::vector<std::uint8_t> LiteralLzw(const std::vector<std::uint8_t>& literals) {
+    std::vector<std::uint32_t> codes = {256};
+    codes.insert(codes.end(), literals.begin(), literals.end());
+    codes.push_back(257);
+    std::vector<std::uint8_t> out((codes.size() * 9 + 7) / 8, 0);
+    std::size_t bit = 0;
+    for (std::uint32_t code : codes) {
+        for (int i = 8; i >= 0; --i, ++bit) {
+            if ((code >> i) & 1u) out[bit / 8] |= static_cast<std::uint8_t>(0x80u >> (bit % 8));
+        }
+    }
+    return out;
+}
+
+// One byte damaged, a third of the way in. In LZW, a damaged byte shows
+// where it changes how long the strings are (here); one that turns a code
+// into another of the same length cannot be told from another image.
+std::vector<std::uint8_t> Corrupted(std::vector<std::uint8_t> bytes) {
+    bytes[bytes.size() / 3] ^= 0x5A;
+    return bytes;
+}
+
+std::vector<std::uint8_t> FirstHalf(std::vector<std::uint8_t> bytes) {
+    bytes.resize(bytes.size() / 2);
+    return bytes;
+}
+
+// Damaged files that the image libraries read without a word, or with a
+// word but a successful read, and files that declare more than they hold.
+TEST_F(UntrustedInput, ADamagedImageIsRefusedInEveryFormat) {
+    using tiff_fixture::Layout;
+    constexpr std::uint32_t kWidth = 64, kRows = 16;
+    const std::vector<std::uint8_t> rows = tiff_fixture::Gradient(kWidth, kRows, 3);
+    auto strips_of = [&](std::vector<std::vector<std::uint8_t>> strips, std::uint16_t compression) {
+        Layout layout;
+        layout.width = kWidth;
+        layout.height = kRows * static_cast<std::uint32_t>(strips.size());
+        layout.compression = compression;
+        layout.rows_per_strip = kRows;
+        layout.strips = std::move(strips);
+        return layout;
+    };
+    const auto deflate = tiff_fixture::Deflate(rows);
+    const auto lzw = tiff_fixture::LzwStrips(File("scratch.tif"), kWidth, 3 * kRows, kRows);
+    ASSERT_EQ(lzw.size(), 3u);
+    const std::vector<std::uint8_t> early_end =
+        LiteralLzw(std::vector<std::uint8_t>(rows.begin(), rows.begin() + 200));
+    Layout huge;
+    huge.width = huge.height = 5000;
+    huge.samples = 4;
+    huge.bits = 32;
+    huge.sample_format = 3;
+    huge.strips = {std::vector<std::uint8_t>(16, 0)};
+    Layout huge_deflate = huge;
+    huge_deflate.compression = 8;
+    huge_deflate.strips = {tiff_fixture::Deflate(std::vector<std::uint8_t>(4096, 0))};
+
+    const struct {
+        const char* name;
+        Layout layout;
+        const char* reason;
+    } tiffs[] = {
+        {"deflate.tif", strips_of({deflate, deflate}, 8), nullptr},
+        {"lzw.tif", strips_of(lzw, 5), nullptr},
+        {"lzw_cut.tif", strips_of({lzw[0], FirstHalf(lzw[1]), lzw[2]}, 5),
+         "an LZW strip ends before its rows"},
+        {"lzw_early_end.tif", strips_of({lzw[0], early_end, lzw[2]}, 5),
+         "an LZW strip ends before its rows"},
+        {"lzw_corrupt.tif", strips_of({lzw[0], Corrupted(lzw[1]), lzw[2]}, 5), "an LZW strip"},
+        {"deflate_cut.tif", strips_of({deflate, FirstHalf(deflate)}, 8),
+         "a deflate strip ends before its rows"},
+        {"deflate_corrupt.tif", strips_of({deflate, Corrupted(deflate)}, 8),
+         "a deflate strip is corrupt"},
+        {"short_strip.tif", strips_of({rows, FirstHalf(rows), rows}, 1),
+         "a strip is shorter than its rows"},
+        {"huge.tif", huge, "a strip lies past the end of the file"},
+        {"huge_deflate.tif", huge_deflate, "bytes cannot hold the image its header declares"},
+    };
+    for (const auto& c : tiffs) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = tiff_fixture::Write(File(c.name), c.layout);
+        if (c.reason == nullptr) {
+            const ProgramRun run =
+                Program({"--module", TRELLISANT_MODULE, "render", file.string(), "-o", "x.png"});
+            EXPECT_EQ(run.exit_code, 0) << run.err;
+            continue;
+        }
+        const std::string err = ExpectRefused({"render", file.string(), "-o", "out/x.png"},
+                                              "cannot read " + file.string() + ": ");
+        EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+    }
+
+    // Cut short in other formats: the reader fails, or says so and succeeds.
+    const struct {
+        const char* name;
+        const char* reason;
+    } cut[] = {{"cut.png", "Read error"},
+               {"cut.jpg", "Premature end of JPEG file"},
+               {"cut.ppm", "the file is damaged or truncated"},
+               {"cut.exr", "Unexpected end of file"}};
+    for (const auto& c : cut) {
+        SCOPED_TRACE(c.name);
+        OIIO::ImageBuf chart(OIIO::ImageSpec(96, 96, 3, OIIO::TypeDesc::UINT8));
+        for (int y = 0; y < 96; ++y)
+            for (int x = 0; x < 96; ++x) {
+                const float colour[3] = {float(x % 7) / 7.0f, float(y % 5) / 5.0f, 0.5f};
+                chart.setpixel(x, y, colour);
+            }
+        const fs::path file = File(c.name);
+        ASSERT_TRUE(chart.write(file.string()));
+        fs::resize_file(file, fs::file_size(file) * 6 / 10);
+        const std::string err = ExpectRefused({"render", file.string(), "-o", "out/x.png"},
+                                              "cannot read " + file.string() + ": ");
+        EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+    }
 }
 
 }  // namespace
