@@ -118,4 +118,6 @@ std::vector<unsigned char> EncodeImage(const HostImage& image,
     return std::move(out.bytes);
 }
 
+int EncodedPixelCopies() { return 1; }
+
 }  // namespace trellisant::offline

@@ -136,7 +136,9 @@ DeclaredImage DeclaredOf(OIIO::ImageInput& input, const std::filesystem::path& f
         }
     }
     if (std::string_view(input.format_name()) == "tiff") CheckTiffStrips(file);
-    return DeclaredImage{spec.width, spec.height, spec.nchannels, DepthOfFile(spec.format)};
+    DeclaredImage declared{spec.width, spec.height, spec.nchannels, DepthOfFile(spec.format)};
+    declared.buffered_channels = spec.nchannels;
+    return declared;
 }
 
 // Readers return true for some damaged files (a JPEG cut short, an LZW

@@ -62,16 +62,18 @@ ChannelMap MapChannels(const TiffLayout& layout) {
     return {{0, 1, 2}, layout.samples >= 4, 3};
 }
 
-void FillImage(const TiffReader& in, const TiffLayout& layout,
-               const std::vector<std::uint8_t>& samples, const HostImage& image) {
+// Fills rows first_row.. of the image from `rows` rows of packed samples.
+void FillRows(const TiffReader& in, const TiffLayout& layout, std::uint32_t first_row,
+              std::uint32_t rows, const std::uint8_t* samples, const HostImage& image) {
     const ChannelMap map = MapChannels(layout);
     const std::size_t sample_bytes = layout.bits / 8;
     const std::size_t pixel_bytes = sample_bytes * layout.samples;
     const bool same_depth = DepthOfFile(layout) == image.depth;
-    for (int y = 0; y < image.height; ++y) {
+    for (std::uint32_t row = 0; row < rows; ++row) {
+        const int y = static_cast<int>(first_row + row);
         for (int x = 0; x < image.width; ++x) {
             const std::uint8_t* pixel =
-                samples.data() + (std::size_t(y) * layout.width + std::size_t(x)) * pixel_bytes;
+                samples + (std::size_t(row) * layout.width + std::size_t(x)) * pixel_bytes;
             const std::uint32_t order[4] = {map.colour[0], map.colour[1], map.colour[2], map.alpha};
             // Same depth: exact copies (16-bit rescaled to the host's range).
             if (same_depth && image.depth == PixelDepth::k8) {
@@ -114,32 +116,47 @@ void FillImage(const TiffReader& in, const TiffLayout& layout,
     }
 }
 
-std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& file) {
+// The open file and what its header declares.
+struct OpenTiff {
+    std::ifstream stream;
+    TiffReader in;
+    TiffLayout layout;
+};
+
+void Open(const std::filesystem::path& file, OpenTiff& tiff) {
     CheckInputFile(file);
-    std::ifstream stream(file, std::ios::binary);
-    if (!stream) throw ImageError("cannot read " + file.string() + ": cannot open");
-    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(stream),
-                                    std::istreambuf_iterator<char>()};
-    if (stream.bad()) throw ImageError("cannot read " + file.string() + ": read failed");
-    return bytes;
+    tiff.in.file = file.string();
+    tiff.stream.open(file, std::ios::binary);
+    if (!tiff.stream) tiff.in.Fail("cannot open");
+    tiff.stream.seekg(0, std::ios::end);
+    const std::streamoff size = tiff.stream.tellg();
+    if (size < 0) tiff.in.Fail("cannot tell its size");
+    tiff.in.stream = &tiff.stream;
+    tiff.in.size = static_cast<std::uint64_t>(size);
+    tiff.layout = ReadHeader(tiff.in);
+}
+
+DeclaredImage DeclaredOf(const TiffLayout& layout) {
+    DeclaredImage declared{layout.width, layout.height, layout.samples, DepthOfFile(layout)};
+    declared.buffered_channels = 0;
+    declared.buffered_bytes = StripBufferBytes(layout);
+    return declared;
 }
 
 }  // namespace
 
 DeclaredImage ProbeImageFile(const std::filesystem::path& file) {
-    const std::vector<std::uint8_t> bytes = ReadWholeFile(file);
-    TiffReader in{bytes, false, file.string()};
-    const TiffLayout layout = ReadHeader(in);
-    return DeclaredImage{layout.width, layout.height, layout.samples, DepthOfFile(layout)};
+    OpenTiff tiff;
+    Open(file, tiff);
+    return DeclaredOf(tiff.layout);
 }
 
 HostImage ReadImageFile(const std::filesystem::path& file, std::optional<PixelDepth> depth,
                         const AcceptDeclaredImage& accept) {
-    const std::vector<std::uint8_t> bytes = ReadWholeFile(file);
-    TiffReader in{bytes, false, file.string()};
-    const TiffLayout layout = ReadHeader(in);
-    if (accept)
-        accept(DeclaredImage{layout.width, layout.height, layout.samples, DepthOfFile(layout)});
+    OpenTiff tiff;
+    Open(file, tiff);
+    const TiffLayout& layout = tiff.layout;
+    if (accept) accept(DeclaredOf(layout));
     HostImage image;
     try {
         image =
@@ -147,9 +164,12 @@ HostImage ReadImageFile(const std::filesystem::path& file, std::optional<PixelDe
                       static_cast<int>(std::min<std::uint32_t>(layout.width, kMaxImageSide + 1)),
                       static_cast<int>(std::min<std::uint32_t>(layout.height, kMaxImageSide + 1)));
     } catch (const ImageError& error) {
-        in.Fail(error.what());
+        tiff.in.Fail(error.what());
     }
-    FillImage(in, layout, ReadSamples(in, layout), image);
+    ReadStrips(tiff.in, layout,
+               [&](std::uint32_t first_row, std::uint32_t rows, const std::uint8_t* samples) {
+                   FillRows(tiff.in, layout, first_row, rows, samples, image);
+               });
     return image;
 }
 

@@ -1,5 +1,6 @@
 // The TIFF reader's directory: the layout of the first image, checked
 // against what the reader supports and against the file's size.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,12 +23,14 @@ TiffField ReadField(const TiffReader& in, std::uint64_t entry) {
     if (type != kTypeShort && type != kTypeLong)
         in.Fail("unexpected field type " + std::to_string(type));
     const unsigned width = type == kTypeShort ? 2 : 4;
-    if (count > in.bytes.size() / width + 1) in.Fail("a field is longer than the file");
+    if (count > in.size / width + 1) in.Fail("a field is longer than the file");
     const std::uint64_t total = std::uint64_t{count} * width;
     const std::uint64_t data = total <= 4 ? entry + 8 : in.U32(entry + 8);
+    const std::vector<std::uint8_t> bytes = in.Bytes(data, total);
     TiffField field;
+    field.values.reserve(count);
     for (std::uint32_t i = 0; i < count; ++i)
-        field.values.push_back(in.Read(data + std::uint64_t{i} * width, width));
+        field.values.push_back(in.Value(bytes.data() + std::size_t{i} * width, width));
     return field;
 }
 
@@ -44,6 +47,41 @@ std::uint32_t Uniform(const TiffReader& in, const TiffField& field, const char* 
             in.Fail(std::string("channels of different ") + name + " are not supported");
     }
     return first;
+}
+
+// The most bytes `stored` bytes of strips can decode to: deflate gives at
+// most 1032 bytes for one, LZW at most 4096 (one code, a 4096-byte string).
+std::uint64_t MaxDecodedBytes(const TiffLayout& layout, std::uint64_t stored) {
+    if (layout.compression == kCompressionNone) return stored;
+    const std::uint64_t ratio = layout.compression == kCompressionLzw ? 4096 : 1032;
+    return stored * ratio + 4096;
+}
+
+// A few bytes claiming a huge image are refused before any memory is taken
+// for it: every strip the image needs must lie within the file, and all of
+// them hold at most what the compression's best ratio allows.
+void CheckStripsFit(const TiffReader& in, const TiffLayout& layout) {
+    if (layout.width == 0 || layout.height == 0) return;
+    const std::uint64_t rows_per_strip = RowsPerStrip(layout);
+    const std::uint64_t strips = (layout.height + rows_per_strip - 1) / rows_per_strip;
+    if (layout.strip_offsets.size() < strips) in.Fail("the strips hold less than the image");
+    std::uint64_t stored = 0;
+    for (std::size_t strip = 0; strip < strips; ++strip) {
+        const std::uint64_t offset = layout.strip_offsets[strip];
+        const std::uint64_t count = layout.strip_byte_counts[strip];
+        const std::uint64_t rows_bytes = StripRows(layout, strip) * RowBytes(layout);
+        if (layout.compression == kCompressionNone && count != 0 && count < rows_bytes)
+            in.Fail("a strip is shorter than its rows (the file is damaged)");
+        const std::uint64_t extent = StripExtent(layout, strip);
+        if (offset > in.size || extent > in.size - offset)
+            in.Fail("a strip lies past the end of the file (it is truncated)");
+        stored += extent;
+    }
+    const std::uint64_t needed = RowBytes(layout) * layout.height;
+    if (needed > MaxDecodedBytes(layout, stored)) {
+        in.Fail("its " + std::to_string(in.size) +
+                " bytes cannot hold the image its header declares");
+    }
 }
 
 TiffLayout ReadLayout(const TiffReader& in) {
@@ -128,14 +166,7 @@ TiffLayout ReadLayout(const TiffReader& in) {
     }
     if (layout.compression != kCompressionNone && layout.rows_per_strip == 0)
         in.Fail("RowsPerStrip is 0");
-    // A few bytes claiming a huge image are refused before any memory is
-    // taken for it.
-    std::uint64_t stored = 0;
-    for (std::uint32_t strip_bytes : layout.strip_byte_counts) stored += strip_bytes;
-    const std::uint64_t needed =
-        std::uint64_t{layout.width} * layout.height * layout.samples * (layout.bits / 8);
-    if (needed > MaxDecodedBytes(layout, stored))
-        in.Fail("its strips are too small to hold the image they declare");
+    CheckStripsFit(in, layout);
     return layout;
 }
 
@@ -146,18 +177,54 @@ PixelDepth DepthOfFile(const TiffLayout& layout) {
     return layout.bits == 16 ? PixelDepth::k16 : PixelDepth::k8;
 }
 
-// The most bytes `stored` bytes of strips can decode to: deflate gives at
-// most 1032 bytes for one, LZW at most 4096 (one code, a 4096-byte string).
-std::uint64_t MaxDecodedBytes(const TiffLayout& layout, std::uint64_t stored) {
-    if (layout.compression == kCompressionNone) return stored;
-    const std::uint64_t ratio = layout.compression == kCompressionLzw ? 4096 : 1032;
-    return stored * ratio + 4096;
+std::uint64_t RowBytes(const TiffLayout& layout) {
+    return std::uint64_t{layout.width} * layout.samples * (layout.bits / 8);
+}
+
+// RowsPerStrip 0 (only uncompressed files get here with it) or beyond the
+// image: one strip.
+std::uint64_t RowsPerStrip(const TiffLayout& layout) {
+    return layout.rows_per_strip == 0 ? layout.height
+                                      : std::min(layout.rows_per_strip, layout.height);
+}
+
+std::uint32_t StripRows(const TiffLayout& layout, std::size_t strip) {
+    const std::uint64_t rows_per_strip = RowsPerStrip(layout);
+    const std::uint64_t first = rows_per_strip * strip;
+    if (first >= layout.height) return 0;
+    return static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(rows_per_strip, layout.height - first));
+}
+
+std::uint64_t StripExtent(const TiffLayout& layout, std::size_t strip) {
+    if (layout.compression != kCompressionNone) return layout.strip_byte_counts[strip];
+    return StripRows(layout, strip) * RowBytes(layout);
+}
+
+std::uint64_t StripBufferBytes(const TiffLayout& layout) {
+    if (layout.height == 0) return 0;
+    const std::uint64_t decoded = StripRows(layout, 0) * RowBytes(layout);
+    if (layout.compression == kCompressionNone) return decoded;
+    std::uint64_t stored = 0;
+    for (std::uint32_t count : layout.strip_byte_counts)
+        stored = std::max<std::uint64_t>(stored, count);
+    return stored + decoded;
+}
+
+void TiffReader::ReadBytes(std::uint64_t offset, std::uint64_t count, std::uint8_t* into) const {
+    if (offset > size || count > size - offset) Fail("the file is truncated");
+    if (count == 0) return;
+    stream->clear();
+    stream->seekg(static_cast<std::streamoff>(offset));
+    stream->read(reinterpret_cast<char*>(into), static_cast<std::streamsize>(count));
+    if (!*stream) Fail("a read failed");
 }
 
 TiffLayout ReadHeader(TiffReader& in) {
-    const std::vector<std::uint8_t>& bytes = in.bytes;
-    const bool little = bytes.size() >= 4 && bytes[0] == 'I' && bytes[1] == 'I';
-    const bool big = bytes.size() >= 4 && bytes[0] == 'M' && bytes[1] == 'M';
+    std::uint8_t bytes[4] = {0, 0, 0, 0};
+    if (in.size >= 4) in.ReadBytes(0, 4, bytes);
+    const bool little = in.size >= 4 && bytes[0] == 'I' && bytes[1] == 'I';
+    const bool big = in.size >= 4 && bytes[0] == 'M' && bytes[1] == 'M';
     in.big_endian = big;
     if ((!little && !big) || in.U16(2) != 42) {
         in.Fail("not a TIFF file (this build reads TIFF only)");

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,23 +43,35 @@ enum : std::uint16_t {
 };
 enum : std::uint16_t { kPredictorNone = 1, kPredictorHorizontal = 2, kPredictorFloat = 3 };
 
+// The file being read: its header, directory and strips are read from it
+// where they lie, never the whole file.
 struct TiffReader {
-    const std::vector<std::uint8_t>& bytes;
+    std::ifstream* stream = nullptr;
+    std::uint64_t size = 0;
     bool big_endian = false;
     std::string file;
 
     [[noreturn]] void Fail(const std::string& why) const {
         throw ImageError("cannot read " + file + ": " + why);
     }
-    std::uint32_t Read(std::uint64_t offset, unsigned width) const {
-        if (offset > bytes.size() || width > bytes.size() - offset) Fail("the file is truncated");
+    // `count` bytes at `offset`; fails when they lie past the end.
+    void ReadBytes(std::uint64_t offset, std::uint64_t count, std::uint8_t* into) const;
+    std::vector<std::uint8_t> Bytes(std::uint64_t offset, std::uint64_t count) const {
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count));
+        ReadBytes(offset, count, bytes.data());
+        return bytes;
+    }
+    // An unsigned value of `width` bytes in the file's byte order.
+    std::uint32_t Value(const std::uint8_t* bytes, unsigned width) const {
         std::uint32_t value = 0;
-        for (unsigned i = 0; i < width; ++i) {
-            const std::uint32_t byte =
-                bytes[static_cast<std::size_t>(offset) + (big_endian ? i : width - 1 - i)];
-            value = (value << 8) | byte;
-        }
+        for (unsigned i = 0; i < width; ++i)
+            value = (value << 8) | bytes[big_endian ? i : width - 1 - i];
         return value;
+    }
+    std::uint32_t Read(std::uint64_t offset, unsigned width) const {
+        std::uint8_t bytes[4];
+        ReadBytes(offset, width, bytes);
+        return Value(bytes, width);
     }
     std::uint16_t U16(std::uint64_t offset) const {
         return static_cast<std::uint16_t>(Read(offset, 2));
@@ -82,14 +96,27 @@ struct TiffLayout {
 
 PixelDepth DepthOfFile(const TiffLayout& layout);
 
-// The most bytes `stored` bytes of strips can decode to.
-std::uint64_t MaxDecodedBytes(const TiffLayout& layout, std::uint64_t stored);
+// The bytes of one row of samples, and the rows strip `strip` holds.
+std::uint64_t RowBytes(const TiffLayout& layout);
+std::uint64_t RowsPerStrip(const TiffLayout& layout);
+std::uint32_t StripRows(const TiffLayout& layout, std::size_t strip);
+
+// The bytes a strip takes in the file as it is read: an uncompressed one
+// its rows (padding after them is skipped), a compressed one its count.
+std::uint64_t StripExtent(const TiffLayout& layout, std::size_t strip);
+
+// The most bytes the reader holds beside the image: one strip as stored and
+// decoded.
+std::uint64_t StripBufferBytes(const TiffLayout& layout);
 
 // Checks the file's header and reads the layout of its first directory.
 TiffLayout ReadHeader(TiffReader& in);
 
-// Gathers the strips into rows of packed samples, decoding compressed ones,
-// checking every bound.
-std::vector<std::uint8_t> ReadSamples(const TiffReader& in, const TiffLayout& layout);
+// Reads the strips one at a time, decoding compressed ones, and hands each
+// strip's rows of packed samples (file byte order, predictor undone) to
+// `rows` with the first row's number.
+using TakeRows =
+    std::function<void(std::uint32_t first_row, std::uint32_t rows, const std::uint8_t* samples)>;
+void ReadStrips(const TiffReader& in, const TiffLayout& layout, const TakeRows& rows);
 
 }  // namespace trellisant::offline::tiff

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "offline_host/image_files/compressed_strips.h"
 #include "offline_host/image_files/tiff_read.h"
 
 namespace trellisant::offline::tiff {
@@ -133,45 +134,42 @@ void UndoPredictor(const TiffReader& in, const TiffLayout& layout, std::uint8_t*
 
 }  // namespace
 
-std::vector<std::uint8_t> ReadSamples(const TiffReader& in, const TiffLayout& layout) {
-    const std::size_t row_bytes = std::size_t{layout.width} * layout.samples * (layout.bits / 8);
-    const std::size_t total = row_bytes * layout.height;
+void ReadStrips(const TiffReader& in, const TiffLayout& layout, const TakeRows& take) {
+    const std::uint64_t row_bytes = RowBytes(layout);
     const bool compressed = layout.compression != kCompressionNone;
-    std::vector<std::uint8_t> samples;
-    samples.reserve(compressed ? total : std::min(total, in.bytes.size()));
-    std::vector<std::uint8_t> decoded;
-    for (std::size_t strip = 0; strip < layout.strip_offsets.size() && samples.size() < total;
-         ++strip) {
+    std::vector<std::uint8_t> stored, decoded, scratch;
+    std::uint32_t first_row = 0;
+    for (std::size_t strip = 0; first_row < layout.height; ++strip) {
+        // CheckStripsFit has made sure every strip the image needs is there.
+        const std::uint32_t rows = StripRows(layout, strip);
+        const std::uint64_t rows_bytes = rows * row_bytes;
         const std::uint64_t offset = layout.strip_offsets[strip];
-        const std::uint64_t stored = layout.strip_byte_counts[strip];
-        const std::uint64_t length =
-            compressed ? stored : std::min<std::uint64_t>(stored, total - samples.size());
-        if (offset > in.bytes.size() || length > in.bytes.size() - offset)
-            in.Fail("a strip lies beyond the end");
-        const std::uint8_t* first = in.bytes.data() + offset;
         if (!compressed) {
-            samples.insert(samples.end(), first, first + length);
-            continue;
+            // Its rows, wherever the strip's byte count ends: padding after
+            // them is skipped, as libtiff does.
+            decoded.resize(static_cast<std::size_t>(rows_bytes));
+            in.ReadBytes(offset, rows_bytes, decoded.data());
+        } else {
+            const std::uint64_t length = layout.strip_byte_counts[strip];
+            stored.resize(static_cast<std::size_t>(length));
+            in.ReadBytes(offset, length, stored.data());
+            const std::string damage =
+                CompressedStripDamage(layout.compression, stored.data(), stored.size(), rows_bytes);
+            if (!damage.empty()) in.Fail(damage + " (the file is damaged)");
+            decoded.assign(static_cast<std::size_t>(rows_bytes), 0);
+            if (layout.compression == kCompressionLzw)
+                LzwStrip(in, stored.data(), stored.size(), decoded);
+            else
+                InflateStrip(in, stored.data(), stored.size(), decoded);
+            // libtiff applies a predictor to compressed strips only.
+            if (layout.predictor != kPredictorNone) {
+                for (std::uint32_t y = 0; y < rows; ++y)
+                    UndoPredictor(in, layout, decoded.data() + y * row_bytes, scratch);
+            }
         }
-        // A compressed strip holds RowsPerStrip whole rows, the last one the rest.
-        const std::uint64_t rows =
-            std::min<std::uint64_t>(layout.rows_per_strip, (total - samples.size()) / row_bytes);
-        if (rows * row_bytes > MaxDecodedBytes(layout, length))
-            in.Fail("a strip is too small to hold its rows");
-        decoded.assign(static_cast<std::size_t>(rows * row_bytes), 0);
-        if (layout.compression == kCompressionLzw)
-            LzwStrip(in, first, static_cast<std::size_t>(length), decoded);
-        else
-            InflateStrip(in, first, static_cast<std::size_t>(length), decoded);
-        samples.insert(samples.end(), decoded.begin(), decoded.end());
+        take(first_row, rows, decoded.data());
+        first_row += rows;
     }
-    if (samples.size() != total) in.Fail("the strips hold less than the image");
-    if (layout.predictor != kPredictorNone) {
-        std::vector<std::uint8_t> scratch;
-        for (std::size_t y = 0; y < layout.height; ++y)
-            UndoPredictor(in, layout, samples.data() + y * row_bytes, scratch);
-    }
-    return samples;
 }
 
 }  // namespace trellisant::offline::tiff

@@ -11,6 +11,7 @@
 
 #include "offline_host/hosting/host_suites.h"
 #include "offline_host/hosting/text_values.h"
+#include "offline_host/image_files/image_encode.h"
 #include "offline_host/image_files/image_io.h"
 #include "offline_host/program/command_line_values.h"
 #include "offline_host/program/frame_names.h"
@@ -118,6 +119,7 @@ HostImage ReadInput(const RenderArguments& arguments, const CheckedRender& rende
     const FrameRequest& request = render.request;
     const auto check_memory = [&](RenderMemoryShape shape, const std::string& what) {
         shape.tile = request.tile;
+        shape.writer_copies = EncodedPixelCopies();
         shape.output_width = shape.input_width;
         shape.output_height = shape.input_height;
         if (shape.input_width <= kMaxImageSide && shape.input_height <= kMaxImageSide) {
@@ -145,7 +147,8 @@ HostImage ReadInput(const RenderArguments& arguments, const CheckedRender& rende
         shape.depth = render.depth.value_or(declared.depth);
         shape.input_width = declared.width;
         shape.input_height = declared.height;
-        shape.input_file_channels = declared.channels;
+        shape.input_file_channels = declared.buffered_channels;
+        shape.reader_bytes = declared.buffered_bytes;
         check_memory(shape, arguments.input);
     });
 }
