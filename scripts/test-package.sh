@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Proves the Debian package on this machine: builds it (scripts/package-deb.sh),
-# installs it with apt-get, runs `trellisant` from PATH, runs every check in
+# checks it with lintian, installs it with apt-get, runs `trellisant` from PATH, runs every check in
 # tests/package/ against the installed files (the frei0r hosts without
 # FREI0R_PATH, and whatever else is packaged), then removes and purges the
 # package and checks that none of its files is left behind.
@@ -26,6 +26,11 @@ purge() { "${sudo_cmd[@]}" apt-get purge -y -qq -o DPkg::Lock::Timeout=300 trell
 
 package=$(scripts/package-deb.sh | tail -n 1)
 echo "built $package"
+# Debian's own checks of the package: no error and no warning.
+lintian_report=$(lintian --fail-on error,warning "$package" 2>&1 | grep -v "running with root privileges") ||
+  fail "lintian finds faults in $package: $lintian_report"
+[[ -z $lintian_report ]] || echo "lintian: $lintian_report"
+echo "ok: lintian $package"
 if installed; then
   echo "removing the trellisant package installed before this test"
   purge
