@@ -27,8 +27,10 @@ purge() { "${sudo_cmd[@]}" apt-get purge -y -qq -o DPkg::Lock::Timeout=300 trell
 package=$(scripts/package-deb.sh | tail -n 1)
 echo "built $package"
 # Debian's own checks of the package: no error and no warning.
-lintian_report=$(lintian --fail-on error,warning "$package" 2>&1 | grep -v "running with root privileges") ||
-  fail "lintian finds faults in $package: $lintian_report"
+lintian_status=0
+lintian_report=$(lintian --fail-on error,warning "$package" 2>&1) || lintian_status=$?
+lintian_report=$(grep -v "running with root privileges" <<<"$lintian_report" || true)
+((lintian_status == 0)) || fail "lintian finds faults in $package: $lintian_report"
 [[ -z $lintian_report ]] || echo "lintian: $lintian_report"
 echo "ok: lintian $package"
 if installed; then
@@ -68,7 +70,9 @@ done
 # Removal: nothing of the package stays, apart from folders other packages own.
 dpkg -L trellisant >"$work/files"
 "${sudo_cmd[@]}" apt-get remove -y -qq -o DPkg::Lock::Timeout=300 trellisant </dev/null >/dev/null || fail "apt-get remove failed"
-purge || fail "apt-get purge failed"
+# Without maintainer scripts or conffiles nothing is left for a purge once
+# it is removed, and dpkg forgets the package.
+if dpkg-query -W trellisant >/dev/null 2>&1; then purge || fail "apt-get purge failed"; fi
 installed && fail "trellisant is still installed after apt-get remove"
 left=()
 while IFS= read -r path; do
