@@ -16,6 +16,8 @@
 #include <system_error>
 #include <vector>
 
+#include "offline_host/hosting/path_text.h"
+
 namespace trellisant::offline {
 
 namespace {
@@ -68,9 +70,9 @@ void CheckModuleFile(const std::filesystem::path& path) {
     std::error_code error;
     const std::filesystem::file_status status = std::filesystem::status(path, error);
     if (error || !std::filesystem::exists(status))
-        throw ModuleError("cannot load effect module " + path.string() + ": no such file");
+        throw ModuleError("cannot load effect module " + PathText(path) + ": no such file");
     if (!std::filesystem::is_regular_file(status))
-        throw ModuleError("cannot load effect module " + path.string() + ": not a regular file");
+        throw ModuleError("cannot load effect module " + PathText(path) + ": not a regular file");
 }
 
 #else
@@ -146,7 +148,7 @@ std::string ElfDamage(int fd, std::uint64_t size) {
 // The module must be a regular file (a FIFO would block the loader, a
 // device never end) holding every segment it declares.
 void CheckModuleFile(const std::filesystem::path& path) {
-    const std::string prefix = "cannot load effect module " + path.string() + ": ";
+    const std::string prefix = "cannot load effect module " + PathText(path) + ": ";
     OpenFile file;
     file.fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (file.fd < 0) {
@@ -187,11 +189,11 @@ LoadedModule LoadModule(const std::filesystem::path& path) {
     CheckModuleFile(path);
     module.handle.reset(OpenLibrary(path));
     if (!module.handle) {
-        throw ModuleError("cannot load effect module " + path.string() + ": " + LastLoaderError());
+        throw ModuleError("cannot load effect module " + PathText(path) + ": " + LastLoaderError());
     }
     void* entry = FindSymbol(module.handle.get(), "PluginDataEntryFunction2");
     if (!entry) {
-        throw ModuleError("effect module " + path.string() +
+        throw ModuleError("effect module " + PathText(path) +
                           " has no entry point PluginDataEntryFunction2: " + LastLoaderError());
     }
     module.plugin_data_entry = SymbolAs<PluginDataEntryFunction2Ptr>(entry);
@@ -201,7 +203,7 @@ LoadedModule LoadModule(const std::filesystem::path& path) {
 void ResolveEffectMain(LoadedModule& module, const std::string& name) {
     void* entry = FindSymbol(module.handle.get(), name.c_str());
     if (!entry) {
-        throw ModuleError("effect module " + module.path.string() + " has no entry point " + name +
+        throw ModuleError("effect module " + PathText(module.path) + " has no entry point " + name +
                           ": " + LastLoaderError());
     }
     module.effect_main = SymbolAs<PF_EffectMainFunc>(entry);
@@ -214,14 +216,14 @@ std::optional<std::vector<std::uint8_t>> ReadPiPLResource(const LoadedModule& mo
     HRSRC resource = FindResourceExW(handle, L"PIPL", MAKEINTRESOURCEW(16000), english_us);
     if (!resource) {
         throw ModuleError(
-            "effect module " + module.path.string() +
+            "effect module " + PathText(module.path) +
             " has no PiPL resource (type PIPL, id 16000, language 1033): " + LastLoaderError());
     }
     HGLOBAL loaded = LoadResource(handle, resource);
     const void* data = loaded ? LockResource(loaded) : nullptr;
     const DWORD size = SizeofResource(handle, resource);
     if (!data) {
-        throw ModuleError("effect module " + module.path.string() +
+        throw ModuleError("effect module " + PathText(module.path) +
                           ": cannot load its PiPL resource: " + LastLoaderError());
     }
     const auto* bytes = static_cast<const std::uint8_t*>(data);

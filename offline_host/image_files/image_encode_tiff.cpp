@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "offline_host/hosting/path_text.h"
 #include "offline_host/image_files/image_encode.h"
 #include "offline_host/image_files/image_io.h"
 #include "offline_host/image_files/tiff_read.h"
@@ -45,7 +46,7 @@ struct TiffWriter {
 
 void CheckImageFileWritable(const std::filesystem::path& format_of) {
     if (!HasTiffExtension(format_of)) {
-        throw ImageError("cannot write " + format_of.string() +
+        throw ImageError("cannot write " + PathText(format_of) +
                          ": this build writes TIFF files only (.tif, .tiff)");
     }
 }
@@ -67,7 +68,7 @@ std::vector<unsigned char> EncodeImage(const HostImage& image,
         kDirectory + 2 + 12 * kEntryCount + 4;  // BitsPerSample, SampleFormat
     constexpr std::uint32_t kPixels = kArrays + 16;
     if (data_size > 0xFFFFFFFFull - kPixels) {
-        throw ImageError("cannot write " + file.string() + ": the image is too large for TIFF");
+        throw ImageError("cannot write " + PathText(file) + ": the image is too large for TIFF");
     }
 
     TiffWriter out;

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "offline_host/hosting/path_text.h"
 #include "offline_host/image_files/image_encode.h"
 #include "offline_host/image_files/image_io.h"
 #include "offline_host/image_files/input_file.h"
@@ -125,7 +126,7 @@ struct OpenTiff {
 
 void Open(const std::filesystem::path& file, OpenTiff& tiff) {
     CheckInputFile(file);
-    tiff.in.file = file.string();
+    tiff.in.file = PathText(file);
     tiff.stream.open(file, std::ios::binary);
     if (!tiff.stream) tiff.in.Fail("cannot open");
     tiff.stream.seekg(0, std::ios::end);
@@ -179,7 +180,7 @@ void WriteImageFile(const std::filesystem::path& file, const std::filesystem::pa
     std::ofstream stream(file, std::ios::binary | std::ios::trunc);
     stream.write(reinterpret_cast<const char*>(bytes.data()),
                  static_cast<std::streamsize>(bytes.size()));
-    if (!stream.flush()) throw ImageError("cannot write " + file.string() + ": write failed");
+    if (!stream.flush()) throw ImageError("cannot write " + PathText(file) + ": write failed");
 }
 
 }  // namespace trellisant::offline

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "offline_host/hosting/path_text.h"
 #include "offline_host/hosting/text_values.h"
 #include "offline_host/program/command_line_values.h"
 
@@ -66,10 +67,11 @@ void CheckFramePattern(const std::string& pattern, bool several_frames) {
 
 std::filesystem::path FrameFileName(const std::string& pattern, int frame) {
     const NumberField field = FindNumberField(pattern);
-    if (field.length == 0) return pattern;
+    if (field.length == 0) return PathFromText(pattern);
     std::string number = std::to_string(frame);
     if (number.size() < field.length) number.insert(0, field.length - number.size(), '0');
-    return pattern.substr(0, field.start) + number + pattern.substr(field.start + field.length);
+    return PathFromText(pattern.substr(0, field.start) + number +
+                        pattern.substr(field.start + field.length));
 }
 
 }  // namespace trellisant::offline

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "offline_host/hosting/module_loader.h"
+#include "offline_host/hosting/path_text.h"
 
 namespace trellisant::offline {
 
@@ -47,7 +48,7 @@ std::filesystem::path ModulePathFrom(int argc, char** argv) {
     std::string module_text;
     AddModuleOption(first_stage, module_text);
     first_stage.parse(argc, argv);
-    if (first_stage.count(kModuleOption) > 0) return module_text;
+    if (first_stage.count(kModuleOption) > 0) return PathFromText(module_text);
     const std::vector<std::filesystem::path> candidates = DefaultModuleCandidates();
     for (const std::filesystem::path& candidate : candidates) {
         std::error_code error;
@@ -55,7 +56,7 @@ std::filesystem::path ModulePathFrom(int argc, char** argv) {
     }
     std::string looked;
     for (const std::filesystem::path& candidate : candidates)
-        looked += (looked.empty() ? "" : " or ") + candidate.string();
+        looked += (looked.empty() ? "" : " or ") + PathText(candidate);
     throw ModuleError("no effect module: none at " + looked + "; name one with --module");
 }
 

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "offline_host/hosting/host_suites.h"
+#include "offline_host/hosting/path_text.h"
 #include "offline_host/hosting/text_values.h"
 #include "offline_host/image_files/image_encode.h"
 #include "offline_host/image_files/image_io.h"
@@ -106,7 +107,7 @@ CheckedRender CheckRenderOptions(const EffectModule& effect, const RenderArgumen
     }
     RequireRenderPath(effect, request.path);
     CheckFramePattern(arguments.output, render.frames.last > render.frames.first);
-    CheckImageFileWritable(arguments.output);
+    CheckImageFileWritable(PathFromText(arguments.output));
     return render;
 }
 
@@ -142,15 +143,16 @@ HostImage ReadInput(const RenderArguments& arguments, const CheckedRender& rende
         check_memory(shape, "--size " + arguments.size);
         return MakeTestImage(shape.depth, render.size[0], render.size[1]);
     }
-    return ReadImageFile(arguments.input, render.depth, [&](const DeclaredImage& declared) {
-        RenderMemoryShape shape;
-        shape.depth = render.depth.value_or(declared.depth);
-        shape.input_width = declared.width;
-        shape.input_height = declared.height;
-        shape.input_file_channels = declared.buffered_channels;
-        shape.reader_bytes = declared.buffered_bytes;
-        check_memory(shape, arguments.input);
-    });
+    return ReadImageFile(PathFromText(arguments.input), render.depth,
+                         [&](const DeclaredImage& declared) {
+                             RenderMemoryShape shape;
+                             shape.depth = render.depth.value_or(declared.depth);
+                             shape.input_width = declared.width;
+                             shape.input_height = declared.height;
+                             shape.input_file_channels = declared.buffered_channels;
+                             shape.reader_bytes = declared.buffered_bytes;
+                             check_memory(shape, arguments.input);
+                         });
 }
 
 }  // namespace
