@@ -71,6 +71,9 @@ void CheckModuleFile(const std::filesystem::path& path) {
     const std::filesystem::file_status status = std::filesystem::status(path, error);
     if (error || !std::filesystem::exists(status))
         throw ModuleError("cannot load effect module " + PathText(path) + ": no such file");
+    if (std::filesystem::is_directory(status))
+        throw ModuleError("cannot load effect module " + PathText(path) +
+                          ": a directory, not a regular file");
     if (!std::filesystem::is_regular_file(status))
         throw ModuleError("cannot load effect module " + PathText(path) + ": not a regular file");
 }
@@ -189,7 +192,11 @@ LoadedModule LoadModule(const std::filesystem::path& path) {
     CheckModuleFile(path);
     module.handle.reset(OpenLibrary(path));
     if (!module.handle) {
-        throw ModuleError("cannot load effect module " + PathText(path) + ": " + LastLoaderError());
+        std::string reason = LastLoaderError();
+        // Windows' messages name the file as an insert ("Bad EXE format for %1.").
+        if (const std::size_t insert = reason.find("%1"); insert != std::string::npos)
+            reason.replace(insert, 2, "it");
+        throw ModuleError("cannot load effect module " + PathText(path) + ": " + reason);
     }
     void* entry = FindSymbol(module.handle.get(), "PluginDataEntryFunction2");
     if (!entry) {

@@ -24,6 +24,8 @@
 #       output, frame pattern and folder, and in messages
 #   wine_case.sh damaged-input
 #       a TIFF cut short is refused by name, leaving no output behind
+#   wine_case.sh damaged-module
+#       a module cut short, or a folder named like one, is refused by name
 #   wine_case.sh cleanup
 #
 # Environment: TRELLISANT_WINE_PREFIX, WINDOWS_BIN (the Windows build's bin
@@ -151,6 +153,21 @@ damaged-input)
     fi
     grep -q "cannot read .*damaged-in.tif: " "$WORK_DIR/damaged.log" || fail "the refusal does not name the file"
     [ ! -e "$output" ] || fail "the refusal left $output behind"
+    ;;
+damaged-module)
+    dir=$WORK_DIR/damaged-module
+    rm -rf "$dir" && mkdir -p "$dir/folder.aex" || exit 2
+    head -c 4096 "$WINDOWS_BIN/ZN_Trellisant.aex" >"$dir/cut.aex" || exit 2
+    if run_windows cut-module --module "$dir/cut.aex" about; then
+        fail "the Windows host loaded a module cut short"
+    fi
+    grep -q "cannot load effect module .*cut.aex: Bad EXE format for it" "$WORK_DIR/cut-module.log" ||
+        fail "the refusal of a cut module does not say why"
+    if run_windows folder-module --module "$dir/folder.aex" about; then
+        fail "the Windows host loaded a folder"
+    fi
+    grep -q "folder.aex: a directory, not a regular file" "$WORK_DIR/folder-module.log" ||
+        fail "the refusal of a folder does not say why"
     ;;
 cleanup)
     if [ -d "$TRELLISANT_WINE_PREFIX" ]; then
