@@ -135,7 +135,7 @@ DeclaredImage DeclaredOf(OIIO::ImageInput& input, const std::filesystem::path& f
                              " bytes can hold");
         }
     }
-    if (std::string_view(input.format_name()) == "tiff") CheckTiffStrips(file);
+    if (std::string_view(input.format_name()) == "tiff") CheckTiffLayout(file);
     DeclaredImage declared{spec.width, spec.height, spec.nchannels, DepthOfFile(spec.format)};
     declared.buffered_channels = spec.nchannels;
     return declared;
@@ -169,6 +169,8 @@ HostImage ReadImageFile(const std::filesystem::path& file, std::optional<PixelDe
     }
     const DeclaredImage declared = DeclaredOf(*input, file);
     if (accept) accept(declared);
+    // After the memory check: this reads the strips as stored.
+    if (std::string_view(input->format_name()) == "tiff") CheckTiffStripData(file);
     const PixelDepth chosen = depth.value_or(declared.depth);
     HostImage image;
     try {

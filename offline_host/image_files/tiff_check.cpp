@@ -63,14 +63,22 @@ std::uint64_t StrileBytes(TIFF* tiff, std::uint32_t index) {
     return TIFFVStripSize64(tiff, rows);
 }
 
-}  // namespace
+// The file open in libtiff, its errors kept.
+struct CheckedTiff {
+    explicit CheckedTiff(const std::filesystem::path& file);
+    CheckedTiff(const CheckedTiff&) = delete;
+    CheckedTiff& operator=(const CheckedTiff&) = delete;
 
-void CheckTiffStrips(const std::filesystem::path& file) {
-    const std::string prefix = "cannot read " + file.string() + ": ";
-    std::error_code size_error;
-    const std::uint64_t file_bytes = std::filesystem::file_size(file, size_error);
-    if (size_error) throw ImageError(prefix + size_error.message());
+    std::string prefix;
     std::string error;
+    std::unique_ptr<TIFF, TiffCloser> tiff;
+    std::uint16_t compression = COMPRESSION_NONE;
+    std::uint32_t count = 0;  // strips or tiles
+    const char* kind = "a strip";
+};
+
+CheckedTiff::CheckedTiff(const std::filesystem::path& file)
+    : prefix("cannot read " + file.string() + ": ") {
     std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> options(TIFFOpenOptionsAlloc(),
                                                                          TIFFOpenOptionsFree);
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), KeepFirstError, &error);
@@ -79,49 +87,67 @@ void CheckTiffStrips(const std::filesystem::path& file) {
     // SIGBUS. "O": the strip tables as stored; otherwise libtiff replaces
     // byte counts it finds odd (uncompressed strips of unequal sizes) by its
     // own estimate, and a strip cut short reads on into the next one.
-    const std::unique_ptr<TIFF, TiffCloser> tiff(TIFFOpenExt(file.c_str(), "rmO", options.get()));
+    tiff.reset(TIFFOpenExt(file.c_str(), "rmO", options.get()));
     if (!tiff) throw ImageError(prefix + (error.empty() ? "not a readable TIFF file" : error));
-    std::uint16_t compression = COMPRESSION_NONE;
     TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_COMPRESSION, &compression);
-    const std::uint32_t count =
-        TIFFIsTiled(tiff.get()) ? TIFFNumberOfTiles(tiff.get()) : TIFFNumberOfStrips(tiff.get());
-    const char* kind = TIFFIsTiled(tiff.get()) ? "a tile" : "a strip";
+    const bool tiled = TIFFIsTiled(tiff.get()) != 0;
+    count = tiled ? TIFFNumberOfTiles(tiff.get()) : TIFFNumberOfStrips(tiff.get());
+    kind = tiled ? "a tile" : "a strip";
+}
+
+}  // namespace
+
+void CheckTiffLayout(const std::filesystem::path& file) {
+    CheckedTiff checked(file);
+    const std::string& prefix = checked.prefix;
+    TIFF* tiff = checked.tiff.get();
+    std::error_code size_error;
+    const std::uint64_t file_bytes = std::filesystem::file_size(file, size_error);
+    if (size_error) throw ImageError(prefix + size_error.message());
+    const bool uncompressed = checked.compression == COMPRESSION_NONE;
     std::uint64_t stored = 0, needed = 0;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const std::uint64_t offset = TIFFGetStrileOffset(tiff.get(), i);
-        const std::uint64_t bytes = TIFFGetStrileByteCount(tiff.get(), i);
-        const std::uint64_t decoded = StrileBytes(tiff.get(), i);
+    for (std::uint32_t i = 0; i < checked.count; ++i) {
+        const std::uint64_t offset = TIFFGetStrileOffset(tiff, i);
+        const std::uint64_t bytes = TIFFGetStrileByteCount(tiff, i);
+        const std::uint64_t decoded = StrileBytes(tiff, i);
         // An uncompressed strip without a byte count is read for its rows,
         // as libtiff does; one shorter than its rows is damaged.
-        const bool uncompressed = compression == COMPRESSION_NONE;
         if (uncompressed && bytes != 0 && bytes < decoded)
-            throw ImageError(prefix + kind + " is shorter than its rows (the file is damaged)");
+            throw ImageError(prefix + checked.kind +
+                             " is shorter than its rows (the file is damaged)");
         const std::uint64_t extent = uncompressed ? decoded : bytes;
         if (offset > file_bytes || extent > file_bytes - offset)
-            throw ImageError(prefix + kind + " lies past the end of the file (it is truncated)");
-        stored += uncompressed ? extent : bytes;
+            throw ImageError(prefix + checked.kind +
+                             " lies past the end of the file (it is truncated)");
+        stored += extent;
         needed += decoded;
     }
-    const std::uint64_t ratio = MaxRatio(compression);
+    const std::uint64_t ratio = MaxRatio(checked.compression);
     if (ratio > 0 && needed / ratio > stored) {
         throw ImageError(prefix + "its " + std::to_string(file_bytes) +
                          " bytes cannot hold the image its header declares");
     }
-    if (compression != COMPRESSION_LZW && compression != COMPRESSION_ADOBE_DEFLATE &&
-        compression != COMPRESSION_DEFLATE)
+}
+
+void CheckTiffStripData(const std::filesystem::path& file) {
+    CheckedTiff checked(file);
+    TIFF* tiff = checked.tiff.get();
+    if (checked.compression != COMPRESSION_LZW &&
+        checked.compression != COMPRESSION_ADOBE_DEFLATE &&
+        checked.compression != COMPRESSION_DEFLATE)
         return;
     std::vector<std::uint8_t> raw;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        raw.resize(static_cast<std::size_t>(TIFFGetStrileByteCount(tiff.get(), i)));
-        const tmsize_t got = TIFFIsTiled(tiff.get())
-                                 ? TIFFReadRawTile(tiff.get(), i, raw.data(), raw.size())
-                                 : TIFFReadRawStrip(tiff.get(), i, raw.data(), raw.size());
-        if (got < 0 || static_cast<std::size_t>(got) != raw.size())
-            throw ImageError(prefix + kind + " cannot be read" +
-                             (error.empty() ? "" : ": " + error));
-        const std::string damage =
-            CompressedStripDamage(compression, raw.data(), raw.size(), StrileBytes(tiff.get(), i));
-        if (!damage.empty()) throw ImageError(prefix + damage + " (the file is damaged)");
+    for (std::uint32_t i = 0; i < checked.count; ++i) {
+        raw.resize(static_cast<std::size_t>(TIFFGetStrileByteCount(tiff, i)));
+        const tmsize_t got = TIFFIsTiled(tiff) ? TIFFReadRawTile(tiff, i, raw.data(), raw.size())
+                                               : TIFFReadRawStrip(tiff, i, raw.data(), raw.size());
+        if (got < 0 || static_cast<std::size_t>(got) != raw.size()) {
+            throw ImageError(checked.prefix + checked.kind + " cannot be read" +
+                             (checked.error.empty() ? "" : ": " + checked.error));
+        }
+        const std::string damage = CompressedStripDamage(checked.compression, raw.data(),
+                                                         raw.size(), StrileBytes(tiff, i));
+        if (!damage.empty()) throw ImageError(checked.prefix + damage + " (the file is damaged)");
     }
 }
 

@@ -6,11 +6,14 @@
 
 namespace trellisant::offline {
 
-// Throws ImageError ("cannot read <file>: <reason>") when the first image's
-// strips or tiles cannot hold what it declares: one lies past the end of
-// the file, an uncompressed one is shorter than its rows, all of them
-// together are too small for the declared size even at the compression's
-// best ratio, or a deflate or LZW one does not decode to exactly its rows.
-void CheckTiffStrips(const std::filesystem::path& file);
+// Throw ImageError ("cannot read <file>: <reason>") when the first image's
+// strips or tiles cannot hold what it declares. CheckTiffLayout, from the
+// tables alone: one lies past the end of the file, an uncompressed one is
+// shorter than its rows, or all of them together are too small for the
+// declared size even at the compression's best ratio. CheckTiffStripData,
+// reading each strip as stored (the largest one at a time): a deflate or
+// LZW one does not decode to exactly its rows.
+void CheckTiffLayout(const std::filesystem::path& file);
+void CheckTiffStripData(const std::filesystem::path& file);
 
 }  // namespace trellisant::offline
