@@ -114,28 +114,41 @@ std::string OneLine(std::string text) {
     return text;
 }
 
+// The fewest bytes a file of `format` needs for its pixels, or 0 where its
+// compression has no bound (EXR, JPEG, WebP, GIF with a small frame on a
+// large canvas, BMP with run-length skips) or is checked elsewhere (TIFF).
+double MinimumPixelBytes(std::string_view format, const OIIO::ImageSpec& spec) {
+    const double pixels = static_cast<double>(spec.width) * static_cast<double>(spec.height);
+    // Deflate packs at most 1032 bytes into one; PNG adds a filter byte per row.
+    if (format == "png") {
+        return static_cast<double>(spec.height) *
+               (1.0 + static_cast<double>(spec.width) * static_cast<double>(spec.pixel_bytes())) /
+               1032.0;
+    }
+    // Uncompressed: at least a bit a pixel (PBM, 1-bit DPX), a byte (FITS,
+    // Cineon); run-length: at most 128 pixels in a count and a value byte
+    // (Targa, SGI, Radiance HDR).
+    if (format == "pnm" || format == "dpx") return pixels / 8.0;
+    if (format == "fits" || format == "cineon") return pixels;
+    if (format == "targa" || format == "sgi" || format == "hdr") return pixels / 64.0;
+    return 0.0;
+}
+
 // What the open file declares; refuses a header that declares more pixels
-// than the rest of the file could hold compressed (PNG, TIFF), and a TIFF
-// whose strips are damaged.
+// than the rest of the file could hold (MinimumPixelBytes; a TIFF's strips,
+// CheckTiffLayout).
 DeclaredImage DeclaredOf(OIIO::ImageInput& input, const std::filesystem::path& file) {
     const OIIO::ImageSpec& spec = input.spec();
-    // Deflate packs at most 1032 bytes into one; PNG adds a filter byte per row.
-    constexpr double kDeflateMaxRatio = 1032.0;
-    if (std::string_view(input.format_name()) == "png") {
-        std::error_code error;
-        const auto file_bytes = static_cast<double>(std::filesystem::file_size(file, error));
-        const double pixel_bytes =
-            static_cast<double>(spec.height) *
-            (1.0 + static_cast<double>(spec.width) * static_cast<double>(spec.pixel_bytes()));
-        if (!error && file_bytes * kDeflateMaxRatio < pixel_bytes) {
-            throw ImageError("cannot read " + file.string() + ": its header declares " +
-                             std::to_string(spec.width) + "x" + std::to_string(spec.height) +
-                             " pixels, more than its " +
-                             std::to_string(static_cast<std::uint64_t>(file_bytes)) +
-                             " bytes can hold");
-        }
+    const std::string_view format = input.format_name();
+    std::error_code error;
+    const auto file_bytes = static_cast<double>(std::filesystem::file_size(file, error));
+    if (!error && file_bytes < MinimumPixelBytes(format, spec)) {
+        throw ImageError(
+            "cannot read " + file.string() + ": its header declares " + std::to_string(spec.width) +
+            "x" + std::to_string(spec.height) + " pixels, more than its " +
+            std::to_string(static_cast<std::uint64_t>(file_bytes)) + " bytes can hold");
     }
-    if (std::string_view(input.format_name()) == "tiff") CheckTiffLayout(file);
+    if (format == "tiff") CheckTiffLayout(file);
     DeclaredImage declared{spec.width, spec.height, spec.nchannels, DepthOfFile(spec.format)};
     declared.buffered_channels = spec.nchannels;
     return declared;

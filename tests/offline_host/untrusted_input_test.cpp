@@ -249,6 +249,24 @@ TEST_F(UntrustedInput, ADamagedImageIsRefusedInEveryFormat) {
         EXPECT_NE(err.find(c.reason), std::string::npos) << err;
     }
 
+    // A few bytes declaring 20000x20000 pixels, in formats whose pixels need
+    // a bit, a byte, or a run-length pair for every 128 of them.
+    const struct {
+        const char* name;
+        std::string bytes;
+    } lying[] = {
+        {"huge.ppm", "P6\n20000 20000\n255\n0123456789"},
+        {"huge.pgm", "P5\n20000 20000\n255\n0123"},
+        {"huge.tga", std::string("\0\0\2\0\0\0\0\0\0\0\0\0\x20\x4e\x20\x4e\x18\0abc", 21)},
+    };
+    for (const auto& c : lying) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(File(c.name), std::ios::binary) << c.bytes;
+        ExpectRefused({"render", File(c.name).string(), "-o", "out/x.png"},
+                      "cannot read " + File(c.name).string() +
+                          ": its header declares 20000x20000 pixels, more than its");
+    }
+
     // Cut short in other formats: the reader fails, or says so and succeeds.
     const struct {
         const char* name;
