@@ -21,8 +21,21 @@ License: BSD-3-Clause
 License: BSD-3-Clause
 @trellisant_license_text@
 " @ONLY)
+set(TRELLISANT_PACKAGE_MAINTAINER "The ZN Trellisant developers <maintainers@users.noreply.c-seed-fee8360d.example>"
+    CACHE STRING "Maintainer of the Debian package: name <e-mail>")
+
+# The package's changelog (a native package's: changelog.gz, compressed as
+# Debian wants, without a time stamp).
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/package/changelog CONTENT
+"trellisant (@PROJECT_VERSION@) unstable; urgency=medium
+
+  * The trellisant offline renderer, the effect module and the frei0r filter.
+
+ -- @TRELLISANT_PACKAGE_MAINTAINER@  Thu, 31 Dec 2026 12:00:00 +0000
+" @ONLY)
+execute_process(COMMAND gzip -9nf ${PROJECT_BINARY_DIR}/package/changelog COMMAND_ERROR_IS_FATAL ANY)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
-              ${PROJECT_BINARY_DIR}/package/copyright
+              ${PROJECT_BINARY_DIR}/package/copyright ${PROJECT_BINARY_DIR}/package/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_GENERATOR DEB)
@@ -30,18 +43,19 @@ set(CPACK_PACKAGE_NAME trellisant)
 set(CPACK_PACKAGE_VENDOR "The ZN Trellisant developers")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "grid-stroking video effect: offline renderer and frei0r filter")
+# Lines of at most 80 characters, as the control file wants them.
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
-       "ZN Trellisant strokes a Square, Diamond, Triangle or Hex grid over an image "
-       "and combines the lines with it in 21 ways. This package holds the trellisant "
-       "program, which renders stills and sequences with the effect module, and the "
-       "effect as a frei0r filter for ffmpeg, MLT and GStreamer.")
+       "ZN Trellisant strokes a Square, Diamond, Triangle or Hex grid over an\n"
+       "image and combines the lines with it in 21 ways. This package holds the\n"
+       "trellisant program, which renders stills and sequences with the effect\n"
+       "module, and the effect as a frei0r filter for ffmpeg, MLT and GStreamer.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_OUTPUT_FILE_PREFIX ${PROJECT_BINARY_DIR}/package)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/package)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The ZN Trellisant developers")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TRELLISANT_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 # Run-time dependencies as dpkg-shlibdeps finds them from the binaries.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -16,6 +16,7 @@ extern "C" {
 #include <cstdio>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "frei0r/frame_render.h"
 #include "frei0r/frei0r_params.h"
@@ -34,8 +35,11 @@ struct Instance {
     unsigned width;
     unsigned height;
     EffectParamDefs defs;
-    std::string choice_text;  // what get_param_value last handed out for a string
-    std::bitset<64> warned;   // by frei0r index: a bad value was reported once
+    // What get_param_value hands out for each string parameter: the host may
+    // hold one while it asks for another, so each has its own, rewritten
+    // only when that parameter's text changes.
+    std::vector<std::string> choice_texts;
+    std::bitset<64> warned;  // by frei0r index: a bad value was reported once
 };
 
 // One line on standard error for the first bad value of each parameter of an
@@ -105,8 +109,11 @@ void f0r_get_param_info(f0r_param_info_t* info, int param_index) {
 f0r_instance_t f0r_construct(unsigned int width, unsigned int height) {
     if (width == 0 || height == 0 || Params() == nullptr) return nullptr;
     try {
-        return new Instance{
-            width, height, DefaultParamDefs({SignedSize(width), SignedSize(height)}), {}, {}};
+        return new Instance{width,
+                            height,
+                            DefaultParamDefs({SignedSize(width), SignedSize(height)}),
+                            std::vector<std::string>(Params()->size()),
+                            {}};
     } catch (...) {
         return nullptr;
     }
@@ -158,12 +165,17 @@ void f0r_get_param_value(f0r_instance_t instance, f0r_param_t value, int param_i
             break;
         }
         case Frei0rType::kPosition: break;  // none declared
-        case Frei0rType::kString: try { self.choice_text = GetChoice(*param, self.defs);
+        case Frei0rType::kString: {
+            std::string& text = self.choice_texts[static_cast<std::size_t>(param_index)];
+            try {
+                std::string now = GetChoice(*param, self.defs);
+                if (now != text) text = std::move(now);
             } catch (...) {
-                self.choice_text.clear();  // keeps its capacity: cannot throw
+                text.clear();  // keeps its capacity: cannot throw
             }
-            *static_cast<f0r_param_string*>(value) = self.choice_text.data();
+            *static_cast<f0r_param_string*>(value) = text.data();
             break;
+        }
     }
 }
 

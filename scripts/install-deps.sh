@@ -13,6 +13,8 @@ packages=(
   # targets and refuses to configure when their files are absent; the files
   # come with openimageio-tools, which the -dev package does not pull in.
   libopenimageio-dev openimageio-tools
+  # libtiff and zlib: the checks of TIFF strips that OpenImageIO does not make.
+  libtiff-dev zlib1g-dev
 )
 # Packages that go in without recommends: frei0r.h comes with
 # frei0r-plugins-dev, whose recommended frei0r-plugins collection is neither
@@ -20,9 +22,10 @@ packages=(
 no_recommends=()
 if [[ $mode != --render-only ]]; then
   # The Debian package (scripts/package-deb.sh): the frei0r filter, CPack's
-  # dpkg-shlibdeps and file, and help2man for the man page.
+  # dpkg-shlibdeps and file, help2man for the man page, and lintian for
+  # Debian's checks of the package (scripts/test-package.sh).
   packages+=(dpkg-dev file)
-  no_recommends+=(frei0r-plugins-dev help2man)
+  no_recommends+=(frei0r-plugins-dev help2man lintian)
 fi
 if [[ $mode != --render-only && $mode != --package ]]; then
   packages+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 wine clang-format)

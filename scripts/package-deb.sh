@@ -26,6 +26,25 @@ if ((${#packages[@]} != 1)) || [[ ! -f ${packages[0]} ]]; then
   echo "error: cpack made no trellisant_<version>_amd64.deb" >&2
   exit 1
 fi
+# CPack adds maintainer scripts that run ldconfig for any shared object under
+# /usr/lib; the module and the filter are plug-ins that no program links, so
+# the package goes without them (when they hold nothing else).
+unpacked=$(mktemp -d)
+trap 'rm -rf "$unpacked"' EXIT
+dpkg-deb -R "${packages[0]}" "$unpacked"
+rebuild=0
+for script in postinst postrm; do
+  file=$unpacked/DEBIAN/$script
+  [[ -f $file ]] || continue
+  if grep -v -E '^(#!/bin/sh|set -e|if \[ "\$1" = "(configure|remove)" \]; then|[[:space:]]*ldconfig|fi|)$' "$file" | grep -q .; then
+    continue
+  fi
+  rm "$file"
+  rebuild=1
+done
+if ((rebuild)); then
+  dpkg-deb --root-owner-group -Zxz --build "$unpacked" "${packages[0]}" >/dev/null
+fi
 contents=$(dpkg-deb -c "${packages[0]}")
 for file in usr/bin/trellisant usr/lib/trellisant/ZN_Trellisant.so usr/lib/frei0r-1/trellisant.so \
   usr/share/man/man1/trellisant.1.gz usr/share/doc/trellisant/copyright \

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Proves the Debian package on this machine: builds it (scripts/package-deb.sh),
-# installs it with apt-get, runs `trellisant` from PATH, runs every check in
+# checks it with lintian, installs it with apt-get, runs `trellisant` from PATH, runs every check in
 # tests/package/ against the installed files (the frei0r hosts without
 # FREI0R_PATH, and whatever else is packaged), then removes and purges the
 # package and checks that none of its files is left behind.
@@ -26,11 +26,18 @@ export DEBIAN_FRONTEND=noninteractive
 installed() { dpkg-query -W -f='${Status}' trellisant 2>/dev/null | grep -q "install ok installed"; }
 purge() { "${sudo_cmd[@]}" apt-get purge -y -qq -o DPkg::Lock::Timeout=300 trellisant </dev/null >/dev/null; }
 
-echo "The package test builds the Debian package, installs it system-wide with apt-get, checks the"
-echo "installed program and every host in tests/package/ (ffmpeg, melt, GStreamer, Kdenlive, Shotcut),"
-echo "then removes and purges it and checks that nothing is left behind."
+echo "The package test builds the Debian package, checks it with lintian, installs it system-wide"
+echo "with apt-get, checks the installed program and every host in tests/package/ (ffmpeg, melt,"
+echo "GStreamer, Kdenlive, Shotcut), then removes and purges it and checks that nothing is left behind."
 package=$(scripts/package-deb.sh | tail -n 1)
 echo "built $package"
+# Debian's own checks of the package: no error and no warning.
+lintian_status=0
+lintian_report=$(lintian --fail-on error,warning "$package" 2>&1) || lintian_status=$?
+lintian_report=$(grep -v "running with root privileges" <<<"$lintian_report" || true)
+((lintian_status == 0)) || fail "lintian finds faults in $package: $lintian_report"
+[[ -z $lintian_report ]] || echo "lintian: $lintian_report"
+echo "ok: lintian $package"
 
 work=$(mktemp -d)
 saved=()
@@ -91,7 +98,9 @@ done
 # Removal: nothing of the package stays, apart from folders other packages own.
 dpkg -L trellisant >"$work/files"
 "${sudo_cmd[@]}" apt-get remove -y -qq -o DPkg::Lock::Timeout=300 trellisant </dev/null >/dev/null || fail "apt-get remove failed"
-purge || fail "apt-get purge failed"
+# Without maintainer scripts or conffiles nothing is left for a purge once
+# it is removed, and dpkg forgets the package.
+if dpkg-query -W trellisant >/dev/null 2>&1; then purge || fail "apt-get purge failed"; fi
 installed && fail "trellisant is still installed after apt-get remove"
 left=()
 while IFS= read -r path; do

@@ -8,6 +8,7 @@
 
 #include "offline_host/hosting/command_context.h"
 #include "offline_host/hosting/host_suites.h"
+#include "offline_host/hosting/path_text.h"
 #include "offline_host/hosting/pipl_check.h"
 
 namespace trellisant::offline {
@@ -39,7 +40,7 @@ std::unique_ptr<EffectModule> OpenEffect(const std::filesystem::path& module_pat
     effect->module = LoadModule(module_path);
     // Like the host application, read the property list before calling any code.
     const std::optional<std::vector<PiPLProperty>> pipl = ReadModulePiPL(effect->module);
-    const std::string file = module_path.string();
+    const std::string file = PathText(module_path);
 
     Registration registration;
     const PF_Err registered = effect->module.plugin_data_entry(

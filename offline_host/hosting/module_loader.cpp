@@ -4,11 +4,19 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <elf.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
+#include <cerrno>
 #include <cstring>
 #include <string>
+#include <system_error>
 #include <vector>
+
+#include "offline_host/hosting/path_text.h"
 
 namespace trellisant::offline {
 
@@ -56,6 +64,20 @@ void* FindSymbol(void* handle, const char* name) {
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
 }
 
+// The loader reads a PE file with checked reads: it only has to be a regular
+// file (not a directory or a device).
+void CheckModuleFile(const std::filesystem::path& path) {
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (error || !std::filesystem::exists(status))
+        throw ModuleError("cannot load effect module " + PathText(path) + ": no such file");
+    if (std::filesystem::is_directory(status))
+        throw ModuleError("cannot load effect module " + PathText(path) +
+                          ": a directory, not a regular file");
+    if (!std::filesystem::is_regular_file(status))
+        throw ModuleError("cannot load effect module " + PathText(path) + ": not a regular file");
+}
+
 #else
 
 std::string LastLoaderError() {
@@ -75,6 +97,73 @@ void* OpenLibrary(const std::filesystem::path& path) {
 void* FindSymbol(void* handle, const char* name) {
     dlerror();
     return dlsym(handle, name);
+}
+
+// The file descriptor of a module being checked.
+struct OpenFile {
+    int fd = -1;
+    ~OpenFile() {
+        if (fd >= 0) close(fd);
+    }
+};
+
+bool ReadAt(int fd, void* into, std::size_t size, std::uint64_t offset) {
+    auto* bytes = static_cast<char*>(into);
+    while (size > 0) {
+        const ssize_t got = pread(fd, bytes, size, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        bytes += got;
+        size -= static_cast<std::size_t>(got);
+        offset += static_cast<std::uint64_t>(got);
+    }
+    return true;
+}
+
+// Why a 64-bit ELF shared object of `size` bytes cannot be mapped whole, or
+// empty: the loader maps its segments' file ranges without checking them
+// against the file's size, and touching a page past the end is SIGBUS.
+std::string ElfDamage(int fd, std::uint64_t size) {
+    Elf64_Ehdr header;
+    if (size < sizeof header || !ReadAt(fd, &header, sizeof header, 0))
+        return "too short for an ELF header";
+    if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0) return "not an ELF shared object";
+    if (header.e_ident[EI_CLASS] != ELFCLASS64) return "not a 64-bit ELF shared object";
+    if (header.e_type != ET_DYN) return "not an ELF shared object";
+    if (header.e_phentsize != sizeof(Elf64_Phdr)) return "its ELF program headers are malformed";
+    const std::uint64_t table_bytes = std::uint64_t{header.e_phnum} * sizeof(Elf64_Phdr);
+    if (header.e_phoff > size || table_bytes > size - header.e_phoff)
+        return "truncated: its ELF program headers lie past the end of the file";
+    for (std::uint16_t i = 0; i < header.e_phnum; ++i) {
+        Elf64_Phdr segment;
+        if (!ReadAt(fd, &segment, sizeof segment, header.e_phoff + i * sizeof segment))
+            return "its ELF program headers cannot be read";
+        if (segment.p_type == PT_NULL) continue;
+        if (segment.p_offset > size || segment.p_filesz > size - segment.p_offset) {
+            return "truncated or damaged: a segment ends at byte " +
+                   std::to_string(segment.p_offset + segment.p_filesz) + " of a " +
+                   std::to_string(size) + "-byte file";
+        }
+    }
+    return {};
+}
+
+// The module must be a regular file (a FIFO would block the loader, a
+// device never end) holding every segment it declares.
+void CheckModuleFile(const std::filesystem::path& path) {
+    const std::string prefix = "cannot load effect module " + PathText(path) + ": ";
+    OpenFile file;
+    file.fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (file.fd < 0) {
+        if (errno == ENOENT) throw ModuleError(prefix + "no such file");
+        throw ModuleError(prefix + std::strerror(errno));
+    }
+    struct stat status;
+    if (fstat(file.fd, &status) != 0) throw ModuleError(prefix + std::strerror(errno));
+    if (S_ISDIR(status.st_mode)) throw ModuleError(prefix + "a directory, not a regular file");
+    if (!S_ISREG(status.st_mode)) throw ModuleError(prefix + "not a regular file");
+    const std::string damage = ElfDamage(file.fd, static_cast<std::uint64_t>(status.st_size));
+    if (!damage.empty()) throw ModuleError(prefix + damage);
 }
 
 #endif
@@ -100,17 +189,18 @@ void ModuleCloser::operator()(void* handle) const {
 LoadedModule LoadModule(const std::filesystem::path& path) {
     LoadedModule module;
     module.path = path;
-    std::error_code error;
-    if (!std::filesystem::exists(path, error)) {
-        throw ModuleError("cannot load effect module " + path.string() + ": no such file");
-    }
+    CheckModuleFile(path);
     module.handle.reset(OpenLibrary(path));
     if (!module.handle) {
-        throw ModuleError("cannot load effect module " + path.string() + ": " + LastLoaderError());
+        std::string reason = LastLoaderError();
+        // Windows' messages name the file as an insert ("Bad EXE format for %1.").
+        if (const std::size_t insert = reason.find("%1"); insert != std::string::npos)
+            reason.replace(insert, 2, "it");
+        throw ModuleError("cannot load effect module " + PathText(path) + ": " + reason);
     }
     void* entry = FindSymbol(module.handle.get(), "PluginDataEntryFunction2");
     if (!entry) {
-        throw ModuleError("effect module " + path.string() +
+        throw ModuleError("effect module " + PathText(path) +
                           " has no entry point PluginDataEntryFunction2: " + LastLoaderError());
     }
     module.plugin_data_entry = SymbolAs<PluginDataEntryFunction2Ptr>(entry);
@@ -120,7 +210,7 @@ LoadedModule LoadModule(const std::filesystem::path& path) {
 void ResolveEffectMain(LoadedModule& module, const std::string& name) {
     void* entry = FindSymbol(module.handle.get(), name.c_str());
     if (!entry) {
-        throw ModuleError("effect module " + module.path.string() + " has no entry point " + name +
+        throw ModuleError("effect module " + PathText(module.path) + " has no entry point " + name +
                           ": " + LastLoaderError());
     }
     module.effect_main = SymbolAs<PF_EffectMainFunc>(entry);
@@ -133,14 +223,14 @@ std::optional<std::vector<std::uint8_t>> ReadPiPLResource(const LoadedModule& mo
     HRSRC resource = FindResourceExW(handle, L"PIPL", MAKEINTRESOURCEW(16000), english_us);
     if (!resource) {
         throw ModuleError(
-            "effect module " + module.path.string() +
+            "effect module " + PathText(module.path) +
             " has no PiPL resource (type PIPL, id 16000, language 1033): " + LastLoaderError());
     }
     HGLOBAL loaded = LoadResource(handle, resource);
     const void* data = loaded ? LockResource(loaded) : nullptr;
     const DWORD size = SizeofResource(handle, resource);
     if (!data) {
-        throw ModuleError("effect module " + module.path.string() +
+        throw ModuleError("effect module " + PathText(module.path) +
                           ": cannot load its PiPL resource: " + LastLoaderError());
     }
     const auto* bytes = static_cast<const std::uint8_t*>(data);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "offline_host/hosting/path_text.h"
 #include "offline_host/hosting/text_values.h"
 
 namespace trellisant::offline {
@@ -167,7 +168,7 @@ std::vector<std::string> PiPLDisagreements(const std::vector<PiPLProperty>& prop
 std::optional<std::vector<PiPLProperty>> ReadModulePiPL(const LoadedModule& module) {
     const std::optional<std::vector<std::uint8_t>> bytes = ReadPiPLResource(module);
     if (!bytes) return std::nullopt;
-    return ParsePiPL(*bytes, module.path.string());
+    return ParsePiPL(*bytes, PathText(module.path));
 }
 
 void CheckPiPLAgrees(const std::vector<PiPLProperty>& properties, const ModuleSelfReport& report,

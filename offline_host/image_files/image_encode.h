@@ -19,4 +19,9 @@ namespace trellisant::offline {
 std::vector<unsigned char> EncodeImage(const HostImage& image,
                                        const std::filesystem::path& format_of);
 
+// How many copies of an RGBA image in its depth EncodeImage holds at its
+// peak: the library's pixel buffer and the encoded bytes (OpenImageIO), or
+// the encoded bytes it fills straight from the image (TIFF).
+int EncodedPixelCopies();
+
 }  // namespace trellisant::offline

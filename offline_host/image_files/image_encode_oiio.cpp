@@ -228,4 +228,6 @@ std::vector<unsigned char> EncodeImage(const HostImage& image,
     return sink.Take(format_of);
 }
 
+int EncodedPixelCopies() { return 2; }
+
 }  // namespace trellisant::offline

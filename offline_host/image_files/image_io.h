@@ -28,6 +28,12 @@ struct DeclaredImage {
     std::int64_t height = 0;
     std::int64_t channels = 0;
     PixelDepth depth = PixelDepth::k8;  // the host depth closest to the file's
+    // What the reader holds beside the host image while reading: this many
+    // channels of every pixel in the depth read (OpenImageIO reads the whole
+    // image first), and these bytes whatever the depth (the TIFF reader's
+    // one strip as stored and decoded).
+    std::int64_t buffered_channels = 0;
+    std::uint64_t buffered_bytes = 0;
 };
 
 // Checks the path (CheckInputFile) and reads the header of its first image.

@@ -15,6 +15,7 @@
 #include "offline_host/image_files/image_io.h"
 #include "offline_host/image_files/input_file.h"
 #include "offline_host/image_files/oiio_pixels.h"
+#include "offline_host/image_files/tiff_check.h"
 
 namespace trellisant::offline {
 
@@ -113,27 +114,54 @@ std::string OneLine(std::string text) {
     return text;
 }
 
+// The fewest bytes a file of `format` needs for its pixels, or 0 where its
+// compression has no bound (EXR, JPEG, WebP, GIF with a small frame on a
+// large canvas, BMP with run-length skips) or is checked elsewhere (TIFF).
+double MinimumPixelBytes(std::string_view format, const OIIO::ImageSpec& spec) {
+    const double pixels = static_cast<double>(spec.width) * static_cast<double>(spec.height);
+    // Deflate packs at most 1032 bytes into one; PNG adds a filter byte per row.
+    if (format == "png") {
+        return static_cast<double>(spec.height) *
+               (1.0 + static_cast<double>(spec.width) * static_cast<double>(spec.pixel_bytes())) /
+               1032.0;
+    }
+    // Uncompressed: at least a bit a pixel (PBM, 1-bit DPX), a byte (FITS,
+    // Cineon); run-length: at most 128 pixels in a count and a value byte
+    // (Targa, SGI, Radiance HDR).
+    if (format == "pnm" || format == "dpx") return pixels / 8.0;
+    if (format == "fits" || format == "cineon") return pixels;
+    if (format == "targa" || format == "sgi" || format == "hdr") return pixels / 64.0;
+    return 0.0;
+}
+
 // What the open file declares; refuses a header that declares more pixels
-// than the rest of the file could hold compressed.
+// than the rest of the file could hold (MinimumPixelBytes; a TIFF's strips,
+// CheckTiffLayout).
 DeclaredImage DeclaredOf(OIIO::ImageInput& input, const std::filesystem::path& file) {
     const OIIO::ImageSpec& spec = input.spec();
-    // Deflate packs at most 1032 bytes into one; PNG adds a filter byte per row.
-    constexpr double kDeflateMaxRatio = 1032.0;
-    if (std::string_view(input.format_name()) == "png") {
-        std::error_code error;
-        const auto file_bytes = static_cast<double>(std::filesystem::file_size(file, error));
-        const double pixel_bytes =
-            static_cast<double>(spec.height) *
-            (1.0 + static_cast<double>(spec.width) * static_cast<double>(spec.pixel_bytes()));
-        if (!error && file_bytes * kDeflateMaxRatio < pixel_bytes) {
-            throw ImageError("cannot read " + file.string() + ": its header declares " +
-                             std::to_string(spec.width) + "x" + std::to_string(spec.height) +
-                             " pixels, more than its " +
-                             std::to_string(static_cast<std::uint64_t>(file_bytes)) +
-                             " bytes can hold");
-        }
+    const std::string_view format = input.format_name();
+    std::error_code error;
+    const auto file_bytes = static_cast<double>(std::filesystem::file_size(file, error));
+    if (!error && file_bytes < MinimumPixelBytes(format, spec)) {
+        throw ImageError(
+            "cannot read " + file.string() + ": its header declares " + std::to_string(spec.width) +
+            "x" + std::to_string(spec.height) + " pixels, more than its " +
+            std::to_string(static_cast<std::uint64_t>(file_bytes)) + " bytes can hold");
     }
-    return DeclaredImage{spec.width, spec.height, spec.nchannels, DepthOfFile(spec.format)};
+    if (format == "tiff") CheckTiffLayout(file);
+    DeclaredImage declared{spec.width, spec.height, spec.nchannels, DepthOfFile(spec.format)};
+    declared.buffered_channels = spec.nchannels;
+    return declared;
+}
+
+// Readers return true for some damaged files (a JPEG cut short, an LZW
+// strip without its end) and leave the reason among their errors; some
+// return false with no reason (PNM, DPX cut short).
+void CheckWholeRead(OIIO::ImageInput& input, bool read, const std::filesystem::path& file) {
+    if (read && !input.has_error()) return;
+    const std::string reason = OneLine(input.geterror());
+    throw ImageError("cannot read " + file.string() + ": " +
+                     (reason.empty() ? "the file is damaged or truncated" : reason));
 }
 
 }  // namespace
@@ -154,6 +182,8 @@ HostImage ReadImageFile(const std::filesystem::path& file, std::optional<PixelDe
     }
     const DeclaredImage declared = DeclaredOf(*input, file);
     if (accept) accept(declared);
+    // After the memory check: this reads the strips as stored.
+    if (std::string_view(input->format_name()) == "tiff") CheckTiffStripData(file);
     const PixelDepth chosen = depth.value_or(declared.depth);
     HostImage image;
     try {
@@ -167,9 +197,9 @@ HostImage ReadImageFile(const std::filesystem::path& file, std::optional<PixelDe
                               static_cast<std::size_t>(spec.nchannels);
     auto read = [&](auto& data) {
         data.resize(count);
-        if (!input->read_image(0, 0, 0, spec.nchannels, FileTypeOf(chosen), data.data())) {
-            throw ImageError("cannot read " + file.string() + ": " + OneLine(input->geterror()));
-        }
+        CheckWholeRead(*input,
+                       input->read_image(0, 0, 0, spec.nchannels, FileTypeOf(chosen), data.data()),
+                       file);
     };
     switch (chosen) {
         case PixelDepth::k8: {

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "offline_host/hosting/image.h"
+#include "offline_host/hosting/path_text.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -17,7 +18,7 @@ namespace trellisant::offline {
 namespace {
 
 [[noreturn]] void Refuse(const std::filesystem::path& file, const std::string& why) {
-    throw ImageError("cannot read " + file.string() + ": " + why);
+    throw ImageError("cannot read " + PathText(file) + ": " + why);
 }
 
 }  // namespace

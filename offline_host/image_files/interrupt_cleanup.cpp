@@ -19,7 +19,7 @@ namespace trellisant::offline {
 
 namespace {
 
-constexpr std::size_t kMaxPathBytes = 4096;
+constexpr std::size_t kMaxPathUnits = 4096;
 
 // kFree -> kFilling -> (kCreating ->) kReady (-> kRenaming) -> kFree, or,
 // once a signal ends the process, kReady -> kRemoving -> kRemoved (never
@@ -31,7 +31,9 @@ enum SlotState : int { kFree, kFilling, kCreating, kReady, kRenaming, kRemoving,
 // is never rewritten while the handler reads it.
 struct Slot {
     std::atomic<int> state{kFree};
-    char path[kMaxPathBytes];
+    // The system's own form of the name (UTF-16 on Windows), so that any
+    // name can be removed.
+    std::filesystem::path::value_type path[kMaxPathUnits];
 };
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free flag");
 
@@ -66,7 +68,7 @@ void RemoveRegisteredFiles() {
         int expected = SettledState(slot);
         if (expected == kReady && slot.state.compare_exchange_strong(expected, kRemoving)) {
 #ifdef _WIN32
-            _unlink(slot.path);
+            _wunlink(slot.path);
 #else
             unlink(slot.path);
 #endif
@@ -166,8 +168,8 @@ void InstallInterruptCleanup() {
 TemporaryFileRegistration::TemporaryFileRegistration(const std::filesystem::path& path,
                                                      State state) {
     if (!g_installed.load()) return;
-    const std::string text = path.string();
-    if (text.size() >= kMaxPathBytes) return;
+    const std::filesystem::path::string_type& text = path.native();
+    if (text.size() >= kMaxPathUnits) return;
 #ifndef _WIN32
     // A handler on this thread would wait for the slot this thread fills.
     const CleanupSignalsHeld held;
@@ -175,7 +177,7 @@ TemporaryFileRegistration::TemporaryFileRegistration(const std::filesystem::path
     for (int i = 0; i < kMaxTemporaryFiles; ++i) {
         int expected = kFree;
         if (g_slots[i].state.compare_exchange_strong(expected, kFilling)) {
-            std::memcpy(g_slots[i].path, text.c_str(), text.size() + 1);
+            std::memcpy(g_slots[i].path, text.c_str(), (text.size() + 1) * sizeof text[0]);
             g_slots[i].state.store(state == kBeingCreated ? int{kCreating} : int{kReady});
             slot_ = i;
             // Either a handler that has started sees this slot and waits for

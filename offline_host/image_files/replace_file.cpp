@@ -7,6 +7,7 @@
 #include <string>
 #include <system_error>
 
+#include "offline_host/hosting/path_text.h"
 #include "offline_host/image_files/interrupt_cleanup.h"
 
 #ifdef _WIN32
@@ -29,7 +30,7 @@ namespace fs = std::filesystem;
 constexpr int kNameAttempts = 100;
 
 [[noreturn]] void Fail(const fs::path& target, const std::string& why) {
-    throw ReplaceFileError("cannot write " + target.string() + ": " + why);
+    throw ReplaceFileError("cannot write " + PathText(target) + ": " + why);
 }
 
 std::string RandomSuffix() {
@@ -90,7 +91,7 @@ void CreateBeside(const fs::path& target, TemporaryFile& file) {
         file.registration.reset();  // not ours: another file of that name
         if (error != EEXIST && error != EINTR) FailErrno(target, error);
     }
-    Fail(target, "no free temporary name in " + directory.string());
+    Fail(target, "no free temporary name in " + PathText(directory));
 }
 
 void WriteAll(const fs::path& target, int fd, std::span<const std::byte> bytes) {
@@ -127,7 +128,7 @@ void KeepOwnerAndMode(const fs::path& target, int fd, const struct stat& old) {
 // After the rename: the new file is in place whatever happens here, so a
 // failure must not read as a failed write (which keeps the old file).
 [[noreturn]] void FailUnconfirmed(const fs::path& target, int error) {
-    throw ReplaceFileError(target.string() +
+    throw ReplaceFileError(PathText(target) +
                            ": the new file is in place, but the system could not confirm that it "
                            "is on disk (" +
                            std::generic_category().message(error) + ")");

@@ -1,6 +1,7 @@
 // The `trellisant` program: `render`, `about` and `params` on top of the
 // offline host. Parameter options come from what the loaded module declares,
-// so the command line is parsed in two stages: first --module, then the rest.
+// so the command line is parsed in two stages by the same parser: first with
+// only --module defined (up to the command, never past "--"), then whole.
 #include "offline_host/program/command_line.h"
 
 #include <CLI/CLI.hpp>
@@ -59,8 +60,7 @@ void DefineCommands(Commands& commands, const EffectModule& effect) {
     app.set_version_flag("--version", VersionText(effect));
     app.description("Offline host for effect modules: renders the effect \"" +
                     effect.identity.name + "\" over images and image sequences.");
-    app.add_option(kModuleOption, commands.module_text,
-                   "Effect module to load (default: " + DefaultModuleDescription() + ")");
+    AddModuleOption(app, commands.module_text);
     app.require_subcommand(1);
     // "/data/in.tif" is a path on Windows too, never an option.
     app.allow_windows_style_options(false);
@@ -215,6 +215,10 @@ int ParseAndRun(int argc, char** argv) {
     std::unique_ptr<EffectModule> effect;
     try {
         effect = OpenEffect(ModulePathFrom(argc, argv));
+    } catch (const CLI::ParseError& error) {
+        const CLI::App app{"", "trellisant"};
+        ReportError(UsageMessage(app, error));
+        return kUsageExitCode;
     } catch (const std::exception& error) {
         ReportError(error.what());
         return 1;

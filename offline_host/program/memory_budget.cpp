@@ -92,8 +92,9 @@ std::uint64_t PhysicalMemory() {
 
 std::uint64_t EstimateRenderMemory(const RenderMemoryShape& s) {
     const std::uint64_t input = HostImageBytes(s.depth, s.input_width, s.input_height);
-    const std::uint64_t reading =
-        Add(input, FileBufferBytes(s.depth, s.input_width, s.input_height, s.input_file_channels));
+    const std::uint64_t reading = Add(
+        Add(input, FileBufferBytes(s.depth, s.input_width, s.input_height, s.input_file_channels)),
+        s.reader_bytes);
 
     const std::uint64_t frame = HostImageBytes(s.depth, s.output_width, s.output_height);
     const std::int64_t tile_width =
@@ -108,7 +109,8 @@ std::uint64_t EstimateRenderMemory(const RenderMemoryShape& s) {
     // The writer's RGBA pixels and the encoded bytes, about as many at most
     // (the image library converts to the file's depth a few rows at a time).
     const std::uint64_t writing =
-        Multiply(FileBufferBytes(s.depth, s.output_width, s.output_height, 4), 2);
+        Multiply(FileBufferBytes(s.depth, s.output_width, s.output_height, 4),
+                 static_cast<std::uint64_t>(std::max(s.writer_copies, 0)));
     // input + downsampled layer + frame + tile + writing
     const std::uint64_t rendering = Add(Add(Add(input, frame), Add(frame, tile)), writing);
     return std::max(reading, rendering);

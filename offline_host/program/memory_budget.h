@@ -30,11 +30,18 @@ struct RenderMemoryShape {
     PixelDepth depth = PixelDepth::k8;
     std::int64_t input_width = 0;
     std::int64_t input_height = 0;
-    std::int64_t input_file_channels =
-        0;  // channels the file declares; 0 for the built-in test image
+    // Channels of every input pixel the file reader holds in `depth` beside
+    // the image (0 for the built-in test image); `reader_bytes` below are
+    // further bytes it holds (DeclaredImage).
+    std::int64_t input_file_channels = 0;
     std::int64_t output_width = 0;
     std::int64_t output_height = 0;
     std::array<int, 2> tile{0, 0};  // 0: whole frame
+    std::uint64_t reader_bytes = 0;
+    // Copies of the output's pixels in the file's layout the writer holds
+    // at once: its pixel buffer and the encoded bytes, or the encoded bytes
+    // alone (EncodedPixelCopies).
+    int writer_copies = 2;
 };
 
 // Peak bytes: the larger of reading (the file's pixels in `depth` next to

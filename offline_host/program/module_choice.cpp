@@ -1,10 +1,11 @@
 #include "offline_host/program/module_choice.h"
 
-#include <cstring>
+#include <CLI/CLI.hpp>
 #include <system_error>
 #include <vector>
 
 #include "offline_host/hosting/module_loader.h"
+#include "offline_host/hosting/path_text.h"
 
 namespace trellisant::offline {
 
@@ -34,13 +35,20 @@ std::string DefaultModuleDescription() {
     return text;
 }
 
+void AddModuleOption(CLI::App& app, std::string& module_text) {
+    app.add_option(kModuleOption, module_text,
+                   "Effect module to load (default: " + DefaultModuleDescription() + ")");
+}
+
 std::filesystem::path ModulePathFrom(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
-        if (argument == kModuleOption && i + 1 < argc) return argv[i + 1];
-        if (argument.rfind(std::string(kModuleOption) + "=", 0) == 0)
-            return argument.substr(std::strlen(kModuleOption) + 1);
-    }
+    CLI::App first_stage{"", "trellisant"};
+    first_stage.set_help_flag();  // --help is the whole command line's
+    first_stage.allow_windows_style_options(false);
+    first_stage.prefix_command();
+    std::string module_text;
+    AddModuleOption(first_stage, module_text);
+    first_stage.parse(argc, argv);
+    if (first_stage.count(kModuleOption) > 0) return PathFromText(module_text);
     const std::vector<std::filesystem::path> candidates = DefaultModuleCandidates();
     for (const std::filesystem::path& candidate : candidates) {
         std::error_code error;
@@ -48,7 +56,7 @@ std::filesystem::path ModulePathFrom(int argc, char** argv) {
     }
     std::string looked;
     for (const std::filesystem::path& candidate : candidates)
-        looked += (looked.empty() ? "" : " or ") + candidate.string();
+        looked += (looked.empty() ? "" : " or ") + PathText(candidate);
     throw ModuleError("no effect module: none at " + looked + "; name one with --module");
 }
 

@@ -10,9 +10,12 @@
 #include <utility>
 
 #include "offline_host/hosting/host_suites.h"
+#include "offline_host/hosting/path_text.h"
 #include "offline_host/hosting/text_values.h"
+#include "offline_host/image_files/image_encode.h"
 #include "offline_host/image_files/image_io.h"
 #include "offline_host/program/command_line_values.h"
+#include "offline_host/program/frame_names.h"
 #include "offline_host/program/memory_budget.h"
 #include "offline_host/program/render_sequence.h"
 
@@ -103,12 +106,8 @@ CheckedRender CheckRenderOptions(const EffectModule& effect, const RenderArgumen
             "file");
     }
     RequireRenderPath(effect, request.path);
-    if (render.frames.last > render.frames.first &&
-        arguments.output.find('#') == std::string::npos) {
-        throw UsageError("-o " + Quoted(arguments.output) +
-                         ": several frames need a name pattern with #### for the frame number");
-    }
-    CheckImageFileWritable(arguments.output);
+    CheckFramePattern(arguments.output, render.frames.last > render.frames.first);
+    CheckImageFileWritable(PathFromText(arguments.output));
     return render;
 }
 
@@ -121,6 +120,7 @@ HostImage ReadInput(const RenderArguments& arguments, const CheckedRender& rende
     const FrameRequest& request = render.request;
     const auto check_memory = [&](RenderMemoryShape shape, const std::string& what) {
         shape.tile = request.tile;
+        shape.writer_copies = EncodedPixelCopies();
         shape.output_width = shape.input_width;
         shape.output_height = shape.input_height;
         if (shape.input_width <= kMaxImageSide && shape.input_height <= kMaxImageSide) {
@@ -143,14 +143,16 @@ HostImage ReadInput(const RenderArguments& arguments, const CheckedRender& rende
         check_memory(shape, "--size " + arguments.size);
         return MakeTestImage(shape.depth, render.size[0], render.size[1]);
     }
-    return ReadImageFile(arguments.input, render.depth, [&](const DeclaredImage& declared) {
-        RenderMemoryShape shape;
-        shape.depth = render.depth.value_or(declared.depth);
-        shape.input_width = declared.width;
-        shape.input_height = declared.height;
-        shape.input_file_channels = declared.channels;
-        check_memory(shape, arguments.input);
-    });
+    return ReadImageFile(PathFromText(arguments.input), render.depth,
+                         [&](const DeclaredImage& declared) {
+                             RenderMemoryShape shape;
+                             shape.depth = render.depth.value_or(declared.depth);
+                             shape.input_width = declared.width;
+                             shape.input_height = declared.height;
+                             shape.input_file_channels = declared.buffered_channels;
+                             shape.reader_bytes = declared.buffered_bytes;
+                             check_memory(shape, arguments.input);
+                         });
 }
 
 // What the program reads and writes: the Windows build has a TIFF back end
@@ -159,11 +161,17 @@ HostImage ReadInput(const RenderArguments& arguments, const CheckedRender& rende
 constexpr const char* kInputHelp =
     "Input TIFF image (8/16-bit or float, grey or RGB, with or without alpha); default: a "
     "built-in test chart";
-constexpr const char* kOutputHelp = "Output TIFF image, or a pattern such as out_####.tif";
+constexpr const char* kOutputHelp =
+    "Output TIFF image, or a pattern such as out_####.tif: a run of # in the file name (not in "
+    "a folder) is the frame number, zero-padded to its length; a run beside a digit or a second "
+    "run is refused";
 #else
 constexpr const char* kInputHelp =
     "Input image (PNG, TIFF, EXR, JPEG, ...); default: a built-in test chart";
-constexpr const char* kOutputHelp = "Output image, or a pattern such as out_####.png";
+constexpr const char* kOutputHelp =
+    "Output image, or a pattern such as out_####.png: a run of # in the file name (not in a "
+    "folder) is the frame number, zero-padded to its length; a run beside a digit or a second "
+    "run is refused";
 #endif
 
 }  // namespace

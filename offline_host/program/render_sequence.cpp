@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "offline_host/hosting/path_text.h"
 #include "offline_host/image_files/image_io.h"
 #include "offline_host/program/frame_names.h"
 
@@ -38,7 +39,7 @@ void ReportProgress(int done, int total, const std::filesystem::path& file, bool
                      total);
         if (done == total) std::fputc('\n', stderr);
     } else {
-        std::fprintf(stderr, "frame %d/%d written: %s\n", done, total, file.string().c_str());
+        std::fprintf(stderr, "frame %d/%d written: %s\n", done, total, PathText(file).c_str());
     }
     std::fflush(stderr);
 }

@@ -15,3 +15,8 @@ set_target_properties(CLI11::CLI11 PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${tr
 target_sources(trellisant PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/windows_crash_exit.cpp)
 trellisant_static_runtime(trellisant)
 target_link_options(trellisant PRIVATE LINKER:--no-insert-timestamp)
+# wmain: the command line in UTF-16, whatever the ANSI code page.
+target_link_options(trellisant PRIVATE -municode)
+# Without DWARF debug sections (most of its size; Windows debuggers do not
+# read them), so the program the Wine tests run is the one shipped.
+target_link_options(trellisant PRIVATE LINKER:--strip-debug)

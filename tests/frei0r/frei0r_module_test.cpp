@@ -148,6 +148,16 @@ TEST_F(Frei0rModule, InstancesKeepTheirOwnValuesAndIgnoreBadOnes) {
     EXPECT_EQ(GetString(a, "Blend Mode"), "Linear Light");
     EXPECT_EQ(GetDouble(a, "Cell Size"), 0.5);
 
+    // A string handed out stays as it was while the host asks for others.
+    f0r_param_string mode = nullptr, geometry = nullptr, again = nullptr;
+    module.get(a, &mode, IndexOf("Blend Mode"));
+    module.get(a, &geometry, IndexOf("Grid Geometry"));
+    module.get(b, &again, IndexOf("Blend Mode"));
+    EXPECT_STREQ(mode, "Linear Light");
+    EXPECT_STREQ(geometry, "Square");
+    module.get(a, &again, IndexOf("Blend Mode"));
+    EXPECT_EQ(again, mode);
+
     // Calls a host should not make do nothing.
     double value = 0.5;
     module.set(a, &value, 99);

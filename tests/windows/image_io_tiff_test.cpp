@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "offline_host/image_files/image_io.h"
+#include "tests/offline_host/tiff_fixture.h"
 
 namespace trellisant::offline {
 namespace {
@@ -221,9 +222,9 @@ TEST_F(TiffFiles, RefusesWhatItCannotHandleWithTheReason) {
     } cases[] = {
         {packbits, "compression 32773 is not supported (only none, LZW and deflate)"},
         {write_bytes("garbled.tif", garbled), "deflate strip"},
-        {write_bytes("huge.tif", huge), "its strips are too small to hold the image they declare"},
+        {write_bytes("huge.tif", huge), "the strips hold less than the image"},
         {write_bytes("short.tif", std::vector<char>(bytes.begin(), bytes.end() - 10)),
-         "strip lies beyond the end"},
+         "a strip lies past the end of the file"},
         {write_bytes("header.tif", std::vector<char>(bytes.begin(), bytes.begin() + 40)),
          "truncated"},
         {write_bytes("png.tif", {'\x89', 'P', 'N', 'G', '\r', '\n'}), "not a TIFF file"},
@@ -249,6 +250,134 @@ TEST_F(TiffFiles, RefusesWhatItCannotHandleWithTheReason) {
             << error.what();
     }
     EXPECT_NO_THROW(CheckImageFileWritable(File("out.TIFF")));
+}
+
+// OpenImageIO's reading of a file (libtiff's), as 8-bit RGBA in file order.
+std::vector<unsigned char> ReadByLibtiff(const std::filesystem::path& file) {
+    auto input = OIIO::ImageInput::open(file.string());
+    if (!input) return {};
+    const OIIO::ImageSpec spec = input->spec();
+    std::vector<unsigned char> file_order(spec.image_pixels() * spec.nchannels);
+    if (!input->read_image(0, 0, 0, spec.nchannels, OIIO::TypeDesc::UINT8, file_order.data()))
+        return {};
+    std::vector<unsigned char> rgba;
+    for (std::size_t i = 0; i < file_order.size(); i += spec.nchannels) {
+        for (int c = 0; c < 3; ++c) rgba.push_back(file_order[i + c]);
+        rgba.push_back(spec.nchannels == 4 ? file_order[i + 3] : 255);
+    }
+    return rgba;
+}
+
+std::vector<unsigned char> ReadByThisReader(const std::filesystem::path& file) {
+    const HostImage image = ReadImageFile(file, PixelDepth::k8);
+    return ExpectedFileSamples(image);
+}
+
+// Two layouts that a reader could take either way; this one takes them as
+// libtiff does: a Predictor tag on an uncompressed file is ignored, and an
+// uncompressed strip holds its rows whatever padding its byte count adds.
+TEST_F(TiffFiles, ReadsRareLayoutsAsLibtiffDoes) {
+    using tiff_fixture::Layout;
+    constexpr std::uint32_t kWidth = 23, kRows = 5;
+    Layout predictor;
+    predictor.width = kWidth;
+    predictor.height = 2 * kRows;
+    predictor.rows_per_strip = kRows;
+    predictor.predictor = 2;
+    predictor.strips = {tiff_fixture::Gradient(kWidth, kRows, 3),
+                        tiff_fixture::Gradient(kWidth, kRows, 3, kRows)};
+    Layout padded = predictor;
+    padded.predictor = 1;
+    for (auto& strip : padded.strips) strip.resize(strip.size() + 37, 0xEE);
+    for (const auto& [name, layout] :
+         {std::pair{"predictor.tif", predictor}, {"padded.tif", padded}}) {
+        SCOPED_TRACE(name);
+        const std::filesystem::path file = tiff_fixture::Write(File(name), layout);
+        const std::vector<unsigned char> expected = ReadByLibtiff(file);
+        ASSERT_EQ(expected.size(), kWidth * 2 * kRows * 4);
+        EXPECT_TRUE(ReadByThisReader(file) == expected);
+    }
+}
+
+// The damaged files that the Linux program refuses through libtiff, and
+// declarations the file cannot hold, refused before the image is accepted
+// (and its memory taken).
+TEST_F(TiffFiles, RefusesDamagedStripsBeforeTakingMemoryForTheImage) {
+    using tiff_fixture::Layout;
+    constexpr std::uint32_t kWidth = 64, kRows = 16;
+    const std::vector<std::uint8_t> rows = tiff_fixture::Gradient(kWidth, kRows, 3);
+    auto strips_of = [&](std::vector<std::vector<std::uint8_t>> strips, std::uint16_t compression) {
+        Layout layout;
+        layout.width = kWidth;
+        layout.height = kRows * static_cast<std::uint32_t>(strips.size());
+        layout.compression = compression;
+        layout.rows_per_strip = kRows;
+        layout.strips = std::move(strips);
+        return layout;
+    };
+    auto half = [](std::vector<std::uint8_t> bytes) {
+        bytes.resize(bytes.size() / 2);
+        return bytes;
+    };
+    auto damaged = [](std::vector<std::uint8_t> bytes) {
+        bytes[bytes.size() / 3] ^= 0x5A;
+        return bytes;
+    };
+    const auto deflate = tiff_fixture::Deflate(rows);
+    const auto lzw = tiff_fixture::LzwStrips(File("scratch.tif"), kWidth, 3 * kRows, kRows);
+    ASSERT_EQ(lzw.size(), 3u);
+    Layout huge;
+    huge.width = huge.height = 5000;
+    huge.samples = 4;
+    huge.bits = 32;
+    huge.sample_format = 3;
+    huge.strips = {std::vector<std::uint8_t>(16, 0)};
+    Layout huge_deflate = huge;
+    huge_deflate.compression = 8;
+    huge_deflate.strips = {tiff_fixture::Deflate(std::vector<std::uint8_t>(4096, 0))};
+    Layout beyond = strips_of({rows, rows}, 1);
+    beyond.byte_counts = {3072, 0xFFFF0000u};
+    beyond.compression = 8;
+    const struct {
+        const char* name;
+        Layout layout;
+        const char* reason;
+        bool before_memory;
+    } cases[] = {
+        {"lzw_cut.tif", strips_of({lzw[0], half(lzw[1]), lzw[2]}, 5),
+         "an LZW strip ends before its rows", false},
+        {"lzw_corrupt.tif", strips_of({lzw[0], damaged(lzw[1]), lzw[2]}, 5), "an LZW strip", false},
+        {"deflate_cut.tif", strips_of({deflate, half(deflate)}, 8),
+         "a deflate strip ends before its rows", false},
+        {"deflate_corrupt.tif", strips_of({deflate, damaged(deflate)}, 8),
+         "a deflate strip is corrupt", false},
+        {"short_strip.tif", strips_of({rows, half(rows), rows}, 1),
+         "a strip is shorter than its rows", true},
+        {"huge.tif", huge, "a strip is shorter than its rows", true},
+        {"huge_deflate.tif", huge_deflate, "bytes cannot hold the image its header declares", true},
+        {"beyond.tif", beyond, "a strip lies past the end of the file", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path file = tiff_fixture::Write(File(c.name), c.layout);
+        bool accepted = false;
+        try {
+            ReadImageFile(file, std::nullopt, [&](const DeclaredImage&) { accepted = true; });
+            ADD_FAILURE() << "read succeeded";
+        } catch (const ImageError& error) {
+            EXPECT_NE(std::string(error.what()).find("cannot read " + file.string() + ": "),
+                      std::string::npos)
+                << error.what();
+            EXPECT_NE(std::string(error.what()).find(c.reason), std::string::npos) << error.what();
+        }
+        EXPECT_NE(accepted, c.before_memory);
+    }
+    // The intact strips read as libtiff reads them.
+    for (const auto& [name, layout] : {std::pair{"lzw.tif", strips_of(lzw, 5)},
+                                       {"deflate.tif", strips_of({deflate, deflate}, 8)}}) {
+        const std::filesystem::path file = tiff_fixture::Write(File(name), layout);
+        EXPECT_TRUE(ReadByThisReader(file) == ReadByLibtiff(file)) << name;
+    }
 }
 
 }  // namespace

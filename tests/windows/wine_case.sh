@@ -19,6 +19,13 @@
 #   wine_case.sh root-relative-path
 #       an input path starting with '/' (root of the current drive) is a path,
 #       not an option
+#   wine_case.sh names
+#       names outside the ANSI code page (Cyrillic, CJK, emoji) as input,
+#       output, frame pattern and folder, and in messages
+#   wine_case.sh damaged-input
+#       a TIFF cut short is refused by name, leaving no output behind
+#   wine_case.sh damaged-module
+#       a module cut short, or a folder named like one, is refused by name
 #   wine_case.sh cleanup
 #
 # Environment: TRELLISANT_WINE_PREFIX, WINDOWS_BIN (the Windows build's bin
@@ -115,6 +122,52 @@ root-relative-path)
     run_windows root-relative render "$input" -o "$output" ||
         fail "the Windows host refused an input path starting with / (exit $?)"
     [ -s "$output" ] || fail "no output from an input path starting with /"
+    ;;
+names)
+    dir=$WORK_DIR/names
+    rm -rf "$dir" && mkdir -p "$dir/папка#1" || exit 2
+    "$LINUX_HOST" render --size 32x20 -o "$dir/кадр.tif" || fail "the Linux host failed (exit $?)"
+    cp "$dir/кадр.tif" "$dir/画像😀.tif" || exit 2
+    run_windows names-one render -o "$dir/выход.tif" -- "$dir/кадр.tif" ||
+        fail "the Windows host could not read or write Cyrillic names (exit $?)"
+    [ -s "$dir/выход.tif" ] || fail "no выход.tif"
+    run_windows names-frames render -o "$dir/папка#1/出力_##.tif" --frames 0-1 -- "$dir/画像😀.tif" ||
+        fail "the Windows host could not read or write CJK and emoji names (exit $?)"
+    [ -s "$dir/папка#1/出力_00.tif" ] && [ -s "$dir/папка#1/出力_01.tif" ] ||
+        fail "the frames are not 出力_00.tif and 出力_01.tif in папка#1"
+    if run_windows names-missing render -o "$dir/x.tif" -- "$dir/нет.tif"; then
+        fail "the Windows host read a file that does not exist"
+    fi
+    grep -q "cannot read .*нет.tif: No such file or directory" "$WORK_DIR/names-missing.log" ||
+        fail "the message does not name нет.tif readably"
+    ;;
+damaged-input)
+    input=$WORK_DIR/damaged-in.tif
+    output=$WORK_DIR/damaged-out.tif
+    rm -f "$input" "$output"
+    "$LINUX_HOST" render --size 200x120 -o "$input" || fail "the Linux host failed (exit $?)"
+    size=$(wc -c <"$input")
+    head -c $((size / 2)) "$input" >"$input.cut" && mv "$input.cut" "$input" || exit 2
+    if run_windows damaged render "$input" -o "$output"; then
+        fail "the Windows host rendered a TIFF cut in half"
+    fi
+    grep -q "cannot read .*damaged-in.tif: " "$WORK_DIR/damaged.log" || fail "the refusal does not name the file"
+    [ ! -e "$output" ] || fail "the refusal left $output behind"
+    ;;
+damaged-module)
+    dir=$WORK_DIR/damaged-module
+    rm -rf "$dir" && mkdir -p "$dir/folder.aex" || exit 2
+    head -c 4096 "$WINDOWS_BIN/ZN_Trellisant.aex" >"$dir/cut.aex" || exit 2
+    if run_windows cut-module --module "$dir/cut.aex" about; then
+        fail "the Windows host loaded a module cut short"
+    fi
+    grep -q "cannot load effect module .*cut.aex: Bad EXE format for it" "$WORK_DIR/cut-module.log" ||
+        fail "the refusal of a cut module does not say why"
+    if run_windows folder-module --module "$dir/folder.aex" about; then
+        fail "the Windows host loaded a folder"
+    fi
+    grep -q "folder.aex: a directory, not a regular file" "$WORK_DIR/folder-module.log" ||
+        fail "the refusal of a folder does not say why"
     ;;
 cleanup)
     if [ -d "$TRELLISANT_WINE_PREFIX" ]; then
