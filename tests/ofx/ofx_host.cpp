@@ -1,0 +1,627 @@
+#include "tests/ofx/ofx_host.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+namespace trellisant::ofx_test {
+namespace {
+
+std::atomic<Host*> g_host{nullptr};
+
+PropertySet* P(OfxPropertySetHandle h) { return reinterpret_cast<PropertySet*>(h); }
+Effect* E(OfxImageEffectHandle h) { return reinterpret_cast<Effect*>(h); }
+Clip* C(OfxImageClipHandle h) { return reinterpret_cast<Clip*>(h); }
+ParamSet* PS(OfxParamSetHandle h) { return reinterpret_cast<ParamSet*>(h); }
+Param* PA(OfxParamHandle h) { return reinterpret_cast<Param*>(h); }
+
+// ---- Property suite ----
+
+Property* Settable(OfxPropertySetHandle h, const char* name, Property::Type type) {
+    if (h == nullptr || name == nullptr) return nullptr;
+    PropertySet& set = *P(h);
+    auto it = set.props.find(name);
+    if (it == set.props.end()) {
+        if (set.closed) return nullptr;
+        it = set.props.emplace(name, Property{}).first;
+        it->second.type = type;
+    }
+    return it->second.type == type ? &it->second : nullptr;
+}
+
+template <typename T>
+OfxStatus SetAt(std::vector<T>& values, int index, T value) {
+    if (index < 0 || index > 64) return kOfxStatErrBadIndex;
+    if (values.size() <= static_cast<std::size_t>(index)) values.resize(index + 1);
+    values[index] = value;
+    return kOfxStatOK;
+}
+
+template <typename T>
+OfxStatus GetAt(const std::vector<T>& values, int index, T* value) {
+    if (value == nullptr) return kOfxStatErrBadHandle;
+    if (index < 0 || static_cast<std::size_t>(index) >= values.size()) return kOfxStatErrBadIndex;
+    *value = values[index];
+    return kOfxStatOK;
+}
+
+const Property* Gettable(OfxPropertySetHandle h, const char* name, Property::Type type) {
+    if (h == nullptr || name == nullptr) return nullptr;
+    const Property* p = P(h)->Find(name);
+    return p != nullptr && p->type == type ? p : nullptr;
+}
+
+OfxStatus SetPointer(OfxPropertySetHandle h, const char* n, int i, void* v) {
+    Property* p = Settable(h, n, Property::Type::kPointer);
+    return p ? SetAt(p->pointers, i, v) : kOfxStatErrUnknown;
+}
+OfxStatus SetString(OfxPropertySetHandle h, const char* n, int i, const char* v) {
+    Property* p = Settable(h, n, Property::Type::kString);
+    if (v == nullptr) return kOfxStatErrValue;
+    return p ? SetAt(p->strings, i, std::string(v)) : kOfxStatErrUnknown;
+}
+OfxStatus SetDouble(OfxPropertySetHandle h, const char* n, int i, double v) {
+    Property* p = Settable(h, n, Property::Type::kDouble);
+    return p ? SetAt(p->doubles, i, v) : kOfxStatErrUnknown;
+}
+OfxStatus SetInt(OfxPropertySetHandle h, const char* n, int i, int v) {
+    Property* p = Settable(h, n, Property::Type::kInt);
+    return p ? SetAt(p->ints, i, v) : kOfxStatErrUnknown;
+}
+OfxStatus SetPointerN(OfxPropertySetHandle h, const char* n, int count, void* const* v) {
+    for (int i = 0; i < count; ++i) {
+        if (OfxStatus s = SetPointer(h, n, i, v[i]); s != kOfxStatOK) return s;
+    }
+    return kOfxStatOK;
+}
+OfxStatus SetStringN(OfxPropertySetHandle h, const char* n, int count, const char* const* v) {
+    for (int i = 0; i < count; ++i) {
+        if (OfxStatus s = SetString(h, n, i, v[i]); s != kOfxStatOK) return s;
+    }
+    return kOfxStatOK;
+}
+OfxStatus SetDoubleN(OfxPropertySetHandle h, const char* n, int count, const double* v) {
+    for (int i = 0; i < count; ++i) {
+        if (OfxStatus s = SetDouble(h, n, i, v[i]); s != kOfxStatOK) return s;
+    }
+    return kOfxStatOK;
+}
+OfxStatus SetIntN(OfxPropertySetHandle h, const char* n, int count, const int* v) {
+    for (int i = 0; i < count; ++i) {
+        if (OfxStatus s = SetInt(h, n, i, v[i]); s != kOfxStatOK) return s;
+    }
+    return kOfxStatOK;
+}
+OfxStatus GetPointer(OfxPropertySetHandle h, const char* n, int i, void** v) {
+    const Property* p = Gettable(h, n, Property::Type::kPointer);
+    return p ? GetAt(p->pointers, i, v) : kOfxStatErrUnknown;
+}
+OfxStatus GetString(OfxPropertySetHandle h, const char* n, int i, char** v) {
+    const Property* p = Gettable(h, n, Property::Type::kString);
+    if (p == nullptr) return kOfxStatErrUnknown;
+    if (v == nullptr) return kOfxStatErrBadHandle;
+    if (i < 0 || static_cast<std::size_t>(i) >= p->strings.size()) return kOfxStatErrBadIndex;
+    *v = const_cast<char*>(p->strings[i].c_str());  // lives as long as the property
+    return kOfxStatOK;
+}
+OfxStatus GetDouble(OfxPropertySetHandle h, const char* n, int i, double* v) {
+    const Property* p = Gettable(h, n, Property::Type::kDouble);
+    return p ? GetAt(p->doubles, i, v) : kOfxStatErrUnknown;
+}
+OfxStatus GetInt(OfxPropertySetHandle h, const char* n, int i, int* v) {
+    const Property* p = Gettable(h, n, Property::Type::kInt);
+    return p ? GetAt(p->ints, i, v) : kOfxStatErrUnknown;
+}
+OfxStatus GetPointerN(OfxPropertySetHandle h, const char* n, int count, void** v) {
+    for (int i = 0; i < count; ++i) {
+        if (OfxStatus s = GetPointer(h, n, i, v + i); s != kOfxStatOK) return s;
+    }
+    return kOfxStatOK;
+}
+OfxStatus GetStringN(OfxPropertySetHandle h, const char* n, int count, char** v) {
+    for (int i = 0; i < count; ++i) {
+        if (OfxStatus s = GetString(h, n, i, v + i); s != kOfxStatOK) return s;
+    }
+    return kOfxStatOK;
+}
+OfxStatus GetDoubleN(OfxPropertySetHandle h, const char* n, int count, double* v) {
+    for (int i = 0; i < count; ++i) {
+        if (OfxStatus s = GetDouble(h, n, i, v + i); s != kOfxStatOK) return s;
+    }
+    return kOfxStatOK;
+}
+OfxStatus GetIntN(OfxPropertySetHandle h, const char* n, int count, int* v) {
+    for (int i = 0; i < count; ++i) {
+        if (OfxStatus s = GetInt(h, n, i, v + i); s != kOfxStatOK) return s;
+    }
+    return kOfxStatOK;
+}
+OfxStatus Reset(OfxPropertySetHandle h, const char* n) {
+    return h != nullptr && n != nullptr && P(h)->Find(n) ? kOfxStatOK : kOfxStatErrUnknown;
+}
+OfxStatus Dimension(OfxPropertySetHandle h, const char* n, int* count) {
+    const Property* p = h != nullptr && n != nullptr ? P(h)->Find(n) : nullptr;
+    if (p == nullptr || count == nullptr) return kOfxStatErrUnknown;
+    const std::size_t sizes[] = {p->ints.size(), p->doubles.size(), p->strings.size(),
+                                 p->pointers.size()};
+    *count = static_cast<int>(sizes[static_cast<int>(p->type)]);
+    return kOfxStatOK;
+}
+
+const OfxPropertySuiteV1 kPropertySuite = {
+    SetPointer,  SetString,  SetDouble,  SetInt,    SetPointerN, SetStringN,
+    SetDoubleN,  SetIntN,    GetPointer, GetString, GetDouble,   GetInt,
+    GetPointerN, GetStringN, GetDoubleN, GetIntN,   Reset,       Dimension};
+
+// ---- Image effect suite ----
+
+OfxStatus EffectProps(OfxImageEffectHandle e, OfxPropertySetHandle* out) {
+    if (e == nullptr || out == nullptr) return kOfxStatErrBadHandle;
+    *out = E(e)->props.handle();
+    return kOfxStatOK;
+}
+OfxStatus EffectParams(OfxImageEffectHandle e, OfxParamSetHandle* out) {
+    if (e == nullptr || out == nullptr) return kOfxStatErrBadHandle;
+    *out = reinterpret_cast<OfxParamSetHandle>(&E(e)->params);
+    return kOfxStatOK;
+}
+OfxStatus ClipDefine(OfxImageEffectHandle e, const char* name, OfxPropertySetHandle* out) {
+    if (e == nullptr || name == nullptr) return kOfxStatErrBadHandle;
+    auto& clip = E(e)->clips[name];
+    if (clip) return kOfxStatErrExists;
+    clip = std::make_unique<Clip>();
+    clip->name = name;
+    clip->props.SetString(kOfxPropName, {name});
+    if (out != nullptr) *out = clip->props.handle();
+    return kOfxStatOK;
+}
+OfxStatus ClipGetHandle(OfxImageEffectHandle e, const char* name, OfxImageClipHandle* clip,
+                        OfxPropertySetHandle* props) {
+    if (e == nullptr || name == nullptr || clip == nullptr) return kOfxStatErrBadHandle;
+    Clip* found = E(e)->FindClip(name);
+    if (found == nullptr) return kOfxStatErrUnknown;
+    *clip = reinterpret_cast<OfxImageClipHandle>(found);
+    if (props != nullptr) *props = found->props.handle();
+    return kOfxStatOK;
+}
+OfxStatus ClipProps(OfxImageClipHandle c, OfxPropertySetHandle* out) {
+    if (c == nullptr || out == nullptr) return kOfxStatErrBadHandle;
+    *out = C(c)->props.handle();
+    return kOfxStatOK;
+}
+// Images hand out a holder that keeps the image alive until released.
+struct HeldImage {
+    std::shared_ptr<Image> image;
+    Clip* clip;
+};
+OfxStatus ClipGetImage(OfxImageClipHandle c, OfxTime, const OfxRectD*, OfxPropertySetHandle* out) {
+    if (c == nullptr || out == nullptr) return kOfxStatErrBadHandle;
+    if (!C(c)->image) return kOfxStatFailed;
+    auto* held = new HeldImage{C(c)->image, C(c)};
+    ++C(c)->images_out;
+    // The property set is the image's; the holder is found through a pointer in it.
+    held->image->props.SetPointer("TestHostHolder", held);
+    *out = held->image->props.handle();
+    return kOfxStatOK;
+}
+OfxStatus ClipReleaseImage(OfxPropertySetHandle h) {
+    void* holder = nullptr;
+    if (h == nullptr || GetPointer(h, "TestHostHolder", 0, &holder) != kOfxStatOK || !holder) {
+        return kOfxStatErrBadHandle;
+    }
+    auto* held = static_cast<HeldImage*>(holder);
+    --held->clip->images_out;
+    delete held;
+    return kOfxStatOK;
+}
+OfxStatus ClipRod(OfxImageClipHandle c, OfxTime, OfxRectD* bounds) {
+    if (c == nullptr || bounds == nullptr) return kOfxStatErrBadHandle;
+    if (!C(c)->has_rod) return kOfxStatFailed;
+    *bounds = C(c)->rod;
+    return kOfxStatOK;
+}
+int Abort(OfxImageEffectHandle e) {
+    if (e == nullptr) return 0;
+    const int calls = E(e)->abort_calls.fetch_add(1) + 1;
+    const int after = E(e)->abort_after_calls.load();
+    return after >= 0 && calls > after ? 1 : 0;
+}
+OfxStatus NoImageMemory(OfxImageEffectHandle, size_t, OfxImageMemoryHandle*) {
+    return kOfxStatErrMemory;
+}
+OfxStatus ImageMemoryHandleOnly(OfxImageMemoryHandle) { return kOfxStatErrBadHandle; }
+OfxStatus ImageMemoryLock(OfxImageMemoryHandle, void**) { return kOfxStatErrBadHandle; }
+
+const OfxImageEffectSuiteV1 kEffectSuite = {EffectProps,
+                                            EffectParams,
+                                            ClipDefine,
+                                            ClipGetHandle,
+                                            ClipProps,
+                                            ClipGetImage,
+                                            ClipReleaseImage,
+                                            ClipRod,
+                                            Abort,
+                                            NoImageMemory,
+                                            ImageMemoryHandleOnly,
+                                            ImageMemoryLock,
+                                            ImageMemoryHandleOnly};
+
+// ---- Parameter suite ----
+
+bool IsIntType(const std::string& type) {
+    return type == kOfxParamTypeInteger || type == kOfxParamTypeBoolean ||
+           type == kOfxParamTypeChoice || type == kOfxParamTypeInteger2D;
+}
+std::size_t Dimensions(const std::string& type) {
+    if (type == kOfxParamTypeDouble2D || type == kOfxParamTypeInteger2D) return 2;
+    if (type == kOfxParamTypeRGB) return 3;
+    if (type == kOfxParamTypeRGBA) return 4;
+    return type == kOfxParamTypeGroup || type == kOfxParamTypePage ? 0 : 1;
+}
+
+OfxStatus ParamDefine(OfxParamSetHandle ps, const char* type, const char* name,
+                      OfxPropertySetHandle* out) {
+    if (ps == nullptr || type == nullptr || name == nullptr) return kOfxStatErrBadHandle;
+    if (PS(ps)->Find(name) != nullptr) return kOfxStatErrExists;
+    auto param = std::make_unique<Param>();
+    param->type = type;
+    param->name = name;
+    param->props.SetString(kOfxPropName, {name});
+    param->props.SetString(kOfxPropType, {type});
+    if (out != nullptr) *out = param->props.handle();
+    PS(ps)->params.push_back(std::move(param));
+    return kOfxStatOK;
+}
+OfxStatus ParamGetHandle(OfxParamSetHandle ps, const char* name, OfxParamHandle* param,
+                         OfxPropertySetHandle* props) {
+    if (ps == nullptr || name == nullptr || param == nullptr) return kOfxStatErrBadHandle;
+    Param* found = PS(ps)->Find(name);
+    if (found == nullptr) return kOfxStatErrUnknown;
+    *param = reinterpret_cast<OfxParamHandle>(found);
+    if (props != nullptr) *props = found->props.handle();
+    return kOfxStatOK;
+}
+OfxStatus ParamSetProps(OfxParamSetHandle ps, OfxPropertySetHandle* out) {
+    if (ps == nullptr || out == nullptr) return kOfxStatErrBadHandle;
+    *out = PS(ps)->props.handle();
+    return kOfxStatOK;
+}
+OfxStatus ParamProps(OfxParamHandle p, OfxPropertySetHandle* out) {
+    if (p == nullptr || out == nullptr) return kOfxStatErrBadHandle;
+    *out = PA(p)->props.handle();
+    return kOfxStatOK;
+}
+OfxStatus ReadValues(Param* p, va_list args) {
+    if (p == nullptr) return kOfxStatErrBadHandle;
+    const std::size_t n = Dimensions(p->type);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double v = i < p->value.size() ? p->value[i] : 0.0;
+        if (IsIntType(p->type)) {
+            *va_arg(args, int*) = static_cast<int>(v);
+        } else {
+            *va_arg(args, double*) = v;
+        }
+    }
+    return kOfxStatOK;
+}
+OfxStatus ParamGetValue(OfxParamHandle p, ...) {
+    va_list args;
+    va_start(args, p);
+    const OfxStatus s = ReadValues(PA(p), args);
+    va_end(args);
+    return s;
+}
+OfxStatus Unsupported(OfxParamHandle, ...) { return kOfxStatErrUnsupported; }
+OfxStatus UnsupportedAt(OfxParamHandle, OfxTime, ...) { return kOfxStatErrUnsupported; }
+OfxStatus UnsupportedBetween(OfxParamHandle, OfxTime, OfxTime, ...) {
+    return kOfxStatErrUnsupported;
+}
+OfxStatus NoKeys(OfxParamHandle, unsigned int* n) {
+    if (n != nullptr) *n = 0;
+    return kOfxStatOK;
+}
+OfxStatus NoKeyTime(OfxParamHandle, unsigned int, OfxTime*) { return kOfxStatErrBadIndex; }
+OfxStatus NoKeyIndex(OfxParamHandle, OfxTime, int, int*) { return kOfxStatFailed; }
+OfxStatus NoKeyDelete(OfxParamHandle, OfxTime) { return kOfxStatErrUnsupported; }
+OfxStatus NoKeysDelete(OfxParamHandle) { return kOfxStatErrUnsupported; }
+OfxStatus NoCopy(OfxParamHandle, OfxParamHandle, OfxTime, const OfxRangeD*) {
+    return kOfxStatErrUnsupported;
+}
+OfxStatus EditBegin(OfxParamSetHandle, const char*) { return kOfxStatOK; }
+OfxStatus EditEnd(OfxParamSetHandle) { return kOfxStatOK; }
+
+OfxStatus ParamGetValueAt(OfxParamHandle p, OfxTime time, ...);
+
+const OfxParameterSuiteV1 kParameterSuite = {
+    ParamDefine,   ParamGetHandle,     ParamSetProps, ParamProps,    ParamGetValue, ParamGetValueAt,
+    UnsupportedAt, UnsupportedBetween, Unsupported,   UnsupportedAt, NoKeys,        NoKeyTime,
+    NoKeyIndex,    NoKeyDelete,        NoKeysDelete,  NoCopy,        EditBegin,     EditEnd};
+
+OfxStatus ParamGetValueAt(OfxParamHandle p, OfxTime time, ...) {
+    va_list args;
+    va_start(args, time);
+    const OfxStatus s = ReadValues(PA(p), args);
+    va_end(args);
+    return s;
+}
+
+// ---- Multi-thread suite ----
+
+OfxStatus MultiThread(OfxThreadFunctionV1 func, unsigned int n, void* arg) {
+    if (func == nullptr) return kOfxStatErrBadHandle;
+    Host* host = Host::Current();
+    if (host != nullptr) host->SawThreads(n);
+    if (n == 0) return kOfxStatOK;  // runs nothing, as Natron does
+    std::vector<std::thread> threads;
+    for (unsigned i = 1; i < n; ++i) threads.emplace_back(func, i, n, arg);
+    func(0, n, arg);
+    for (std::thread& t : threads) t.join();
+    return kOfxStatOK;
+}
+OfxStatus NumCpus(unsigned int* n) {
+    Host* host = Host::Current();
+    if (n == nullptr) return kOfxStatErrBadHandle;
+    *n = host != nullptr ? host->config().cpus : 1;
+    return kOfxStatOK;
+}
+OfxStatus ThreadIndex(unsigned int* i) {
+    if (i != nullptr) *i = 0;
+    return kOfxStatOK;
+}
+int IsSpawned() { return 0; }
+OfxStatus NoMutex(OfxMutexHandle*, int) { return kOfxStatErrUnsupported; }
+OfxStatus MutexOp(const OfxMutexHandle) { return kOfxStatErrUnsupported; }
+
+const OfxMultiThreadSuiteV1 kThreadSuite = {MultiThread, NumCpus, ThreadIndex, IsSpawned, NoMutex,
+                                            MutexOp,     MutexOp, MutexOp,     MutexOp};
+
+// ---- Memory and message suites ----
+
+OfxStatus MemoryAlloc(void*, size_t n, void** out) {
+    if (out == nullptr) return kOfxStatErrBadHandle;
+    *out = ::operator new(n, std::nothrow);
+    return *out != nullptr ? kOfxStatOK : kOfxStatErrMemory;
+}
+OfxStatus MemoryFree(void* p) {
+    ::operator delete(p);
+    return kOfxStatOK;
+}
+const OfxMemorySuiteV1 kMemorySuite = {MemoryAlloc, MemoryFree};
+
+OfxStatus PostMessage(void*, const char* type, const char* id, const char* format, ...) {
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format != nullptr ? format : "", args);
+    va_end(args);
+    if (Host* host = Host::Current()) {
+        host->Record({type != nullptr ? type : "", id != nullptr ? id : "", text});
+    }
+    return kOfxStatOK;
+}
+const OfxMessageSuiteV1 kMessageSuite = {PostMessage};
+
+const void* FetchSuite(OfxPropertySetHandle, const char* name, int version) {
+    Host* host = Host::Current();
+    if (host == nullptr || name == nullptr) return nullptr;
+    const std::string n = name;
+    const HostConfig& c = host->config();
+    if (n == kOfxPropertySuite && version == 1) return &kPropertySuite;
+    if (n == kOfxImageEffectSuite && version == 1) return &kEffectSuite;
+    if (n == kOfxParameterSuite && version == 1 && c.parameter_suite) return &kParameterSuite;
+    if (n == kOfxMultiThreadSuite && version == 1 && c.multi_thread_suite) return &kThreadSuite;
+    if (n == kOfxMemorySuite && version == 1) return &kMemorySuite;
+    if (n == kOfxMessageSuite && version == 1 && c.message_suite) return &kMessageSuite;
+    return nullptr;
+}
+
+}  // namespace
+
+// ---- Property sets ----
+
+void PropertySet::SetInt(const std::string& name, std::vector<int> values) {
+    Property& p = props[name];
+    p = Property{};
+    p.type = Property::Type::kInt;
+    p.ints = std::move(values);
+}
+void PropertySet::SetDouble(const std::string& name, std::vector<double> values) {
+    Property& p = props[name];
+    p = Property{};
+    p.type = Property::Type::kDouble;
+    p.doubles = std::move(values);
+}
+void PropertySet::SetString(const std::string& name, std::vector<std::string> values) {
+    Property& p = props[name];
+    p = Property{};
+    p.type = Property::Type::kString;
+    p.strings = std::move(values);
+}
+void PropertySet::SetPointer(const std::string& name, void* value) {
+    Property& p = props[name];
+    p = Property{};
+    p.type = Property::Type::kPointer;
+    p.pointers = {value};
+}
+const Property* PropertySet::Find(const std::string& name) const {
+    const auto it = props.find(name);
+    return it == props.end() ? nullptr : &it->second;
+}
+int PropertySet::Int(const std::string& name, int index, int fallback) const {
+    const Property* p = Find(name);
+    return p != nullptr && static_cast<std::size_t>(index) < p->ints.size() ? p->ints[index]
+                                                                            : fallback;
+}
+double PropertySet::Double(const std::string& name, int index, double fallback) const {
+    const Property* p = Find(name);
+    return p != nullptr && static_cast<std::size_t>(index) < p->doubles.size() ? p->doubles[index]
+                                                                               : fallback;
+}
+std::string PropertySet::String(const std::string& name, int index) const {
+    const Property* p = Find(name);
+    return p != nullptr && static_cast<std::size_t>(index) < p->strings.size() ? p->strings[index]
+                                                                               : "";
+}
+
+Param* ParamSet::Find(const std::string& name) {
+    for (auto& p : params) {
+        if (p->name == name) return p.get();
+    }
+    return nullptr;
+}
+
+Clip* Effect::FindClip(const std::string& name) {
+    const auto it = clips.find(name);
+    return it == clips.end() ? nullptr : it->second.get();
+}
+
+// ---- Host ----
+
+Host::Host(HostConfig config) : config_(config) {
+    properties_.SetString(kOfxPropName, {"com.vorlenby.TestHost"});
+    properties_.SetString(kOfxPropLabel, {"Test host"});
+    properties_.SetInt(kOfxImageEffectHostPropIsBackground, {1});
+    properties_.SetInt(kOfxImageEffectPropSupportsTiles, {1});
+    properties_.SetInt(kOfxImageEffectPropSupportsMultiResolution, {1});
+    if (config.api_major > 1 || config.api_minor >= 2) {
+        properties_.SetInt(kOfxPropAPIVersion, {config.api_major, config.api_minor});
+    }
+    host_.host = properties_.handle();
+    host_.fetchSuite = FetchSuite;
+    g_host.store(this);
+}
+
+Host::~Host() { g_host.store(nullptr); }
+
+Host* Host::Current() { return g_host.load(); }
+
+void Host::Record(Message message) {
+    while (lock_.test_and_set(std::memory_order_acquire)) {
+    }
+    messages_.push_back(std::move(message));
+    lock_.clear(std::memory_order_release);
+}
+
+std::vector<Message> Host::messages() const {
+    while (lock_.test_and_set(std::memory_order_acquire)) {
+    }
+    std::vector<Message> copy = messages_;
+    lock_.clear(std::memory_order_release);
+    return copy;
+}
+
+void Host::SawThreads(unsigned n) {
+    unsigned seen = max_threads_seen_.load();
+    while (n > seen && !max_threads_seen_.compare_exchange_weak(seen, n)) {
+    }
+}
+
+// ---- Loading ----
+
+PluginBinary::PluginBinary(const std::string& path) {
+    OfxGetNumberOfPluginsFunction count_function = nullptr;
+#if defined(_WIN32)
+    HMODULE module = LoadLibraryA(path.c_str());
+    if (module == nullptr) throw std::runtime_error(path + ": cannot be loaded");
+    module_ = module;
+    count_function = reinterpret_cast<OfxGetNumberOfPluginsFunction>(
+        reinterpret_cast<void*>(GetProcAddress(module, "OfxGetNumberOfPlugins")));
+    get_ = reinterpret_cast<OfxGetPluginFunction>(
+        reinterpret_cast<void*>(GetProcAddress(module, "OfxGetPlugin")));
+#else
+    module_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module_ == nullptr) throw std::runtime_error(path + ": " + dlerror());
+    count_function =
+        reinterpret_cast<OfxGetNumberOfPluginsFunction>(dlsym(module_, "OfxGetNumberOfPlugins"));
+    get_ = reinterpret_cast<OfxGetPluginFunction>(dlsym(module_, "OfxGetPlugin"));
+#endif
+    if (count_function == nullptr || get_ == nullptr) {
+        throw std::runtime_error(path + ": does not export OfxGetNumberOfPlugins and OfxGetPlugin");
+    }
+    count_ = count_function();
+}
+
+PluginBinary::~PluginBinary() {
+#if defined(_WIN32)
+    FreeLibrary(static_cast<HMODULE>(module_));
+#else
+    dlclose(module_);
+#endif
+}
+
+OfxStatus Call(OfxPlugin* plugin, const char* action, Effect* effect, PropertySet* in_args,
+               PropertySet* out_args) {
+    return plugin->mainEntry(action, effect != nullptr ? effect->handle() : nullptr,
+                             in_args != nullptr ? in_args->handle() : nullptr,
+                             out_args != nullptr ? out_args->handle() : nullptr);
+}
+
+std::unique_ptr<Effect> MakeInstance(Effect& descriptor, const std::string& context) {
+    auto instance = std::make_unique<Effect>();
+    instance->props = descriptor.props;
+    instance->props.SetString(kOfxPropType, {kOfxTypeImageEffectInstance});
+    instance->props.SetString(kOfxImageEffectPropContext, {context});
+    for (const auto& p : descriptor.params.params) {
+        auto copy = std::make_unique<Param>(*p);
+        const Property* def = p->props.Find(kOfxParamPropDefault);
+        const std::size_t n = Dimensions(p->type);
+        copy->value.assign(n, 0.0);
+        for (std::size_t i = 0; def != nullptr && i < n; ++i) {
+            if (def->type == Property::Type::kInt && i < def->ints.size())
+                copy->value[i] = def->ints[i];
+            if (def->type == Property::Type::kDouble && i < def->doubles.size()) {
+                copy->value[i] = def->doubles[i];
+            }
+        }
+        instance->params.params.push_back(std::move(copy));
+    }
+    for (const auto& [name, clip] : descriptor.clips) {
+        auto copy = std::make_unique<Clip>();
+        copy->name = name;
+        copy->props = clip->props;
+        instance->clips[name] = std::move(copy);
+    }
+    return instance;
+}
+
+std::shared_ptr<Image> MakeImage(const std::string& depth, OfxRectI bounds, bool negative_row_bytes,
+                                 const std::string& components) {
+    auto image = std::make_shared<Image>();
+    const int channels = components == kOfxImageComponentRGB ? 3 : 4;
+    const int bytes = depth == kOfxBitDepthFloat ? 4 : (depth == kOfxBitDepthShort ? 2 : 1);
+    image->bounds = bounds;
+    image->bytes_per_pixel = channels * bytes;
+    const int64_t width = bounds.x2 - bounds.x1, height = bounds.y2 - bounds.y1;
+    // A few bytes of padding per row, so row bytes are not the packed width.
+    const int64_t stride = width * image->bytes_per_pixel + 16;
+    image->memory.assign(static_cast<std::size_t>(stride * height), 0);
+    if (negative_row_bytes && height > 0) {
+        image->row_bytes = -stride;
+        image->data = image->memory.data() + (height - 1) * stride;
+    } else {
+        image->row_bytes = stride;
+        image->data = image->memory.data();
+    }
+    image->props.SetString(kOfxPropType, {kOfxTypeImage});
+    image->props.SetPointer(kOfxImagePropData, image->data);
+    image->props.SetInt(kOfxImagePropBounds, {bounds.x1, bounds.y1, bounds.x2, bounds.y2});
+    image->props.SetInt(kOfxImagePropRegionOfDefinition,
+                        {bounds.x1, bounds.y1, bounds.x2, bounds.y2});
+    image->props.SetInt(kOfxImagePropRowBytes, {static_cast<int>(image->row_bytes)});
+    image->props.SetString(kOfxImageEffectPropPixelDepth, {depth});
+    image->props.SetString(kOfxImageEffectPropComponents, {components});
+    image->props.SetString(kOfxImageEffectPropPreMultiplication, {kOfxImageUnPreMultiplied});
+    image->props.SetDouble(kOfxImagePropPixelAspectRatio, {1.0});
+    image->props.SetString(kOfxImagePropField, {kOfxImageFieldNone});
+    return image;
+}
+
+}  // namespace trellisant::ofx_test

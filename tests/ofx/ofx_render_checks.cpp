@@ -1,0 +1,399 @@
+// The render checks: the bundle's pixels against the module's per-pixel
+// functions (8-bit, float) and the plain rules at full scale 65535 (16-bit),
+// over layers at every render scale, whole or in tiles, with rows either way
+// in memory and source images that do not cover the window.
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "params/param_layout.h"
+#include "renderer/pixel_access.h"
+#include "tests/ofx/ofx_check_support.h"
+#include "tests/renderer/effect_params.h"
+#include "tests/renderer/reference_shading.h"
+
+namespace trellisant::ofx_test {
+namespace {
+
+// 16-bit at full scale 65535, the plain way.
+struct PlainRules65535 {
+    using Pixel = PF_Pixel16;
+    static double Read(A_u_short v) { return v / 65535.0; }
+    static A_u_short Write(double v) {
+        return static_cast<A_u_short>(testing::ReferenceClampedUnit(v) * 65535 + 0.5);
+    }
+};
+
+struct Look {
+    int geometry;     // option, 0-based
+    double center_x;  // canonical; both 0.5: the default as handed back unconverted
+    double center_y;
+    int anchor;
+    double rotation, cell, scale_u, scale_v, line_width;
+    double red, green, blue;
+    double line_opacity;
+    int blend;  // option, 0-based, of the 21 modes
+    double opacity;
+    int antialiasing, seed;
+};
+
+int BlendOption(const char* label) {
+    int option = 0;
+    for (const BlendModeEntry& e : kBlendModes) {
+        if (e.divider) continue;
+        if (e.label == label) return option;
+        ++option;
+    }
+    return -1;
+}
+
+int32_t PopupOfOption(int option) {
+    for (const BlendModeEntry& e : kBlendModes) {
+        if (!e.divider && option-- == 0) return e.value;
+    }
+    return blend_mode::kNormal;
+}
+
+const Look kLooks[] = {
+    {3, 30.5, 20.25, 0, 15, 12, 100, 100, 3, 1, 0.5, 0.25, 100, BlendOption("Soft Light"), 100, 1,
+     7},
+    {2, 0.5, 0.5, 1, -30, 9, 150, 80, 2.5, 0.2, 1, 0.4, 80, BlendOption("Normal"), 90, 1, 1000},
+    {0, 48, 12, 1, 7.5, 7, 100, 120, 1.5, 0, 0, 1, 100, BlendOption("Hue"), 100, 0, 3},
+    {1, 40, 33, 0, 45, 10, 100, 100, 2, 1, 1, 1, 60, BlendOption("Dither"), 100, 1, 4242},
+};
+
+void SetLook(Effect& e, const Look& l) {
+    auto set = [&](const char* name, std::vector<double> v) { e.params.Find(name)->value = v; };
+    set("grid_geometry", {static_cast<double>(l.geometry)});
+    set("grid_center", {l.center_x, l.center_y});
+    set("grid_anchor", {static_cast<double>(l.anchor)});
+    set("grid_rotation", {l.rotation});
+    set("cell_size", {l.cell});
+    set("cell_scale_u", {l.scale_u});
+    set("cell_scale_v", {l.scale_v});
+    set("line_width", {l.line_width});
+    set("line_color", {l.red, l.green, l.blue});
+    set("line_opacity", {l.line_opacity});
+    set("blend_mode", {static_cast<double>(l.blend)});
+    set("opacity", {l.opacity});
+    set("antialiasing", {static_cast<double>(l.antialiasing)});
+    set("dither_seed", {static_cast<double>(l.seed)});
+}
+
+A_u_char Level8(double v) { return static_cast<A_u_char>(std::lround(v * 255.0)); }
+
+// The module's settings for the look on a layer whose canonical region is
+// rod, at a render scale of 1/n.
+RenderSettings Expected(const Look& l, const OfxRectD& rod, int n) {
+    testing::EffectValues v;
+    v.geometry = l.geometry + 1;
+    double cx = l.center_x - rod.x1, cy = rod.y2 - l.center_y;
+    if (l.center_x == 0.5 && l.center_y == 0.5) {
+        cx = (rod.x2 - rod.x1) * 0.5;
+        cy = (rod.y2 - rod.y1) * 0.5;
+    }
+    v.center_x = cx / n;
+    v.center_y = cy / n;
+    v.anchor = l.anchor + 1;
+    v.rotation_degrees = l.rotation;
+    v.cell_size = l.cell;
+    v.cell_scale_u = l.scale_u;
+    v.cell_scale_v = l.scale_v;
+    v.line_width = l.line_width;
+    v.line_color = {255, Level8(l.red), Level8(l.green), Level8(l.blue)};
+    v.line_opacity = l.line_opacity;
+    v.blend_mode = PopupOfOption(l.blend);
+    v.opacity = l.opacity;
+    v.antialiasing = l.antialiasing;
+    v.dither_seed = l.seed;
+    testing::RenderContext context;
+    context.downsample_den = static_cast<A_u_long>(n);
+    return testing::Resolve(v, context);
+}
+
+// The source's channel c at pixel (x, y): every level appears, and float
+// reaches past 0..1.
+double SourceValue(int x, int y, int c) {
+    const uint32_t h = (static_cast<uint32_t>(x) * 73856093u) ^
+                       (static_cast<uint32_t>(y) * 19349663u) ^
+                       (static_cast<uint32_t>(c) * 83492791u);
+    return static_cast<double>(h % 1000u) / 999.0;
+}
+
+void FillSource(Image& image, const std::string& depth) {
+    for (int y = image.bounds.y1; y < image.bounds.y2; ++y) {
+        for (int x = image.bounds.x1; x < image.bounds.x2; ++x) {
+            unsigned char* p = image.PixelAt(x, y);
+            for (int c = 0; c < 4; ++c) {
+                const double v = SourceValue(x, y, c);
+                if (depth == kOfxBitDepthByte) {
+                    p[c] = static_cast<unsigned char>(std::lround(v * 255));
+                } else if (depth == kOfxBitDepthShort) {
+                    const auto s = static_cast<uint16_t>(std::lround(v * 65535));
+                    std::memcpy(p + 2 * c, &s, 2);
+                } else {
+                    const float f = static_cast<float>(v * 1.5 - 0.25);
+                    std::memcpy(p + 4 * c, &f, 4);
+                }
+            }
+        }
+    }
+}
+
+// The expected output pixel, as bytes, for layer position (x, y) and source
+// pixel src (null: transparent black).
+void ExpectedPixel(const RenderSettings& s, const std::string& depth, A_long x, A_long y,
+                   const unsigned char* src, unsigned char* out) {
+    void* refcon = const_cast<RenderSettings*>(&s);
+    if (depth == kOfxBitDepthByte) {
+        PF_Pixel in{};
+        if (src != nullptr) in = {src[3], src[0], src[1], src[2]};
+        PF_Pixel o{};
+        PixelFunc8(refcon, x, y, &in, &o);
+        const unsigned char bytes[4] = {o.red, o.green, o.blue, o.alpha};
+        std::memcpy(out, bytes, 4);
+    } else if (depth == kOfxBitDepthShort) {
+        uint16_t c[4] = {0, 0, 0, 0};
+        if (src != nullptr) std::memcpy(c, src, 8);
+        PF_Pixel16 in{c[3], c[0], c[1], c[2]};
+        PF_Pixel16 o{};
+        testing::ReferencePixelFunc<PlainRules65535>(refcon, x, y, &in, &o);
+        const uint16_t r[4] = {o.red, o.green, o.blue, o.alpha};
+        std::memcpy(out, r, 8);
+    } else {
+        float c[4] = {0, 0, 0, 0};
+        if (src != nullptr) std::memcpy(c, src, 16);
+        PF_PixelFloat in{c[3], c[0], c[1], c[2]};
+        PF_PixelFloat o{};
+        PixelFuncFloat(refcon, x, y, &in, &o);
+        const float r[4] = {o.red, o.green, o.blue, o.alpha};
+        std::memcpy(out, r, 16);
+    }
+}
+
+struct RenderCase {
+    std::string depth;
+    int n;  // render scale 1/n
+    int tiles_x, tiles_y;
+    bool negative_rows;
+    OfxRectD rod;          // canonical
+    int source_inset = 0;  // the source image lacks this many pixels on the left and bottom
+    bool no_source = false;
+    const char* context = kOfxImageEffectContextFilter;
+};
+
+int Rounded(double v) { return static_cast<int>(std::floor(v + 0.5)); }
+
+std::string Describe(const RenderCase& c, int look) {
+    return c.depth + " 1/" + std::to_string(c.n) + " tiles " + std::to_string(c.tiles_x) + "x" +
+           std::to_string(c.tiles_y) + (c.negative_rows ? " negative rows" : "") + " look " +
+           std::to_string(look) + (c.no_source ? " no source" : "") +
+           (c.source_inset ? " inset source" : "");
+}
+
+// Renders the case tile by tile, each into an output image one pixel larger
+// all round, and compares every pixel.
+void RenderAndCompare(Bundle& b, const RenderCase& c, int look_index) {
+    const Look& look = kLooks[look_index];
+    const double s = 1.0 / c.n;
+    const OfxRectI frame{Rounded(c.rod.x1 * s), Rounded(c.rod.y1 * s), Rounded(c.rod.x2 * s),
+                         Rounded(c.rod.y2 * s)};
+    auto instance = b.NewInstance(c.context);
+    SetLook(*instance, look);
+    Clip* source = instance->FindClip("Source");
+    Clip* output = instance->FindClip("Output");
+    source->rod = output->rod = c.rod;
+    if (!c.no_source) {
+        const OfxRectI sb{frame.x1 + c.source_inset, frame.y1 + c.source_inset, frame.x2, frame.y2};
+        source->image = MakeImage(c.depth, sb, c.negative_rows);
+        FillSource(*source->image, c.depth);
+    }
+    const RenderSettings expected = Expected(look, c.rod, c.n);
+    const std::string what = Describe(c, look_index);
+    const int w = frame.x2 - frame.x1, h = frame.y2 - frame.y1;
+    bool same = true, untouched = true;
+    for (int ty = 0; ty < c.tiles_y; ++ty) {
+        for (int tx = 0; tx < c.tiles_x; ++tx) {
+            const OfxRectI tile{frame.x1 + w * tx / c.tiles_x, frame.y1 + h * ty / c.tiles_y,
+                                frame.x1 + w * (tx + 1) / c.tiles_x,
+                                frame.y1 + h * (ty + 1) / c.tiles_y};
+            const OfxRectI ob{tile.x1 - 1, tile.y1 - 1, tile.x2 + 1, tile.y2 + 1};
+            output->image = MakeImage(c.depth, ob, c.negative_rows);
+            std::memset(output->image->memory.data(), 0xA5, output->image->memory.size());
+            PropertySet in;
+            in.SetDouble(kOfxPropTime, {0});
+            in.SetDouble(kOfxImageEffectPropRenderScale, {s, s});
+            in.SetInt(kOfxImageEffectPropRenderWindow, {tile.x1, tile.y1, tile.x2, tile.y2});
+            in.SetString(kOfxImageEffectPropFieldToRender, {kOfxImageFieldNone});
+            Expect(Call(b.plugin, kOfxImageEffectActionRender, instance.get(), &in, nullptr) ==
+                       kOfxStatOK,
+                   "render " + what + ": OK");
+            const int bpp = output->image->bytes_per_pixel;
+            std::vector<unsigned char> want(bpp);
+            for (int y = ob.y1; y < ob.y2; ++y) {
+                for (int x = ob.x1; x < ob.x2; ++x) {
+                    const unsigned char* got = output->image->PixelAt(x, y);
+                    if (x < tile.x1 || x >= tile.x2 || y < tile.y1 || y >= tile.y2) {
+                        for (int i = 0; i < bpp; ++i) untouched = untouched && got[i] == 0xA5;
+                        continue;
+                    }
+                    const Image* src = source->image.get();
+                    const bool inside = src != nullptr && x >= src->bounds.x1 &&
+                                        x < src->bounds.x2 && y >= src->bounds.y1 &&
+                                        y < src->bounds.y2;
+                    ExpectedPixel(expected, c.depth, x - frame.x1, frame.y2 - 1 - y,
+                                  inside ? source->image->PixelAt(x, y) : nullptr, want.data());
+                    same = same && std::memcmp(got, want.data(), bpp) == 0;
+                }
+            }
+        }
+    }
+    Expect(same, "pixels equal the module's " + what);
+    Expect(untouched, "nothing written outside the render window " + what);
+    output->image.reset();
+    b.Destroy(std::move(instance));
+}
+
+void CheckPixelMatrix(const std::string& path) {
+    Bundle b(path, HostConfig{}, true);
+    int look = 0;
+    for (const char* depth : {kOfxBitDepthByte, kOfxBitDepthShort, kOfxBitDepthFloat}) {
+        for (int n : {1, 2, 3}) {
+            for (bool tiles : {false, true}) {
+                for (bool negative : {false, true}) {
+                    RenderCase c{depth, n, tiles ? 3 : 1, tiles ? 2 : 1, negative, {0, 0, 97, 61}};
+                    RenderAndCompare(b, c, look++ % 4);
+                }
+            }
+        }
+        RenderCase inset{depth, 1, 2, 2, false, {0, 0, 64, 40}};
+        inset.source_inset = 5;
+        RenderAndCompare(b, inset, 0);
+        RenderCase none{depth, 2, 1, 1, true, {0, 0, 64, 40}};
+        none.no_source = true;
+        RenderAndCompare(b, none, 1);
+    }
+}
+
+// Natron: general context, float, premultiplied, tiles, a region that does
+// not start at (0, 0).
+void CheckNatronOrder(const std::string& path) {
+    Bundle b(path, HostConfig{}, true, kOfxImageEffectContextGeneral);
+    for (int n : {1, 2}) {
+        RenderCase c{kOfxBitDepthFloat, n, 4, 3, false, {-20, 14, 100, 90}};
+        c.context = kOfxImageEffectContextGeneral;
+        for (int look = 0; look < 4; ++look) RenderAndCompare(b, c, look);
+    }
+}
+
+// MLT: a new instance a frame, the whole frame at negative row bytes, its
+// multi-thread suite with all 15 processors.
+void CheckMltOrder(const std::string& path) {
+    HostConfig mlt;
+    mlt.cpus = 15;
+    Bundle b(path, mlt, true, kOfxImageEffectContextFilter);
+    for (int frame = 0; frame < 3; ++frame) {
+        RenderCase c{kOfxBitDepthByte, 1, 1, 1, true, {0, 0, 960, 540}};
+        RenderAndCompare(b, c, frame);
+    }
+    Expect(b.host.max_threads_seen() == 15, "a whole frame runs on the host's 15 threads");
+}
+
+// An old host: API 1.1, no multi-thread or message suite, images without
+// components or pixel aspect ratio, 8-bit however the clips were asked.
+void CheckOldHost(const std::string& path) {
+    HostConfig old;
+    old.api_minor = 1;
+    old.multi_thread_suite = false;
+    old.message_suite = false;
+    Bundle b(path, old, true, kOfxImageEffectContextFilter);
+    RenderCase c{kOfxBitDepthByte, 1, 1, 1, false, {0, 0, 300, 200}};
+    RenderAndCompare(b, c, 0);
+    auto instance = b.NewInstance(kOfxImageEffectContextFilter);
+    Clip* source = instance->FindClip("Source");
+    Clip* output = instance->FindClip("Output");
+    source->rod = output->rod = {0, 0, 16, 8};
+    source->image = MakeImage(kOfxBitDepthByte, {0, 0, 16, 8}, false);
+    output->image = MakeImage(kOfxBitDepthByte, {0, 0, 16, 8}, false);
+    for (Image* image : {source->image.get(), output->image.get()}) {
+        image->props.props.erase(kOfxImageEffectPropComponents);
+        image->props.props.erase(kOfxImagePropPixelAspectRatio);
+    }
+    PropertySet in;
+    in.SetInt(kOfxImageEffectPropRenderWindow, {0, 0, 16, 8});
+    Expect(Call(b.plugin, kOfxImageEffectActionRender, instance.get(), &in, nullptr) == kOfxStatOK,
+           "render with no time, scale or components: OK");
+    output->image = MakeImage(kOfxBitDepthHalf, {0, 0, 16, 8}, false);
+    Expect(Call(b.plugin, kOfxImageEffectActionRender, instance.get(), &in, nullptr) ==
+               kOfxStatErrImageFormat,
+           "half float without a message suite: image format error");
+    b.Destroy(std::move(instance));
+}
+
+// What the effect cannot render fails clearly, with a message.
+void CheckFailures(const std::string& path) {
+    Bundle b(path, HostConfig{}, true);
+    struct Failure {
+        const char* what;
+        const char* source_depth;
+        const char* output_depth;
+        const char* components;
+    } cases[] = {
+        {"RGB source", kOfxBitDepthByte, kOfxBitDepthByte, kOfxImageComponentRGB},
+        {"half float", kOfxBitDepthHalf, kOfxBitDepthHalf, kOfxImageComponentRGBA},
+        {"mixed depths", kOfxBitDepthByte, kOfxBitDepthFloat, kOfxImageComponentRGBA},
+    };
+    for (const Failure& f : cases) {
+        auto instance = b.NewInstance(kOfxImageEffectContextFilter);
+        Clip* source = instance->FindClip("Source");
+        Clip* output = instance->FindClip("Output");
+        source->rod = output->rod = {0, 0, 8, 8};
+        source->image = MakeImage(f.source_depth, {0, 0, 8, 8}, false, f.components);
+        output->image = MakeImage(f.output_depth, {0, 0, 8, 8}, false);
+        PropertySet in;
+        in.SetDouble(kOfxPropTime, {0});
+        in.SetDouble(kOfxImageEffectPropRenderScale, {1, 1});
+        in.SetInt(kOfxImageEffectPropRenderWindow, {0, 0, 8, 8});
+        const std::size_t before = b.host.messages().size();
+        Expect(Call(b.plugin, kOfxImageEffectActionRender, instance.get(), &in, nullptr) ==
+                   kOfxStatErrImageFormat,
+               std::string(f.what) + ": image format error");
+        const std::vector<Message> messages = b.host.messages();
+        Expect(messages.size() == before + 1 && messages.back().type == kOfxMessageError &&
+                   messages.back().text.find("ZN Trellisant") != std::string::npos,
+               std::string(f.what) + ": an error message to the user");
+        b.Destroy(std::move(instance));
+    }
+    // Abort at once: the render stops and answers OK; no image is left out.
+    auto instance = b.NewInstance(kOfxImageEffectContextFilter);
+    instance->abort_after_calls = 0;
+    Clip* output = instance->FindClip("Output");
+    instance->FindClip("Source")->rod = output->rod = {0, 0, 400, 300};
+    output->image = MakeImage(kOfxBitDepthByte, {0, 0, 400, 300}, false);
+    PropertySet in;
+    in.SetInt(kOfxImageEffectPropRenderWindow, {0, 0, 400, 300});
+    in.SetDouble(kOfxImageEffectPropRenderScale, {0, 0});
+    Expect(Call(b.plugin, kOfxImageEffectActionRender, instance.get(), &in, nullptr) ==
+               kOfxStatErrValue,
+           "render scale 0: value error");
+    in.SetDouble(kOfxImageEffectPropRenderScale, {1, 1});
+    Expect(
+        Call(b.plugin, kOfxImageEffectActionRender, instance.get(), &in, nullptr) == kOfxStatOK &&
+            instance->abort_calls.load() >= 1,
+        "an aborted render: OK, abort asked");
+    b.Destroy(std::move(instance));
+}
+
+}  // namespace
+
+void CheckRenders(const std::string& path) {
+    CheckPixelMatrix(path);
+    CheckNatronOrder(path);
+    CheckMltOrder(path);
+    CheckOldHost(path);
+    CheckFailures(path);
+}
+
+}  // namespace trellisant::ofx_test
