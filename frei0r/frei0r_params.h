@@ -37,7 +37,7 @@
 #include <vector>
 
 #include "host_api/host_api.h"
-#include "renderer/render_settings.h"
+#include "renderer/shading/render_settings.h"
 
 namespace trellisant::frei0r {
 

@@ -8,9 +8,9 @@
 #include <cstdint>
 
 #include "host_api/host_api.h"
-#include "renderer/composite.h"
-#include "renderer/pixel_traits.h"
-#include "renderer/render_settings.h"
+#include "renderer/shading/composite.h"
+#include "renderer/shading/pixel_traits.h"
+#include "renderer/shading/render_settings.h"
 
 namespace trellisant::testing {
 
