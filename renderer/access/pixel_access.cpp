@@ -386,10 +386,13 @@ TRELLISANT_PIXEL_INLINE int SpanRoom(A_long x, int64_t wanted) {
 // record in two depths.
 template <typename Depth>
 TRELLISANT_PIXEL_INLINE uint64_t NoteKey(const RenderSettings& settings) {
-    constexpr uint64_t kDepthTag = std::is_same_v<Depth, Depth8>    ? 0
-                                   : std::is_same_v<Depth, Depth16> ? 1
-                                                                    : 2;
-    return settings.render_stamp << 2 | kDepthTag;
+    constexpr uint64_t kDepthTag = std::is_same_v<Depth, Depth8>        ? 0
+                                   : std::is_same_v<Depth, Depth16>     ? 1
+                                   : std::is_same_v<Depth, DepthFloat>  ? 2
+                                   : std::is_same_v<Depth, Depth16Full> ? 3
+                                                                        : 4;
+    static_assert(kDepthTag < 4, "every depth has its own tag");
+    return settings.render_stamp << 3 | kDepthTag;
 }
 
 // The out-of-line paths of the per-pixel functions take the same five
@@ -732,14 +735,13 @@ void ShadeRowOf(const RenderSettings& settings, const RowShading& shading, A_lon
 // apart in both buffers.
 template <typename Row>
 void ShadeRowsOf(const RenderSettings& settings, A_long x, A_long y, A_long rows, A_long count,
-                 const void* in, void* out, int64_t row_bytes) {
+                 const void* in, int64_t in_row_bytes, void* out, int64_t out_row_bytes) {
     RowShading shading;
     PrepareRowShading<Row>(settings, &shading);
     for (A_long r = 0; r < rows; ++r) {
-        const int64_t offset = int64_t{r} * row_bytes;
         ShadeRowOf<Row>(settings, shading, x, static_cast<A_long>(int64_t{y} + r), count,
-                        static_cast<const uint8_t*>(in) + offset,
-                        static_cast<uint8_t*>(out) + offset);
+                        static_cast<const uint8_t*>(in) + int64_t{r} * in_row_bytes,
+                        static_cast<uint8_t*>(out) + int64_t{r} * out_row_bytes);
     }
 }
 
@@ -760,19 +762,34 @@ TRELLISANT_ENTRY_ALIGN PF_Err PixelFuncFloat(void* refcon, A_long x, A_long y, P
     return ShadeOutputPixel<DepthFloat>(refcon, x, y, in, out);
 }
 
+TRELLISANT_ENTRY_ALIGN PF_Err PixelFunc16Full(void* refcon, A_long x, A_long y, PF_Pixel16* in,
+                                              PF_Pixel16* out) {
+    return ShadeOutputPixel<Depth16Full>(refcon, x, y, in, out);
+}
+
+void ShadeRows8(const RenderSettings& settings, bool rgba, A_long x, A_long y, A_long rows,
+                A_long count, const void* in, int64_t in_row_bytes, void* out,
+                int64_t out_row_bytes) {
+    if (rgba) {
+        ShadeRowsOf<RgbaRow>(settings, x, y, rows, count, in, in_row_bytes, out, out_row_bytes);
+    } else {
+        ShadeRowsOf<ArgbRow>(settings, x, y, rows, count, in, in_row_bytes, out, out_row_bytes);
+    }
+}
+
 void ShadeRow8(const RenderSettings& settings, A_long x, A_long y, A_long count, const PF_Pixel* in,
                PF_Pixel* out) {
-    ShadeRowsOf<ArgbRow>(settings, x, y, 1, count, in, out, 0);
+    ShadeRowsOf<ArgbRow>(settings, x, y, 1, count, in, 0, out, 0);
 }
 
 void ShadeRowRgba8(const RenderSettings& settings, A_long x, A_long y, A_long count,
                    const uint8_t* in, uint8_t* out) {
-    ShadeRowsOf<RgbaRow>(settings, x, y, 1, count, in, out, 0);
+    ShadeRowsOf<RgbaRow>(settings, x, y, 1, count, in, 0, out, 0);
 }
 
 void ShadeRowsRgba8(const RenderSettings& settings, A_long x, A_long y, A_long rows, A_long count,
                     const uint8_t* in, uint8_t* out, int64_t row_bytes) {
-    ShadeRowsOf<RgbaRow>(settings, x, y, rows, count, in, out, row_bytes);
+    ShadeRowsOf<RgbaRow>(settings, x, y, rows, count, in, row_bytes, out, row_bytes);
 }
 
 }  // namespace trellisant

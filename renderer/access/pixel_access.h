@@ -44,6 +44,11 @@ PF_Err PixelFunc8(void* refcon, A_long x, A_long y, PF_Pixel* in, PF_Pixel* out)
 PF_Err PixelFunc16(void* refcon, A_long x, A_long y, PF_Pixel16* in, PF_Pixel16* out);
 PF_Err PixelFuncFloat(void* refcon, A_long x, A_long y, PF_PixelFloat* in, PF_PixelFloat* out);
 
+// PixelFunc16 for 16-bit pixels of full scale 65535 (read v / 65535, stored
+// clamped times 65535 plus 0.5, truncated), for hosts whose 16-bit pixels
+// span the whole range.
+PF_Err PixelFunc16Full(void* refcon, A_long x, A_long y, PF_Pixel16* in, PF_Pixel16* out);
+
 // Pixels x .. x + count - 1 of row y (all within the 32-bit range), the
 // same as PixelFunc8 on each; in and out point at the first of count
 // pixels and may be the same buffer. Pixels that are provably uncovered are
@@ -62,5 +67,12 @@ void ShadeRowRgba8(const RenderSettings& settings, A_long x, A_long y, A_long co
 // goes in one call.
 void ShadeRowsRgba8(const RenderSettings& settings, A_long x, A_long y, A_long rows, A_long count,
                     const uint8_t* in, uint8_t* out, int64_t row_bytes);
+
+// Rows of 8-bit pixels in the host's order (rgba false) or as RGBA bytes,
+// the rows of each buffer its own row bytes apart (either may be negative).
+// row_functions.h has the entry for every layout.
+void ShadeRows8(const RenderSettings& settings, bool rgba, A_long x, A_long y, A_long rows,
+                A_long count, const void* in, int64_t in_row_bytes, void* out,
+                int64_t out_row_bytes);
 
 }  // namespace trellisant

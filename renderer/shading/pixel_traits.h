@@ -1,6 +1,6 @@
 // Reading and writing pixels in each depth the host hands over. Reading
 // normalises a channel to a double without clamping (8-bit: v / 255,
-// 16-bit: v * 2^-15 with full scale 32768, float: widened). Writing clamps
+// 16-bit: v * 2^-15 with full scale 32768 or v / 65535, float: widened). Writing clamps
 // the integer depths to 0..1, scales, adds 0.5 and truncates (a channel
 // that is not a number becomes 0); float is narrowed to nearest, unclamped.
 // Store writes a whole pixel; on SSE2 it converts the four channels two at
@@ -174,6 +174,41 @@ struct Depth16 {
 #else
         StoreLayer(layer, out);
 #endif
+    }
+    TRELLISANT_PIXEL_INLINE static void StoreLayerInRange(const Pixel& layer, Pixel* out) {
+        StoreLayer(layer, out);
+    }
+    TRELLISANT_PIXEL_INLINE static bool BlendsToItselfUncovered(const Pixel&) { return true; }
+    static constexpr bool kEveryLayerPixelBlendsToItself = true;
+};
+
+// 16-bit with full scale 65535 (other hosts' 16-bit pixels), in the host's
+// channel order. Reading divides by 65535 like the 8-bit depth divides by
+// 255; every level reads back to itself, and none lies above full scale.
+struct Depth16Full {
+    using Pixel = PF_Pixel16;
+    TRELLISANT_PIXEL_INLINE static double Read(A_u_short v) { return v / 65535.0; }
+    TRELLISANT_PIXEL_INLINE static A_u_short Write(double v) {
+        return static_cast<A_u_short>(QuantisedLevel(v, 65535.0));
+    }
+    TRELLISANT_PIXEL_INLINE static void Store(const WorkPixel& p, Pixel* out) {
+#if defined(TRELLISANT_HAVE_SSE2)
+        // As Depth16::Store: levels 0..65535 shifted down by 32768 fit the
+        // signed saturating pack; flipping the top bit shifts them back.
+        const __m128i shifted = _mm_sub_epi32(QuantisedLevels(p, 65535.0), _mm_set1_epi32(32768));
+        const __m128i words = _mm_xor_si128(_mm_packs_epi32(shifted, shifted),
+                                            _mm_set1_epi16(static_cast<short>(0x8000)));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), words);
+#else
+        StoreByChannel<Depth16Full>(p, out);
+#endif
+    }
+    // v / 65535 * 65535 + 0.5 truncates back to v for every level.
+    TRELLISANT_PIXEL_INLINE static void StoreLayer(const Pixel& layer, Pixel* out) {
+        *out = layer.alpha > 0 ? layer : Pixel{};
+    }
+    TRELLISANT_PIXEL_INLINE static void StoreLayerSelecting(const Pixel& layer, Pixel* out) {
+        StoreLayer(layer, out);
     }
     TRELLISANT_PIXEL_INLINE static void StoreLayerInRange(const Pixel& layer, Pixel* out) {
         StoreLayer(layer, out);
