@@ -12,8 +12,8 @@
 #endif
 
 #include "renderer/access/pixel_access.h"
-#include "renderer/row_bands.h"
 #include "renderer/shading/rgba_bytes.h"
+#include "threading/row_bands.h"
 
 namespace trellisant::frei0r {
 
