@@ -5,30 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "host/params_setup.h"
 #include "host_api/param_values.h"
 
 namespace trellisant::ofx {
 namespace {
-
-// The definitions as ParamsSetup declares them, indexed by ParamIndex.
-EffectParamDefs RecordModuleDefs() {
-    struct Recorder {
-        EffectParamDefs defs{};
-        int next = GRID_GROUP_START;
-    } recorder;
-    PF_InData in_data{};
-    PF_OutData out_data{};
-    in_data.effect_ref = reinterpret_cast<PF_ProgPtr>(&recorder);
-    in_data.inter.add_param = [](PF_ProgPtr ref, PF_ParamIndex, PF_ParamDefPtr def) -> PF_Err {
-        auto& into = *reinterpret_cast<Recorder*>(ref);
-        if (into.next >= PARAM_COUNT) return PF_Err_INVALID_INDEX;
-        into.defs[static_cast<std::size_t>(into.next++)] = *def;
-        return PF_Err_NONE;
-    };
-    ParamsSetup(&in_data, &out_data);  // every add succeeds: all 20 are recorded
-    return recorder.defs;
-}
 
 struct OfxParamSpec {
     ParamIndex index;
@@ -251,10 +231,7 @@ bool ReadValue(const HostSuites& s, OfxParamHandle h, OfxTime time, ParamIndex i
 
 }  // namespace
 
-const EffectParamDefs& ModuleParamDefs() {
-    static const EffectParamDefs defs = RecordModuleDefs();
-    return defs;
-}
+const EffectParamDefs& ModuleParamDefs() { return DeclaredParamDefs(); }
 
 const char* OfxParamName(ParamIndex index) {
     for (const OfxParamSpec& spec : kSpecs) {

@@ -24,11 +24,10 @@
 
 #include "host_api/host_api.h"
 #include "ofx/ofx_suites.h"
+#include "params/declared_params.h"
 #include "params/param_layout.h"
 
 namespace trellisant::ofx {
-
-using EffectParamDefs = std::array<PF_ParamDef, PARAM_COUNT>;
 
 // The module's declaration, indexed by ParamIndex.
 const EffectParamDefs& ModuleParamDefs();

@@ -13,9 +13,9 @@
 
 #include "ofx/ofx_params.h"
 #include "ofx/render_threads.h"
-#include "ofx/row_shading.h"
-#include "renderer/render_settings.h"
-#include "renderer/row_bands.h"
+#include "renderer/access/row_functions.h"
+#include "renderer/shading/render_settings.h"
+#include "threading/row_bands.h"
 
 namespace trellisant::ofx {
 namespace {
@@ -31,7 +31,7 @@ struct ImageView {
     unsigned char* data = nullptr;
     OfxRectI bounds{};
     int64_t row_bytes = 0;
-    RgbaDepth depth = RgbaDepth::k8;
+    RowLayout layout = RowLayout::kRgba8;
 };
 
 struct RenderJob {
@@ -70,7 +70,7 @@ private:
 
 unsigned char* PixelAt(const ImageView& image, int64_t x, int64_t y) {
     const int64_t offset = (y - image.bounds.y1) * image.row_bytes +
-                           (x - image.bounds.x1) * BytesPerPixel(image.depth);
+                           (x - image.bounds.x1) * BytesPerPixel(image.layout);
     return image.data + offset;
 }
 
@@ -85,10 +85,9 @@ void ShadeBlock(const RenderJob& job, int64_t top_y, int rows, int64_t x1, int64
         in = PixelAt(job.source, x1, top_y);
         in_row_bytes = -job.source.row_bytes;
     }
-    ShadeRgbaRows(*job.settings, job.out.depth, static_cast<A_long>(x1 - job.layer_left),
-                  static_cast<A_long>(job.layer_top - 1 - top_y), rows,
-                  static_cast<A_long>(x2 - x1), in, in_row_bytes, PixelAt(job.out, x1, top_y),
-                  -job.out.row_bytes);
+    ShadeRows(*job.settings, job.out.layout, static_cast<A_long>(x1 - job.layer_left),
+              static_cast<A_long>(job.layer_top - 1 - top_y), rows, static_cast<A_long>(x2 - x1),
+              in, in_row_bytes, PixelAt(job.out, x1, top_y), -job.out.row_bytes);
 }
 
 // Rows of one kind (all inside the source's rows, or all outside) split
@@ -108,7 +107,7 @@ void ShadeRun(const RenderJob& job, int64_t top_y, int rows, bool rows_in_source
 }
 
 // Rows top_y .. top_y - rows + 1, cut where the source's rows begin or end.
-void ShadeRows(const RenderJob& job, int64_t top_y, int rows) {
+void ShadeWindowRows(const RenderJob& job, int64_t top_y, int rows) {
     while (rows > 0) {
         const bool inside =
             job.has_source && top_y >= job.source.bounds.y1 && top_y < job.source.bounds.y2;
@@ -135,7 +134,7 @@ void ShadeBand(unsigned index, unsigned count, void* arg) {
         }
     }();
     if (bands.empty() && index == 0) {  // no memory to cut: this call shades all
-        ShadeRows(job, job.window.y2 - 1, height);
+        ShadeWindowRows(job, job.window.y2 - 1, height);
         return;
     }
     if (index >= bands.size()) return;
@@ -147,7 +146,7 @@ void ShadeBand(unsigned index, unsigned count, void* arg) {
             return;
         }
         const int rows = std::min(kRowsBetweenAbortChecks, bands[index].end_row - first);
-        ShadeRows(job, job.window.y2 - 1 - first, rows);
+        ShadeWindowRows(job, job.window.y2 - 1 - first, rows);
     }
 }
 
@@ -164,11 +163,11 @@ OfxStatus ReadImage(const HostSuites& s, OfxImageEffectHandle instance, OfxPrope
         return kOfxStatErrImageFormat;
     }
     if (depth == kOfxBitDepthByte) {
-        view.depth = RgbaDepth::k8;
+        view.layout = RowLayout::kRgba8;
     } else if (depth == kOfxBitDepthShort) {
-        view.depth = RgbaDepth::k16;
+        view.layout = RowLayout::kRgba16;
     } else if (depth == kOfxBitDepthFloat) {
-        view.depth = RgbaDepth::kFloat;
+        view.layout = RowLayout::kRgbaFloat;
     } else {
         PostError(s, instance, "ZNTrellisant.depth",
                   ("ZN Trellisant renders 8-bit, 16-bit and float images, not " +
@@ -186,7 +185,7 @@ OfxStatus ReadImage(const HostSuites& s, OfxImageEffectHandle instance, OfxPrope
     view.row_bytes = GetInt(s, image, kOfxImagePropRowBytes, 0, 0);
     const int64_t width = int64_t{b[2]} - b[0];
     if (b[2] < b[0] || b[3] < b[1] ||
-        (width > 0 && std::llabs(view.row_bytes) < width * BytesPerPixel(view.depth))) {
+        (width > 0 && std::llabs(view.row_bytes) < width * BytesPerPixel(view.layout))) {
         return kOfxStatErrBadHandle;
     }
     return kOfxStatOK;
@@ -281,7 +280,7 @@ OfxStatus Render(const HostSuites& s, OfxImageEffectHandle instance, OfxProperty
             status != kOfxStatOK) {
             return status;
         }
-        if (in.depth != out.depth) {
+        if (in.layout != out.layout) {
             PostError(s, instance, "ZNTrellisant.depth",
                       "ZN Trellisant needs its source and output at the same depth");
             return kOfxStatErrImageFormat;
@@ -338,7 +337,7 @@ OfxStatus Render(const HostSuites& s, OfxImageEffectHandle instance, OfxProperty
         return kOfxStatErrValue;
     }
     std::vector<unsigned char> zeros(
-        static_cast<std::size_t>(window.x2 - window.x1) * BytesPerPixel(out.depth), 0);
+        static_cast<std::size_t>(window.x2 - window.x1) * BytesPerPixel(out.layout), 0);
     job.zeros = zeros.data();
     const int64_t pixels = int64_t{window.x2 - window.x1} * (window.y2 - window.y1);
     const auto most_bands = static_cast<unsigned>(

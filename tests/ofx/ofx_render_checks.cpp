@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "params/param_layout.h"
-#include "renderer/pixel_access.h"
+#include "renderer/access/pixel_access.h"
 #include "tests/ofx/ofx_check_support.h"
 #include "tests/renderer/effect_params.h"
 #include "tests/renderer/reference_shading.h"
