@@ -8,6 +8,7 @@
 #include "ofx/ofx_describe.h"
 #include "ofx/ofx_render.h"
 #include "ofx/ofx_suites.h"
+#include "ofx/render_threads.h"
 #include "ofx_api/ofx_api.h"
 #include "resources/identity.h"
 
@@ -26,6 +27,7 @@ OfxStatus Dispatch(const char* action, const void* handle, OfxPropertySetHandle 
                    OfxPropertySetHandle out_args) {
     if (Is(action, kOfxActionLoad)) return LoadSuites();
     if (Is(action, kOfxActionUnload)) {
+        StopOwnThreads();
         UnloadSuites();
         return kOfxStatOK;
     }

@@ -1,7 +1,10 @@
 #include "ofx/render_threads.h"
 
 #include <algorithm>
-#include <system_error>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -12,29 +15,117 @@
 namespace trellisant::ofx {
 namespace {
 
-struct OwnBands {
+// Threads of the plug-in's own for hosts without a multi-thread suite:
+// started on first use, one fewer than the processors the process may use
+// (the calling thread shades bands too), kept until the host unloads the
+// plug-in. One render at a time uses them; a render that finds them busy
+// (renders on several host threads at once) shades on its own thread.
+struct PoolJob {
     BandFunction band;
     void* arg;
     unsigned count;
+    std::atomic<unsigned> next{0};
 };
 
-void RunOnOwnThreads(unsigned count, BandFunction band, void* arg) {
-    std::vector<std::thread> workers;
-    try {
-        workers.reserve(count - 1);
-        for (unsigned i = 1; i < count; ++i) {
+void TakeBands(PoolJob& job) {
+    for (unsigned i = job.next.fetch_add(1); i < job.count; i = job.next.fetch_add(1)) {
+        job.band(i, job.count, job.arg);
+    }
+}
+
+class BandPool {
+public:
+    // False (nothing run) when the pool is busy or has no thread.
+    bool TryRun(unsigned count, BandFunction band, void* arg) {
+        std::unique_lock<std::mutex> run(run_lock_, std::try_to_lock);
+        if (!run.owns_lock() || !Started()) return false;
+        PoolJob job{band, arg, count};
+        {
+            std::lock_guard<std::mutex> lock(lock_);
+            job_ = &job;
+            ++generation_;
+        }
+        wake_.notify_all();
+        TakeBands(job);
+        // Every band is taken; wait for those the workers took, and let no
+        // late worker pick the job up.
+        std::unique_lock<std::mutex> lock(lock_);
+        job_ = nullptr;
+        finished_.wait(lock, [&] { return active_ == 0; });
+        return true;
+    }
+
+    void Stop() {
+        std::lock_guard<std::mutex> run(run_lock_);
+        std::vector<std::thread> workers;
+        {
+            std::lock_guard<std::mutex> lock(lock_);
+            stopping_ = true;
+            workers.swap(workers_);
+        }
+        wake_.notify_all();
+        for (std::thread& worker : workers) worker.join();
+        std::lock_guard<std::mutex> lock(lock_);
+        stopping_ = false;
+        started_ = false;
+    }
+
+    ~BandPool() {
+        // At process exit: threads are told to stop, not waited for (on
+        // Windows they may already be gone, and waiting under the loader's
+        // lock would never end). The host's unload has joined them before.
+        std::lock_guard<std::mutex> lock(lock_);
+        stopping_ = true;
+        wake_.notify_all();
+        for (std::thread& worker : workers_) worker.detach();
+    }
+
+private:
+    bool Started() {
+        std::lock_guard<std::mutex> lock(lock_);
+        if (!started_) {
+            started_ = true;
+            const unsigned wanted = UsableProcessorCount() - 1;
             try {
-                workers.emplace_back(band, i, count, arg);
-            } catch (const std::system_error&) {
-                band(i, count, arg);  // no thread to be had: this one does it
+                for (unsigned i = 0; i < wanted; ++i) workers_.emplace_back(&BandPool::Work, this);
+            } catch (const std::exception&) {
+                // fewer threads than processors: the pool works with those
             }
         }
-    } catch (const std::bad_alloc&) {
-        for (unsigned i = static_cast<unsigned>(workers.size()) + 1; i < count; ++i)
-            band(i, count, arg);
+        return !workers_.empty();
     }
-    band(0, count, arg);
-    for (std::thread& worker : workers) worker.join();
+
+    void Work() {
+        std::unique_lock<std::mutex> lock(lock_);
+        uint64_t seen = generation_;
+        for (;;) {
+            wake_.wait(lock, [&] { return stopping_ || (job_ != nullptr && generation_ != seen); });
+            if (stopping_) return;
+            seen = generation_;
+            PoolJob* job = job_;
+            ++active_;
+            lock.unlock();
+            TakeBands(*job);
+            lock.lock();
+            if (--active_ == 0) finished_.notify_all();
+        }
+    }
+
+    std::mutex run_lock_;  // one render at a time
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::condition_variable finished_;
+    std::vector<std::thread> workers_;
+    PoolJob* job_ = nullptr;
+    uint64_t generation_ = 0;
+    unsigned active_ = 0;
+    bool started_ = false;
+    bool stopping_ = false;
+};
+
+BandPool& Pool() {
+    static BandPool pool;
+    return pool;
 }
 
 }  // namespace
@@ -72,7 +163,9 @@ void RunBands(const HostSuites& s, unsigned most_bands, BandFunction band, void*
         band(0, 1, arg);
         return;
     }
-    RunOnOwnThreads(count, band, arg);
+    if (!Pool().TryRun(count, band, arg)) band(0, 1, arg);
 }
+
+void StopOwnThreads() { Pool().Stop(); }
 
 }  // namespace trellisant::ofx

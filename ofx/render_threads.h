@@ -18,4 +18,7 @@ unsigned UsableProcessorCount();
 // the host or the process allows, and returns when all have run.
 void RunBands(const HostSuites& s, unsigned most_bands, BandFunction band, void* arg);
 
+// Joins the plug-in's own threads, if any were started (the unload action).
+void StopOwnThreads();
+
 }  // namespace trellisant::ofx

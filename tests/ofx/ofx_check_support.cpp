@@ -1,12 +1,13 @@
 #include "tests/ofx/ofx_check_support.h"
 
+#include <atomic>
 #include <cstdio>
 #include <stdexcept>
 
 namespace trellisant::ofx_test {
 namespace {
-int g_checks = 0;
-int g_failures = 0;
+std::atomic<int> g_checks{0};
+std::atomic<int> g_failures{0};
 }  // namespace
 
 void Expect(bool ok, const std::string& what) {
@@ -17,7 +18,7 @@ void Expect(bool ok, const std::string& what) {
 }
 
 int ReportChecks() {
-    std::printf("%d checks, %d failed\n", g_checks, g_failures);
+    std::printf("%d checks, %d failed\n", g_checks.load(), g_failures.load());
     return g_failures == 0 ? 0 : 1;
 }
 

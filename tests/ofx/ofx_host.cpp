@@ -7,6 +7,8 @@
 #include <thread>
 
 #if defined(_WIN32)
+#define NOMINMAX
+#define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #else
 #include <dlfcn.h>
@@ -396,7 +398,7 @@ OfxStatus MemoryFree(void* p) {
 }
 const OfxMemorySuiteV1 kMemorySuite = {MemoryAlloc, MemoryFree};
 
-OfxStatus PostMessage(void*, const char* type, const char* id, const char* format, ...) {
+OfxStatus PostHostMessage(void*, const char* type, const char* id, const char* format, ...) {
     char text[1024];
     va_list args;
     va_start(args, format);
@@ -407,7 +409,7 @@ OfxStatus PostMessage(void*, const char* type, const char* id, const char* forma
     }
     return kOfxStatOK;
 }
-const OfxMessageSuiteV1 kMessageSuite = {PostMessage};
+const OfxMessageSuiteV1 kMessageSuite = {PostHostMessage};
 
 const void* FetchSuite(OfxPropertySetHandle, const char* name, int version) {
     Host* host = Host::Current();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "params/param_layout.h"
@@ -309,7 +310,8 @@ void CheckOldHost(const std::string& path) {
     old.multi_thread_suite = false;
     old.message_suite = false;
     Bundle b(path, old, true, kOfxImageEffectContextFilter);
-    RenderCase c{kOfxBitDepthByte, 1, 1, 1, false, {0, 0, 300, 200}};
+    // Large enough for several bands: the plug-in's own threads.
+    RenderCase c{kOfxBitDepthByte, 1, 1, 1, false, {0, 0, 640, 400}};
     RenderAndCompare(b, c, 0);
     auto instance = b.NewInstance(kOfxImageEffectContextFilter);
     Clip* source = instance->FindClip("Source");
@@ -386,6 +388,27 @@ void CheckFailures(const std::string& path) {
     b.Destroy(std::move(instance));
 }
 
+// Fully thread safe: instances rendering at once on several host threads,
+// with the host's threads and without (then the plug-in's own are busy with
+// one render, and the others shade on their callers' threads).
+void CheckConcurrentRenders(const std::string& path) {
+    for (bool host_threads : {true, false}) {
+        HostConfig config;
+        config.multi_thread_suite = host_threads;
+        Bundle b(path, config, true, kOfxImageEffectContextFilter);
+        std::vector<std::thread> renders;
+        for (int i = 0; i < 4; ++i) {
+            renders.emplace_back([&b, i] {
+                const char* depths[] = {kOfxBitDepthByte, kOfxBitDepthShort, kOfxBitDepthFloat,
+                                        kOfxBitDepthByte};
+                RenderCase c{depths[i], 1 + i % 2, 1 + i % 2, 1, i % 2 == 0, {0, 0, 480, 300}};
+                RenderAndCompare(b, c, i);
+            });
+        }
+        for (std::thread& t : renders) t.join();
+    }
+}
+
 }  // namespace
 
 void CheckRenders(const std::string& path) {
@@ -394,6 +417,7 @@ void CheckRenders(const std::string& path) {
     CheckMltOrder(path);
     CheckOldHost(path);
     CheckFailures(path);
+    CheckConcurrentRenders(path);
 }
 
 }  // namespace trellisant::ofx_test
