@@ -29,12 +29,13 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME trellisant)
 set(CPACK_PACKAGE_VENDOR "The ZN Trellisant developers")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "grid-stroking video effect: offline renderer and frei0r filter")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "grid-stroking video effect: offline renderer, frei0r filter and OpenFX plug-in")
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
        "ZN Trellisant strokes a Square, Diamond, Triangle or Hex grid over an image "
        "and combines the lines with it in 21 ways. This package holds the trellisant "
-       "program, which renders stills and sequences with the effect module, and the "
-       "effect as a frei0r filter for ffmpeg, MLT and GStreamer.")
+       "program, which renders stills and sequences with the effect module, the "
+       "effect as a frei0r filter for ffmpeg, MLT and GStreamer, and the effect as an "
+       "OpenFX plug-in for OpenFX hosts such as Natron and MLT.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
