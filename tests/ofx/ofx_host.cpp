@@ -311,7 +311,8 @@ OfxStatus ReadValues(Param* p, va_list args) {
     for (std::size_t i = 0; i < n; ++i) {
         const double v = i < p->value.size() ? p->value[i] : 0.0;
         if (IsIntType(p->type)) {
-            *va_arg(args, int*) = static_cast<int>(v);
+            // Integer values are whole and within int; anything else reads as 0.
+            *va_arg(args, int*) = v >= -2147483648.0 && v <= 2147483647.0 ? static_cast<int>(v) : 0;
         } else {
             *va_arg(args, double*) = v;
         }
