@@ -20,8 +20,10 @@
 namespace trellisant::ofx {
 namespace {
 
-// Rows a band shades between two looks at the host's abort.
-constexpr int kRowsBetweenAbortChecks = 32;
+// Pixels a band shades between two looks at the host's abort: a few
+// milliseconds of work, and few enough calls of the row functions that what
+// each call settles for its rows costs nothing.
+constexpr int64_t kPixelsBetweenAbortChecks = 1 << 20;
 // Below this many pixels a band is not worth a thread.
 constexpr int64_t kPixelsPerBand = 1 << 15;
 // Coordinates beyond this are refused: layer positions must fit 32 bits.
@@ -138,14 +140,17 @@ void ShadeBand(unsigned index, unsigned count, void* arg) {
         return;
     }
     if (index >= bands.size()) return;
+    const int width = job.window.x2 - job.window.x1;
+    const int rows_between_checks =
+        static_cast<int>(std::clamp<int64_t>(kPixelsBetweenAbortChecks / width, 1, height));
     for (int first = bands[index].first_row; first < bands[index].end_row;
-         first += kRowsBetweenAbortChecks) {
+         first += rows_between_checks) {
         if (job.aborted.load(std::memory_order_relaxed)) return;
         if (job.suites->effect->abort != nullptr && job.suites->effect->abort(job.instance) != 0) {
             job.aborted.store(true, std::memory_order_relaxed);
             return;
         }
-        const int rows = std::min(kRowsBetweenAbortChecks, bands[index].end_row - first);
+        const int rows = std::min(rows_between_checks, bands[index].end_row - first);
         ShadeWindowRows(job, job.window.y2 - 1 - first, rows);
     }
 }

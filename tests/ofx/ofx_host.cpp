@@ -600,15 +600,14 @@ std::unique_ptr<Effect> MakeInstance(Effect& descriptor, const std::string& cont
 }
 
 std::shared_ptr<Image> MakeImage(const std::string& depth, OfxRectI bounds, bool negative_row_bytes,
-                                 const std::string& components) {
+                                 const std::string& components, int padding) {
     auto image = std::make_shared<Image>();
     const int channels = components == kOfxImageComponentRGB ? 3 : 4;
     const int bytes = depth == kOfxBitDepthFloat ? 4 : (depth == kOfxBitDepthShort ? 2 : 1);
     image->bounds = bounds;
     image->bytes_per_pixel = channels * bytes;
     const int64_t width = bounds.x2 - bounds.x1, height = bounds.y2 - bounds.y1;
-    // A few bytes of padding per row, so row bytes are not the packed width.
-    const int64_t stride = width * image->bytes_per_pixel + 16;
+    const int64_t stride = width * image->bytes_per_pixel + padding;
     image->memory.assign(static_cast<std::size_t>(stride * height), 0);
     if (negative_row_bytes && height > 0) {
         image->row_bytes = -stride;

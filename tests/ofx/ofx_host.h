@@ -157,7 +157,9 @@ std::unique_ptr<Effect> MakeInstance(Effect& descriptor, const std::string& cont
 // A new image of depth ("OfxBitDepthByte", ...) and bounds, zero-filled;
 // negative_row_bytes stores the top row first in memory, so that the rows
 // from the bottom up lie at negative row bytes, as MLT hands them over.
+// Rows are `padding` bytes longer than their pixels.
 std::shared_ptr<Image> MakeImage(const std::string& depth, OfxRectI bounds, bool negative_row_bytes,
-                                 const std::string& components = kOfxImageComponentRGBA);
+                                 const std::string& components = kOfxImageComponentRGBA,
+                                 int padding = 16);
 
 }  // namespace trellisant::ofx_test
