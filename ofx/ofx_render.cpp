@@ -26,6 +26,8 @@ namespace {
 constexpr int64_t kPixelsBetweenAbortChecks = 1 << 20;
 // Below this many pixels a band is not worth a thread.
 constexpr int64_t kPixelsPerBand = 1 << 15;
+// Render scales below this (or above its inverse) are refused.
+constexpr double kLeastScale = 1e-6;
 // Coordinates beyond this are refused: layer positions must fit 32 bits.
 constexpr double kCoordinateLimit = 1 << 30;
 
@@ -266,7 +268,12 @@ OfxStatus Render(const HostSuites& s, OfxImageEffectHandle instance, OfxProperty
     if (s.property->propGetIntN(in_args, kOfxImageEffectPropRenderWindow, 4, w) != kOfxStatOK) {
         return kOfxStatErrBadHandle;
     }
-    if (!(sx > 0.0 && sx <= 1e6) || !(sy > 0.0 && sy <= 1e6)) return kOfxStatErrValue;
+    // Thumbnails come at small scales, but never this small; past these,
+    // positions would not fit the renderer's coordinates.
+    if (!(sx >= kLeastScale && sx <= 1.0 / kLeastScale) ||
+        !(sy >= kLeastScale && sy <= 1.0 / kLeastScale)) {
+        return kOfxStatErrValue;
+    }
 
     const OfxImageClipHandle output_clip = ClipNamed(s, instance, kOfxImageEffectOutputClipName);
     const OfxImageClipHandle source_clip =
