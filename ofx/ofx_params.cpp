@@ -157,6 +157,16 @@ double Clamped(double value, double low, double high, double fallback) {
     return value < low ? low : (value > high ? high : value);
 }
 
+// The module's angle holds +-32767 degrees. Hosts set no limit (a grid may
+// be keyframed to spin for a long clip), so an angle past that turns on as
+// its remainder of whole turns; angles within it stay exactly as they are.
+// Not a number or infinite: 0.
+double TurnWithinFixedRange(double degrees) {
+    if (!std::isfinite(degrees)) return 0.0;
+    if (std::fabs(degrees) <= kFixedValueLimit) return degrees;
+    return std::fmod(degrees, 360.0);
+}
+
 int32_t ClampedInt(int value, int32_t low, int32_t high) {
     return value < low ? low : (value > high ? high : value);
 }
@@ -193,7 +203,7 @@ bool ReadValue(const HostSuites& s, OfxParamHandle h, OfxTime time, ParamIndex i
         case PF_Param_ANGLE: {
             double degrees = 0.0;
             if (param.paramGetValueAtTime(h, time, &degrees) != kOfxStatOK) return false;
-            def.u.ad.value = ToFixed(std::isnan(degrees) ? 0.0 : degrees);
+            def.u.ad.value = ToFixed(TurnWithinFixedRange(degrees));
             return true;
         }
         case PF_Param_FLOAT_SLIDER: {

@@ -9,13 +9,15 @@
 //    dividers and defaults to "Normal" (the effect sits on a clip with
 //    nothing below it, where "None" would hide the picture);
 //  - point: a 2D position in canonical coordinates (x right, y up from the
-//    bottom of the image). Its default is the normalised (0.5, 0.5); a host
-//    that hands that value back unconverted (it ignores normalised
-//    defaults) gets the image's centre, as a host that converts it does;
-//  - angle: degrees; float sliders and the slider: the module's units
-//    (pixels at full resolution, percent), limited to the valid range and
-//    shown over the slider range; a value that is not a number takes the
-//    default;
+//    bottom of the image). Its default is the normalised (0.5, 0.5), which
+//    hosts that convert it turn into the project format's centre (the
+//    image's, when the clip fills the format); a host that hands the value
+//    back unconverted (it ignores normalised defaults) gets the image's
+//    centre;
+//  - angle: degrees, any number of turns (past the module's +-32767 degrees
+//    an angle counts by its remainder of whole turns); float sliders and the slider: the module's
+//    units (pixels at full resolution, percent), limited to the valid range and shown over the
+//    slider range; a value that is not a number takes the default;
 //  - colour: RGB, each channel to the nearest of the 256 levels;
 //  - checkbox: a boolean.
 #pragma once

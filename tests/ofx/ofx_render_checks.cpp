@@ -62,7 +62,8 @@ const Look kLooks[] = {
      7},
     {2, 0.5, 0.5, 1, -30, 9, 150, 80, 2.5, 0.2, 1, 0.4, 80, BlendOption("Normal"), 90, 1, 1000},
     {0, 48, 12, 1, 7.5, 7, 100, 120, 1.5, 0, 0, 1, 100, BlendOption("Hue"), 100, 0, 3},
-    {1, 40, 33, 0, 45, 10, 100, 100, 2, 1, 1, 1, 60, BlendOption("Dither"), 100, 1, 4242},
+    // Many turns within the module's range: exact, not reduced.
+    {1, 40, 33, 0, 3045, 10, 100, 100, 2, 1, 1, 1, 60, BlendOption("Dither"), 100, 1, 4242},
 };
 
 void SetLook(Effect& e, const Look& l) {
@@ -278,6 +279,43 @@ void CheckPixelMatrix(const std::string& path) {
     }
 }
 
+// The bundle's output for the first look with the given rotation, bytes.
+std::vector<unsigned char> RenderRotated(Bundle& b, double degrees) {
+    auto instance = b.NewInstance(kOfxImageEffectContextFilter);
+    Look look = kLooks[0];
+    look.rotation = degrees;
+    SetLook(*instance, look);
+    Clip* source = instance->FindClip("Source");
+    Clip* output = instance->FindClip("Output");
+    source->rod = output->rod = {0, 0, 64, 40};
+    source->image = MakeImage(kOfxBitDepthFloat, {0, 0, 64, 40}, false);
+    FillSource(*source->image, kOfxBitDepthFloat);
+    output->image = MakeImage(kOfxBitDepthFloat, {0, 0, 64, 40}, false);
+    PropertySet in;
+    in.SetDouble(kOfxPropTime, {0});
+    in.SetDouble(kOfxImageEffectPropRenderScale, {1, 1});
+    in.SetInt(kOfxImageEffectPropRenderWindow, {0, 0, 64, 40});
+    Expect(Call(b.plugin, kOfxImageEffectActionRender, instance.get(), &in, nullptr) == kOfxStatOK,
+           "render rotated: OK");
+    std::vector<unsigned char> pixels = output->image->memory;
+    b.Destroy(std::move(instance));
+    return pixels;
+}
+
+// Angles past the module's +-32767 degrees keep turning, by whole turns;
+// those within it are exact (the pixel checks above, 3045 degrees among them).
+void CheckLargeRotations(const std::string& path) {
+    Bundle b(path, HostConfig{}, true);
+    const struct {
+        double degrees, same_as;
+    } cases[] = {{36000, 0},    {40000, 40}, {-36000.5, -0.5}, {1e300, std::fmod(1e300, 360.0)},
+                 {INFINITY, 0}, {NAN, 0}};
+    for (const auto& c : cases) {
+        Expect(RenderRotated(b, c.degrees) == RenderRotated(b, c.same_as),
+               "rotation " + std::to_string(c.degrees) + " turns as " + std::to_string(c.same_as));
+    }
+}
+
 // Natron: general context, float, premultiplied, tiles, a region that does
 // not start at (0, 0).
 void CheckNatronOrder(const std::string& path) {
@@ -418,6 +456,7 @@ void CheckRenders(const std::string& path) {
     CheckOldHost(path);
     CheckFailures(path);
     CheckConcurrentRenders(path);
+    CheckLargeRotations(path);
 }
 
 }  // namespace trellisant::ofx_test
