@@ -7,11 +7,21 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <span>
 #include <utility>
 
+#include "offline_host/image_files/image_encode.h"
 #include "offline_host/image_files/image_io.h"
+#include "offline_host/image_files/interrupt_cleanup.h"
+#include "offline_host/image_files/replace_file.h"
 #include "offline_host/program/frame_names.h"
 
 namespace trellisant::offline {
@@ -43,21 +53,127 @@ void ReportProgress(int done, int total, const std::filesystem::path& file, bool
     std::fflush(stderr);
 }
 
+// What the threads of a sequence share, under `mutex`.
+struct Sequence {
+    const std::vector<ParamTrack>& tracks;
+    const HostImage& layer;
+    int input_width;
+    int input_height;
+    FrameRequest request;
+    FrameRange frames;
+    const std::string& output_pattern;
+    bool terminal;
+
+    std::mutex mutex{};
+    std::condition_variable turn{};  // next_write moved on, or a frame failed
+    int next_start = 0;              // the next frame to render
+    int next_write = 0;              // the frame whose file is written next
+    int failed_frame = std::numeric_limits<int>::max();
+    std::exception_ptr failure{};  // the lowest failed frame's
+};
+
+// Renders and encodes `frame` with `host`, then writes it once every earlier
+// frame is written. False when an earlier frame failed (nothing written).
+bool RenderAndWrite(Sequence& sequence, EffectHost& host, int frame) {
+    FrameRequest request = sequence.request;
+    request.frame = frame;
+    HostImage output = RenderFrame(host, sequence.tracks, sequence.layer, sequence.input_width,
+                                   sequence.input_height, request);
+    const std::filesystem::path file = FrameFileName(sequence.output_pattern, frame);
+    CheckImageFileWritable(file);
+    const std::vector<unsigned char> bytes = EncodeImage(output, file);
+    RecycleFrame(host, std::move(output));
+    {
+        std::unique_lock lock(sequence.mutex);
+        sequence.turn.wait(
+            lock, [&] { return sequence.next_write == frame || sequence.failed_frame < frame; });
+        if (sequence.failed_frame < frame) return false;
+    }
+    ReplaceFile(file, std::as_bytes(std::span(bytes)));
+    {
+        std::lock_guard lock(sequence.mutex);
+        sequence.next_write = frame + 1;
+        const int total = sequence.frames.last - sequence.frames.first + 1;
+        ReportProgress(frame - sequence.frames.first + 1, total, file, sequence.terminal);
+    }
+    sequence.turn.notify_all();
+    return true;
+}
+
+// One thread's share: frames in turn until none is left or one failed.
+void RenderFrames(Sequence& sequence, EffectHost& host) {
+    for (;;) {
+        int frame = 0;
+        {
+            std::lock_guard lock(sequence.mutex);
+            if (sequence.failure || sequence.next_start > sequence.frames.last) return;
+            frame = sequence.next_start++;
+        }
+        try {
+            if (!RenderAndWrite(sequence, host, frame)) return;
+        } catch (...) {
+            {
+                std::lock_guard lock(sequence.mutex);
+                if (frame < sequence.failed_frame) {
+                    sequence.failed_frame = frame;
+                    sequence.failure = std::current_exception();
+                }
+            }
+            sequence.turn.notify_all();
+            return;
+        }
+    }
+}
+
+// The host's threads, started now (RenderFrame would start them with the
+// first frame), telling once when the system started fewer.
+void StartThreads(EffectHost& host) {
+    if (host.pool || host.options.threads <= 1) return;
+    host.pool = std::make_unique<WorkerPool>(host.options.threads);
+    if (host.pool->StartError() && host.options.notice) {
+        host.options.notice("started " + std::to_string(host.pool->Threads()) + " of " +
+                            std::to_string(host.pool->RequestedThreads()) +
+                            " threads; the system could not create more (" +
+                            host.pool->StartError().message() + ")");
+    }
+}
+
+// An instance like `host` for one thread of the sequence: the same effect
+// and parameter state, rendering its frames on the calling thread.
+EffectHost WorkerInstance(const EffectHost& host) {
+    EffectHost worker;
+    worker.effect = host.effect;
+    worker.options.threads = 1;
+    worker.options.withheld_suites = host.options.withheld_suites;
+    worker.params = host.params;
+    return worker;
+}
+
 }  // namespace
 
 void RenderSequence(EffectHost& host, const std::vector<ParamTrack>& tracks, const HostImage& layer,
                     int input_width, int input_height, FrameRequest request, FrameRange frames,
-                    const std::string& output_pattern) {
-    const bool terminal = StderrIsTerminal();
-    const int total = frames.last - frames.first + 1;
-    for (int frame = frames.first; frame <= frames.last; ++frame) {
-        request.frame = frame;
-        HostImage output = RenderFrame(host, tracks, layer, input_width, input_height, request);
-        const std::filesystem::path file = FrameFileName(output_pattern, frame);
-        WriteImageReplacing(file, output);
-        RecycleFrame(host, std::move(output));
-        ReportProgress(frame - frames.first + 1, total, file, terminal);
+                    const std::string& output_pattern, int frames_in_flight) {
+    Sequence sequence{tracks,  layer,  input_width,    input_height,
+                      request, frames, output_pattern, StderrIsTerminal()};
+    sequence.next_start = sequence.next_write = frames.first;
+    const bool threaded = (host.effect->out_flags2 & PF_OutFlag2_SUPPORTS_THREADED_RENDERING) != 0;
+    const int frame_count = frames.last - frames.first + 1;
+    StartThreads(host);
+    const int threads = host.pool ? host.pool->Threads() : 1;
+    const int at_once = threaded ? std::min({frames_in_flight, frame_count, threads}) : 1;
+    if (at_once <= 1) {
+        // One frame at a time, each on all of the host's threads.
+        RenderFrames(sequence, host);
+    } else {
+        std::vector<EffectHost> workers;
+        workers.reserve(static_cast<std::size_t>(at_once));
+        for (int i = 0; i < at_once; ++i) workers.push_back(WorkerInstance(host));
+        host.pool->Run(at_once, [&](int index) {
+            RenderFrames(sequence, workers[static_cast<std::size_t>(index)]);
+        });
     }
+    if (sequence.failure) std::rethrow_exception(sequence.failure);
 }
 
 }  // namespace trellisant::offline
