@@ -13,6 +13,7 @@
 #include <exception>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -53,6 +54,12 @@ void ReportProgress(int done, int total, const std::filesystem::path& file, bool
     std::fflush(stderr);
 }
 
+// A frame encoded and waiting for those before it to be written.
+struct EncodedFrame {
+    std::filesystem::path file;
+    std::vector<unsigned char> bytes;
+};
+
 // What the threads of a sequence share, under `mutex`.
 struct Sequence {
     const std::vector<ParamTrack>& tracks;
@@ -63,41 +70,75 @@ struct Sequence {
     FrameRange frames;
     const std::string& output_pattern;
     bool terminal;
+    int most_outstanding = 1;  // frames started and not yet written
 
     std::mutex mutex{};
-    std::condition_variable turn{};  // next_write moved on, or a frame failed
-    int next_start = 0;              // the next frame to render
-    int next_write = 0;              // the frame whose file is written next
+    std::condition_variable written{};  // next_write moved on, or a frame failed
+    int next_start = 0;                 // the next frame to render
+    int next_write = 0;                 // the frame whose file is written next
+    bool writing = false;               // a thread is writing the encoded frames in turn
+    std::map<int, EncodedFrame> encoded{};
     int failed_frame = std::numeric_limits<int>::max();
     std::exception_ptr failure{};  // the lowest failed frame's
 };
 
-// Renders and encodes `frame` with `host`, then writes it once every earlier
-// frame is written. False when an earlier frame failed (nothing written).
-bool RenderAndWrite(Sequence& sequence, EffectHost& host, int frame) {
+// Records the failure of `frame` (the lowest failed frame's error counts)
+// and drops the encoded frames after it. Under the lock.
+void Fail(Sequence& sequence, int frame, std::exception_ptr error) {
+    if (frame < sequence.failed_frame) {
+        sequence.failed_frame = frame;
+        sequence.failure = std::move(error);
+    }
+    sequence.encoded.erase(sequence.encoded.upper_bound(sequence.failed_frame),
+                           sequence.encoded.end());
+}
+
+// Writes the encoded frames that are next in turn, one after another, until
+// the next one is not encoded yet. Entered with the lock held and no other
+// thread writing; returns with it held.
+void WriteInTurn(Sequence& sequence, std::unique_lock<std::mutex>& lock) {
+    sequence.writing = true;
+    const int total = sequence.frames.last - sequence.frames.first + 1;
+    for (auto next = sequence.encoded.find(sequence.next_write);
+         next != sequence.encoded.end() && next->first < sequence.failed_frame;
+         next = sequence.encoded.find(sequence.next_write)) {
+        const int frame = next->first;
+        const EncodedFrame encoded = std::move(next->second);
+        sequence.encoded.erase(next);
+        lock.unlock();
+        std::exception_ptr error;
+        try {
+            ReplaceFile(encoded.file, std::as_bytes(std::span(encoded.bytes)));
+        } catch (...) {
+            error = std::current_exception();
+        }
+        lock.lock();
+        if (error) {
+            Fail(sequence, frame, error);
+            break;
+        }
+        sequence.next_write = frame + 1;
+        ReportProgress(frame - sequence.frames.first + 1, total, encoded.file, sequence.terminal);
+        sequence.written.notify_all();
+    }
+    sequence.writing = false;
+}
+
+// Renders and encodes `frame` with `host`, then leaves it to be written in
+// turn, writing it (and those after it) itself when its turn has come.
+void RenderAndEncode(Sequence& sequence, EffectHost& host, int frame) {
     FrameRequest request = sequence.request;
     request.frame = frame;
     HostImage output = RenderFrame(host, sequence.tracks, sequence.layer, sequence.input_width,
                                    sequence.input_height, request);
-    const std::filesystem::path file = FrameFileName(sequence.output_pattern, frame);
-    CheckImageFileWritable(file);
-    const std::vector<unsigned char> bytes = EncodeImage(output, file);
+    EncodedFrame encoded{FrameFileName(sequence.output_pattern, frame), {}};
+    CheckImageFileWritable(encoded.file);
+    encoded.bytes = EncodeImage(output, encoded.file);
     RecycleFrame(host, std::move(output));
-    {
-        std::unique_lock lock(sequence.mutex);
-        sequence.turn.wait(
-            lock, [&] { return sequence.next_write == frame || sequence.failed_frame < frame; });
-        if (sequence.failed_frame < frame) return false;
-    }
-    ReplaceFile(file, std::as_bytes(std::span(bytes)));
-    {
-        std::lock_guard lock(sequence.mutex);
-        sequence.next_write = frame + 1;
-        const int total = sequence.frames.last - sequence.frames.first + 1;
-        ReportProgress(frame - sequence.frames.first + 1, total, file, sequence.terminal);
-    }
-    sequence.turn.notify_all();
-    return true;
+    std::unique_lock lock(sequence.mutex);
+    if (sequence.failed_frame < frame) return;  // an earlier frame failed: never written
+    sequence.encoded.emplace(frame, std::move(encoded));
+    if (!sequence.writing && frame == sequence.next_write) WriteInTurn(sequence, lock);
 }
 
 // One thread's share: frames in turn until none is left or one failed.
@@ -105,23 +146,23 @@ void RenderFrames(Sequence& sequence, EffectHost& host) {
     for (;;) {
         int frame = 0;
         {
-            std::lock_guard lock(sequence.mutex);
+            std::unique_lock lock(sequence.mutex);
+            // Wait while too many frames wait to be written: those before
+            // them are still being rendered.
+            sequence.written.wait(lock, [&] {
+                return sequence.failure || sequence.next_start > sequence.frames.last ||
+                       sequence.next_start - sequence.next_write < sequence.most_outstanding;
+            });
             if (sequence.failure || sequence.next_start > sequence.frames.last) return;
             frame = sequence.next_start++;
         }
         try {
-            if (!RenderAndWrite(sequence, host, frame)) return;
+            RenderAndEncode(sequence, host, frame);
         } catch (...) {
-            {
-                std::lock_guard lock(sequence.mutex);
-                if (frame < sequence.failed_frame) {
-                    sequence.failed_frame = frame;
-                    sequence.failure = std::current_exception();
-                }
-            }
-            sequence.turn.notify_all();
-            return;
+            std::lock_guard lock(sequence.mutex);
+            Fail(sequence, frame, std::current_exception());
         }
+        sequence.written.notify_all();
     }
 }
 
@@ -162,6 +203,10 @@ void RenderSequence(EffectHost& host, const std::vector<ParamTrack>& tracks, con
     StartThreads(host);
     const int threads = host.pool ? host.pool->Threads() : 1;
     const int at_once = threaded ? std::min({frames_in_flight, frame_count, threads}) : 1;
+    // A frame that takes longer than the others holds back the writing of
+    // those after it, not the rendering: the threads go on while twice as
+    // many frames as render at once, and no more than the budget, wait.
+    sequence.most_outstanding = std::min(frames_in_flight, 2 * at_once);
     if (at_once <= 1) {
         // One frame at a time, each on all of the host's threads.
         RenderFrames(sequence, host);

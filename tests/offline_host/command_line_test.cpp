@@ -577,7 +577,7 @@ TEST_F(Trellisant, ASequenceIsTheSameOnAnyNumberOfThreads) {
         "3-14",   "--key", "grid-rotation@3=0", "--key", "grid-rotation@14=55"};
     for (const char* threads : {"1", "3", "8"}) {
         SCOPED_TRACE(threads);
-        const std::string pattern = std::string("t") + threads + "_####.tif";
+        const std::string pattern = std::string("t") + threads + "_####.png";
         const ProgramRun run = Program(Joined({"--module", TRELLISANT_MODULE, "render", "--threads",
                                                threads, "-o", File(pattern).string()},
                                               look));
@@ -585,13 +585,13 @@ TEST_F(Trellisant, ASequenceIsTheSameOnAnyNumberOfThreads) {
         std::string progress;
         for (int frame = 3; frame <= 14; ++frame) {
             char name[32];
-            std::snprintf(name, sizeof name, "t%s_%04d.tif", threads, frame);
+            std::snprintf(name, sizeof name, "t%s_%04d.png", threads, frame);
             progress +=
                 "frame " + std::to_string(frame - 2) + "/12 written: " + File(name).string() + "\n";
             if (std::string(threads) != "1") {
-                std::snprintf(name, sizeof name, "%04d.tif", frame);
-                EXPECT_EQ(ReadText(File(std::string("t") + threads + "_" + name)),
-                          ReadText(File(std::string("t1_") + name)))
+                std::snprintf(name, sizeof name, "%04d.png", frame);
+                EXPECT_TRUE(ReadText(File(std::string("t") + threads + "_" + name)) ==
+                            ReadText(File(std::string("t1_") + name)))
                     << name;
             }
         }
