@@ -11,9 +11,9 @@
 #include <sched.h>
 #endif
 
-#include "renderer/pixel_access.h"
-#include "renderer/rgba_bytes.h"
-#include "renderer/row_bands.h"
+#include "renderer/access/pixel_access.h"
+#include "renderer/shading/rgba_bytes.h"
+#include "threading/row_bands.h"
 
 namespace trellisant::frei0r {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "frei0r/frei0r_params.h"
-#include "renderer/render_settings.h"
+#include "renderer/shading/render_settings.h"
 
 namespace trellisant::frei0r {
 

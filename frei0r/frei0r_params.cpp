@@ -7,7 +7,6 @@
 #include <limits>
 #include <stdexcept>
 
-#include "host/params_setup.h"
 #include "host_api/param_values.h"
 
 namespace trellisant::frei0r {
@@ -29,32 +28,6 @@ double FloatSliderScale(ParamIndex index) {
 }
 constexpr double kDegreesPerUnit = 360.0;
 constexpr double kSeedPerUnit = 10000.0;
-
-// The definitions as ParamsSetup declares them, indexed by ParamIndex.
-EffectParamDefs DeclaredDefs() {
-    struct Recorder {
-        EffectParamDefs defs{};
-        int next = GRID_GROUP_START;
-    } recorder;
-    PF_InData in_data{};
-    PF_OutData out_data{};
-    in_data.effect_ref = reinterpret_cast<PF_ProgPtr>(&recorder);
-    in_data.inter.add_param = [](PF_ProgPtr ref, PF_ParamIndex, PF_ParamDefPtr def) -> PF_Err {
-        auto& into = *reinterpret_cast<Recorder*>(ref);
-        if (into.next >= PARAM_COUNT) return PF_Err_INVALID_INDEX;
-        into.defs[static_cast<std::size_t>(into.next++)] = *def;
-        return PF_Err_NONE;
-    };
-    if (ParamsSetup(&in_data, &out_data) != PF_Err_NONE || recorder.next != PARAM_COUNT) {
-        throw std::logic_error("the effect's parameter declaration could not be read");
-    }
-    return recorder.defs;
-}
-
-const EffectParamDefs& Declared() {
-    static const EffectParamDefs defs = DeclaredDefs();
-    return defs;
-}
 
 // The popup's choices; dividers, which cannot be chosen, left empty.
 std::vector<std::string> ChoicesOf(const char* names) {
@@ -115,7 +88,7 @@ std::string Explain(const Frei0rParam& param, const PF_ParamDef& def) {
 }
 
 std::vector<Frei0rParam> BuildParams() {
-    const EffectParamDefs& defs = Declared();
+    const EffectParamDefs& defs = DeclaredParamDefs();
     std::vector<Frei0rParam> params;
     for (int i = GRID_GROUP_START; i < PARAM_COUNT; ++i) {
         const PF_ParamDef& def = defs[static_cast<std::size_t>(i)];
@@ -216,7 +189,7 @@ const std::vector<Frei0rParam>& Frei0rParams() {
 }
 
 EffectParamDefs DefaultParamDefs(FrameSize frame) {
-    EffectParamDefs defs = Declared();
+    EffectParamDefs defs = DeclaredParamDefs();
     PF_PointDef& center = defs[GRID_CENTER].u.td;
     // A point's default is a percentage of the layer size.
     center.x_value = FixedWithin(FromFixed(center.x_dephault) / 100.0 * frame.width, kPointRange);
@@ -323,7 +296,7 @@ std::string FfmpegFilterParams(std::span<const PF_ParamDef, PARAM_COUNT> params,
     std::string text;
     for (const Frei0rParam& param : Frei0rParams()) {
         const PF_ParamDef& def = params[param.index];
-        const PF_ParamDef& declared = Declared()[param.index];
+        const PF_ParamDef& declared = DeclaredParamDefs()[param.index];
         std::string value;
         switch (declared.param_type) {
             case PF_Param_POPUP: {

@@ -2,7 +2,8 @@
 // frei0r values and the plug-in's own parameter values.
 //
 // The parameter list, names, defaults, ranges and popup choices are read from
-// the plug-in's declaration (ParamsSetup), so they cannot drift from it. Each
+// the plug-in's declared definitions (params/declared_params.h, which the
+// module declares to its host too), so they cannot drift from it. Each
 // user-settable plug-in parameter becomes one frei0r parameter, in the
 // plug-in's order; frei0r adds only how a value reaches the plug-in's units:
 //  - popup: a string, one of the choice names in any case; spaces may also
@@ -37,7 +38,8 @@
 #include <vector>
 
 #include "host_api/host_api.h"
-#include "renderer/render_settings.h"
+#include "params/declared_params.h"
+#include "renderer/shading/render_settings.h"
 
 namespace trellisant::frei0r {
 
@@ -69,7 +71,7 @@ const std::vector<Frei0rParam>& Frei0rParams();
 // The plug-in's parameter values, indexed by ParamIndex: the declared
 // definitions with their defaults, the point's default already turned into
 // layer pixels of the frame.
-using EffectParamDefs = std::array<PF_ParamDef, PARAM_COUNT>;
+using trellisant::EffectParamDefs;
 EffectParamDefs DefaultParamDefs(FrameSize frame);
 
 // Store a frei0r value into defs[param.index]; false (and defs unchanged)

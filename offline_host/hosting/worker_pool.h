@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "renderer/row_bands.h"
+#include "threading/row_bands.h"
 
 namespace trellisant::offline {
 

@@ -17,7 +17,7 @@
 
 #include "frei0r/frame_render.h"
 #include "frei0r/frei0r_params.h"
-#include "renderer/pixel_access.h"
+#include "renderer/access/pixel_access.h"
 
 extern "C" {
 #include <frei0r.h>
