@@ -55,16 +55,13 @@ WorkerPool::~WorkerPool() {
     for (std::thread& worker : workers_) worker.join();
 }
 
-void WorkerPool::RunTasks() {
-    std::unique_lock lock(mutex_);
-    while (task_ && next_ < count_) {
-        const int index = next_++;
-        const std::function<void(int)>* task = task_;
-        lock.unlock();
+void WorkerPool::RunTasks(const std::function<void(int)>& task, int count) {
+    // Indices are taken without the lock: a frame's bands are many and short.
+    for (int index = next_.fetch_add(1, std::memory_order_relaxed); index < count;
+         index = next_.fetch_add(1, std::memory_order_relaxed)) {
         t_inside_pool_task = true;
-        (*task)(index);
+        task(index);
         t_inside_pool_task = false;
-        lock.lock();
     }
 }
 
@@ -75,9 +72,13 @@ void WorkerPool::WorkerLoop() {
         wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
         if (stopping_) return;
         seen = generation_;
+        // A worker that wakes after its Run() is over finds no task.
+        const std::function<void(int)>* task = task_;
+        const int count = count_;
+        if (task == nullptr) continue;
         ++busy_;
         lock.unlock();
-        RunTasks();
+        RunTasks(*task, count);
         lock.lock();
         if (--busy_ == 0) done_.notify_all();
     }
@@ -94,11 +95,18 @@ void WorkerPool::Run(int count, const std::function<void(int)>& task) {
         std::lock_guard lock(mutex_);
         task_ = &task;
         count_ = count;
-        next_ = 0;
+        next_.store(0, std::memory_order_relaxed);
         ++generation_;
     }
-    wake_.notify_all();
-    RunTasks();
+    // Only as many workers as there are tasks besides the caller's: the
+    // others sleep on (a small frame wakes none it cannot use).
+    const std::size_t wanted = static_cast<std::size_t>(count - 1);
+    if (wanted >= workers_.size()) {
+        wake_.notify_all();
+    } else {
+        for (std::size_t i = 0; i < wanted; ++i) wake_.notify_one();
+    }
+    RunTasks(task, count);
     std::unique_lock lock(mutex_);
     // Every index is taken; wait for the workers still inside a task.
     done_.wait(lock, [&] { return busy_ == 0; });

@@ -4,6 +4,7 @@
 // library only.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -38,7 +39,7 @@ public:
 
 private:
     void WorkerLoop();
-    void RunTasks();
+    void RunTasks(const std::function<void(int)>& task, int count);
 
     std::vector<std::thread> workers_;
     int requested_ = 1;
@@ -49,7 +50,7 @@ private:
     std::condition_variable done_;
     const std::function<void(int)>* task_ = nullptr;
     int count_ = 0;
-    int next_ = 0;
+    std::atomic<int> next_{0};  // the next index to hand out
     int busy_ = 0;
     std::uint64_t generation_ = 0;
     bool stopping_ = false;
