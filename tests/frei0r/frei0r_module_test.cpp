@@ -273,6 +273,7 @@ TEST(Frei0rFrameRender, FramesRenderedAtOnceShareThePoolAndStayExact) {
     constexpr unsigned kWidth = 640;
     constexpr unsigned kHeight = 360;
     constexpr int kHosts = 4;
+    const int at_start = ProcessThreads();
     std::vector<RenderSettings> settings;
     std::vector<std::vector<uint32_t>> inputs;
     std::vector<std::vector<uint32_t>> expected;
@@ -286,8 +287,14 @@ TEST(Frei0rFrameRender, FramesRenderedAtOnceShareThePoolAndStayExact) {
         RenderFrame(settings.back(), inputs.back().data(), expected.back().data(), kWidth, kHeight,
                     1);
     }
+    // The pool starts with the first frame shaded on several threads.
+    std::vector<uint32_t> first(inputs[0].size());
+    RenderFrame(settings[0], inputs[0].data(), first.data(), kWidth, kHeight, 64);
+    EXPECT_TRUE(first == expected[0]);
     const int before = ProcessThreads();
     ASSERT_GT(before, 0);
+    // Its workers, and a sanitizer's own thread that may start with them.
+    EXPECT_LE(before, at_start + static_cast<int>(UsableProcessorCount()) - 1 + 1);
     std::atomic<bool> rendering{true};
     std::atomic<int> most{before};
     std::thread sampler([&] {
@@ -309,8 +316,8 @@ TEST(Frei0rFrameRender, FramesRenderedAtOnceShareThePoolAndStayExact) {
     rendering = false;
     sampler.join();
     EXPECT_EQ(wrong.load(), 0);
-    // Besides the hosts' threads and the sampler: the pool's workers.
-    EXPECT_LE(most.load(), before + kHosts + 1 + static_cast<int>(UsableProcessorCount()) - 1);
+    // Besides the pool's workers: the hosts' threads and the sampler.
+    EXPECT_LE(most.load(), before + kHosts + 1);
 }
 
 // A process held to fewer processors (taskset, a container's cpuset) starts
