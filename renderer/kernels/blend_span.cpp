@@ -26,10 +26,10 @@ namespace {
 // operator, then Hue once more for each order of the line colour's channels
 // (LineOrderOf): the blends choose those, so that the constant colour's
 // roles in SetSat are settled with the choice of function.
-constexpr int kKindNone = 16;
-constexpr int kKindStencil = 17;
-constexpr int kKindSilhouette = 18;
-constexpr int kKindHueInOrder = 19;
+constexpr int kKindNone = kColourBlendCount;
+constexpr int kKindStencil = kKindNone + 1;
+constexpr int kKindSilhouette = kKindNone + 2;
+constexpr int kKindHueInOrder = kKindNone + 3;
 constexpr int kLineOrders = 6;
 constexpr int kKindCount = kKindHueInOrder + kLineOrders;
 
@@ -65,14 +65,15 @@ int KindOf(const RenderSettings& s) {
         case COMPOSITE_SILHOUETTE: return kKindSilhouette;
         default:
             if (s.blend_op == BLEND_HUE) return kKindHueInOrder + LineOrderOf(s);
-            return s.blend_op <= BLEND_LUMINOSITY ? static_cast<int>(s.blend_op)
-                                                  : static_cast<int>(BLEND_NORMAL);
+            return s.blend_op < static_cast<uint32_t>(kColourBlendCount)
+                       ? static_cast<int>(s.blend_op)
+                       : static_cast<int>(BLEND_NORMAL);
     }
 }
 
 constexpr bool NonSeparableKind(int kind) {
     return kind >= kKindHueInOrder ||
-           (kind >= static_cast<int>(BLEND_HUE) && kind <= static_cast<int>(BLEND_LUMINOSITY));
+           (kind < kColourBlendCount && kBlendOps[kind].rule == BlendRule::kWholeColour);
 }
 
 constexpr bool SameBytes(PixelBytes p, PixelBytes q) {
@@ -166,51 +167,27 @@ struct RgbLanes {
     D blue;
 };
 
-// blend_detail::ClampUnitKeepNan.
+// The arithmetic of the separable operators lane by lane, for their one
+// text (blend_detail::BlendChannelOp): the same operations as
+// ScalarBlendMath in each lane.
 template <typename D>
-TRELLISANT_PIXEL_INLINE D ClampUnitKeepNan(D x) {
-    // x below 0 gives 0, above 1 gives 1, anything else (NaN too) x.
-    return MinOf(Splat<D>(1.0), MaxOf(Splat<D>(0.0), x));
-}
+struct LaneBlendMath {
+    using Value = D;
+    TRELLISANT_PIXEL_INLINE static D Constant(double v) { return Splat<D>(v); }
+    TRELLISANT_PIXEL_INLINE static D Min(D p, D q) { return lanes::MinOf<D>(p, q); }
+    TRELLISANT_PIXEL_INLINE static D Max(D p, D q) { return lanes::MaxOf<D>(p, q); }
+    TRELLISANT_PIXEL_INLINE static D Abs(D t) { return lanes::Abs<D>(t); }
+    TRELLISANT_PIXEL_INLINE static D Select(Mask<D> m, D p, D q) {
+        return lanes::Select<D>(m, p, q);
+    }
+};
 
-template <typename D>
-TRELLISANT_PIXEL_INLINE D Mix(D x, D a, D c) {
-    return x * c + (1.0 - c) * a;
-}
-
-template <typename D>
-TRELLISANT_PIXEL_INLINE D OverlayValue(D a, D b, Mask<D> first_formula) {
-    return Select<D>(first_formula, (a + a) * b, 1.0 - ((1.0 - a) + (1.0 - a)) * (1.0 - b));
-}
-
-// blend_detail::BlendChannelOp lane by lane; Soft Light is looked up
+// A separable operator lane by lane; Soft Light is looked up instead
 // (SoftLightFromTables).
 template <int kOp, typename D>
 TRELLISANT_PIXEL_INLINE D BlendChannelLanes(D a, D b, D c) {
     static_assert(kOp != BLEND_SOFT_LIGHT);
-    if constexpr (kOp == BLEND_ADD) {
-        return ClampUnitKeepNan<D>(b * c + a);
-    } else if constexpr (kOp == BLEND_NEGATIVE_ADD) {
-        return ClampUnitKeepNan<D>(a - (1.0 - b) * c);
-    } else if constexpr (kOp == BLEND_MULTIPLY) {
-        return (a * b) * c + (1.0 - c) * a;
-    } else if constexpr (kOp == BLEND_SCREEN) {
-        return Mix<D>(1.0 - (1.0 - a) * (1.0 - b), a, c);
-    } else if constexpr (kOp == BLEND_OVERLAY) {
-        return Mix<D>(OverlayValue<D>(a, b, a < 0.5), a, c);
-    } else if constexpr (kOp == BLEND_HARD_LIGHT) {
-        return Mix<D>(OverlayValue<D>(a, b, b < 0.5), a, c);
-    } else if constexpr (kOp == BLEND_LIGHTEN) {
-        return Mix<D>(MaxOf(a, b), a, c);
-    } else if constexpr (kOp == BLEND_DARKEN) {
-        return Mix<D>(MinOf(a, b), a, c);
-    } else if constexpr (kOp == BLEND_DIFFERENCE) {
-        return Mix<D>(Abs<D>(a - b), a, c);
-    } else if constexpr (kOp == BLEND_LINEAR_LIGHT) {
-        return (1.0 - c) * a + ClampUnitKeepNan<D>(((b + b) + a) - 1.0) * c;
-    } else {
-        return (1.0 - c) * a + b * c;
-    }
+    return blend_detail::BlendChannelOp<kOp, LaneBlendMath<D>>(a, b, c);
 }
 
 // blend.cpp's whole-colour helpers lane by lane.
@@ -373,8 +350,11 @@ TRELLISANT_PIXEL_INLINE RgbLanes<D> BlendLanes(const RgbLanes<D>& backdrop,
             blended = SetLum<D>(SetSat<D>(backdrop, Sat(source)), Lum(backdrop));
         } else if constexpr (kOp == BLEND_COLOR) {
             blended = SetLum<D>(source, Lum(backdrop));
-        } else {
+        } else if constexpr (kOp == BLEND_LUMINOSITY) {
             blended = SetLum<D>(backdrop, Lum(source));
+        } else {
+            static_assert(blend_detail::kNoRuleFor<kOp>,
+                          "a whole-colour operator without its rule");
         }
         return {(1.0 - c) * backdrop.red + blended.red * c,
                 (1.0 - c) * backdrop.green + blended.green * c,

@@ -95,19 +95,40 @@ TRELLISANT_PIXEL_INLINE RgbColor SetLum(RgbColor c, double l) {
     return c;
 }
 
+// B(backdrop, source) of a whole-colour operator. Over the enumeration,
+// without a default: an operator without its case does not build
+// (-Wswitch). The others are never passed; like any other value, they take
+// Luminosity's.
+TRELLISANT_PIXEL_INLINE RgbColor WholeColourBlend(const RgbColor& backdrop, const RgbColor& source,
+                                                  uint32_t op) {
+    switch (static_cast<BlendOp>(op)) {
+        case BLEND_HUE: return SetLum(SetSat(source, Sat(backdrop)), Lum(backdrop));
+        case BLEND_SATURATION: return SetLum(SetSat(backdrop, Sat(source)), Lum(backdrop));
+        case BLEND_COLOR: return SetLum(source, Lum(backdrop));
+        case BLEND_LUMINOSITY: break;
+        case BLEND_NORMAL:
+        case BLEND_ADD:
+        case BLEND_NEGATIVE_ADD:
+        case BLEND_MULTIPLY:
+        case BLEND_SCREEN:
+        case BLEND_OVERLAY:
+        case BLEND_HARD_LIGHT:
+        case BLEND_LIGHTEN:
+        case BLEND_DARKEN:
+        case BLEND_DIFFERENCE:
+        case BLEND_SOFT_LIGHT:
+        case BLEND_LINEAR_LIGHT:
+        case BLEND_DITHER:
+        case BLEND_DITHER_ONLY: break;
+    }
+    return SetLum(backdrop, Lum(source));
+}
+
 }  // namespace
 
 RgbColor BlendNonSeparable(const RgbColor& backdrop, const RgbColor& source, uint32_t op,
                            double c) {
-    RgbColor blended;
-    switch (op) {
-        case BLEND_HUE: blended = SetLum(SetSat(source, Sat(backdrop)), Lum(backdrop)); break;
-        case BLEND_SATURATION:
-            blended = SetLum(SetSat(backdrop, Sat(source)), Lum(backdrop));
-            break;
-        case BLEND_COLOR: blended = SetLum(source, Lum(backdrop)); break;
-        default: blended = SetLum(backdrop, Lum(source)); break;  // Luminosity
-    }
+    const RgbColor blended = WholeColourBlend(backdrop, source, op);
     return {(1.0 - c) * backdrop.red + blended.red * c,
             (1.0 - c) * backdrop.green + blended.green * c,
             (1.0 - c) * backdrop.blue + blended.blue * c};

@@ -20,6 +20,7 @@
 #define TRELLISANT_HAVE_SSE_RSQRT 1
 #endif
 
+#include "renderer/shading/blend_ops.h"
 #include "renderer/shading/pixel_math.h"
 #include "renderer/shading/render_settings.h"
 
@@ -68,19 +69,38 @@ TRELLISANT_PIXEL_INLINE double SoftLightSqrt(double a) {
 #endif
 }
 
+// The arithmetic the separable operators need beyond +, - and *, on one
+// value (here) or on several lanes at once (the kernels' LaneBlendMath, the
+// same operations lane by lane): Min is p where p < q, else q; Max is p
+// where p > q, else q (so NaN and equal zeros give q); Abs clears the sign;
+// Select(m, p, q) is p where m holds, else q.
+struct ScalarBlendMath {
+    using Value = double;
+    TRELLISANT_PIXEL_INLINE static double Constant(double v) { return v; }
+    TRELLISANT_PIXEL_INLINE static double Min(double p, double q) { return p < q ? p : q; }
+    TRELLISANT_PIXEL_INLINE static double Max(double p, double q) { return p > q ? p : q; }
+    TRELLISANT_PIXEL_INLINE static double Abs(double t) { return std::fabs(t); }
+    TRELLISANT_PIXEL_INLINE static double Select(bool m, double p, double q) { return m ? p : q; }
+};
+
 namespace blend_detail {
 
 // x clamped to 0..1; NaN passes through (both comparisons fail), unlike
 // ClampUnitNanToZero.
-TRELLISANT_PIXEL_INLINE double ClampUnitKeepNan(double x) {
-    return x < 0.0 ? 0.0 : (x > 1.0 ? 1.0 : x);
+template <typename M, typename V>
+TRELLISANT_PIXEL_INLINE V ClampUnitKeepNan(V x) {
+    return M::Min(M::Constant(1.0), M::Max(M::Constant(0.0), x));
 }
 
 // X weighted by c against the backdrop a.
-TRELLISANT_PIXEL_INLINE double Mix(double x, double a, double c) { return x * c + (1.0 - c) * a; }
+template <typename V>
+TRELLISANT_PIXEL_INLINE V Mix(V x, V a, V c) {
+    return x * c + (1.0 - c) * a;
+}
 
-TRELLISANT_PIXEL_INLINE double OverlayValue(double a, double b, bool first_formula) {
-    return first_formula ? (a + a) * b : 1.0 - ((1.0 - a) + (1.0 - a)) * (1.0 - b);
+template <typename M, typename V, typename Mask>
+TRELLISANT_PIXEL_INLINE V OverlayValue(V a, V b, Mask first_formula) {
+    return M::Select(first_formula, (a + a) * b, 1.0 - ((1.0 - a) + (1.0 - a)) * (1.0 - b));
 }
 
 TRELLISANT_PIXEL_INLINE double SoftLightValue(double a, double b) {
@@ -89,34 +109,42 @@ TRELLISANT_PIXEL_INLINE double SoftLightValue(double a, double b) {
     return ((b + b) - 1.0) * (d - a) + a;
 }
 
-// One separable operator, chosen at compile time so that a colour's three
-// channels share one dispatch.
 template <uint32_t Op>
-TRELLISANT_PIXEL_INLINE double BlendChannelOp(double a, double b, double c) {
-    if constexpr (Op == BLEND_ADD) {
-        return ClampUnitKeepNan(b * c + a);
+inline constexpr bool kNoRuleFor = false;
+
+// The separable operators, the one text of each: the per-pixel functions
+// take it with M = ScalarBlendMath, the kernels lane by lane. Soft Light's
+// value is SoftLightValue (the kernels look it up from a table of it). An
+// operator without a rule here does not build.
+template <uint32_t Op, typename M = ScalarBlendMath, typename V = typename M::Value>
+TRELLISANT_PIXEL_INLINE V BlendChannelOp(V a, V b, V c) {
+    if constexpr (Op == BLEND_NORMAL) {
+        return (1.0 - c) * a + b * c;
+    } else if constexpr (Op == BLEND_ADD) {
+        return ClampUnitKeepNan<M>(b * c + a);
     } else if constexpr (Op == BLEND_NEGATIVE_ADD) {
-        return ClampUnitKeepNan(a - (1.0 - b) * c);
+        return ClampUnitKeepNan<M>(a - (1.0 - b) * c);
     } else if constexpr (Op == BLEND_MULTIPLY) {
         return (a * b) * c + (1.0 - c) * a;
     } else if constexpr (Op == BLEND_SCREEN) {
-        return Mix(1.0 - (1.0 - a) * (1.0 - b), a, c);
+        return Mix<V>(1.0 - (1.0 - a) * (1.0 - b), a, c);
     } else if constexpr (Op == BLEND_OVERLAY) {
-        return Mix(OverlayValue(a, b, a < 0.5), a, c);
+        return Mix<V>(OverlayValue<M, V>(a, b, a < 0.5), a, c);
     } else if constexpr (Op == BLEND_HARD_LIGHT) {
-        return Mix(OverlayValue(a, b, b < 0.5), a, c);
+        return Mix<V>(OverlayValue<M, V>(a, b, b < 0.5), a, c);
     } else if constexpr (Op == BLEND_LIGHTEN) {
-        return Mix(a > b ? a : b, a, c);
+        return Mix<V>(M::Max(a, b), a, c);
     } else if constexpr (Op == BLEND_DARKEN) {
-        return Mix(a < b ? a : b, a, c);
+        return Mix<V>(M::Min(a, b), a, c);
     } else if constexpr (Op == BLEND_DIFFERENCE) {
-        return Mix(std::fabs(a - b), a, c);
+        return Mix<V>(M::Abs(a - b), a, c);
     } else if constexpr (Op == BLEND_SOFT_LIGHT) {
         return (1.0 - c) * a + SoftLightValue(a, b) * c;
     } else if constexpr (Op == BLEND_LINEAR_LIGHT) {
-        return (1.0 - c) * a + ClampUnitKeepNan(((b + b) + a) - 1.0) * c;
+        return (1.0 - c) * a + ClampUnitKeepNan<M>(((b + b) + a) - 1.0) * c;
     } else {
-        return (1.0 - c) * a + b * c;
+        static_assert(kNoRuleFor<Op>, "a separable blend operator without its rule");
+        return a;
     }
 }
 
@@ -139,9 +167,17 @@ TRELLISANT_PIXEL_INLINE RgbColor BlendSeparable(const RgbColor& backdrop, const 
 RgbColor BlendNonSeparable(const RgbColor& backdrop, const RgbColor& source, uint32_t op, double c);
 
 // Hue, Saturation, Color and Luminosity: the blends of the whole colour.
-TRELLISANT_PIXEL_INLINE bool IsNonSeparable(uint32_t op) {
+TRELLISANT_PIXEL_INLINE constexpr bool IsNonSeparable(uint32_t op) {
     return op >= BLEND_HUE && op <= BLEND_LUMINOSITY;
 }
+static_assert(
+    [] {
+        for (const BlendOpEntry& entry : kBlendOps) {
+            if (IsNonSeparable(entry.op) != (entry.rule == BlendRule::kWholeColour)) return false;
+        }
+        return !IsNonSeparable(kBlendOpCount);
+    }(),
+    "IsNonSeparable is the table's whole-colour rule");
 
 // The colour blend the shader calls: backdrop = layer colour, source = line
 // colour, c = coverage. One dispatch for all three channels.
@@ -152,7 +188,10 @@ template <bool kWithNonSeparable = true>
 TRELLISANT_PIXEL_INLINE RgbColor BlendColor(const RgbColor& backdrop, const RgbColor& source,
                                             uint32_t op, double c) {
     using blend_detail::BlendSeparable;
-    switch (op) {
+    // Over the enumeration, without a default: an operator without its case
+    // does not build (-Wswitch). Values outside it blend as Normal.
+    switch (static_cast<BlendOp>(op)) {
+        case BLEND_NORMAL: break;
         case BLEND_ADD: return BlendSeparable<BLEND_ADD>(backdrop, source, c);
         case BLEND_NEGATIVE_ADD: return BlendSeparable<BLEND_NEGATIVE_ADD>(backdrop, source, c);
         case BLEND_MULTIPLY: return BlendSeparable<BLEND_MULTIPLY>(backdrop, source, c);
@@ -169,9 +208,11 @@ TRELLISANT_PIXEL_INLINE RgbColor BlendColor(const RgbColor& backdrop, const RgbC
         case BLEND_COLOR:
         case BLEND_LUMINOSITY:
             if constexpr (kWithNonSeparable) return BlendNonSeparable(backdrop, source, op, c);
-            [[fallthrough]];
-        default: return BlendSeparable<BLEND_NORMAL>(backdrop, source, c);
+            break;
+        case BLEND_DITHER:
+        case BLEND_DITHER_ONLY: break;  // never passed: the dither modes mix no colours
     }
+    return BlendSeparable<BLEND_NORMAL>(backdrop, source, c);
 }
 
 // One channel of a separable operator, weighting by c included; ops that are

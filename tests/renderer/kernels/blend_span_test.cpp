@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "renderer/isa/coverage_span.h"
+#include "renderer/shading/blend_ops.h"
 #include "renderer/shading/composite.h"
 #include "renderer/shading/pixel_traits.h"
 #include "tests/renderer/reference_shading.h"
@@ -42,8 +43,8 @@ std::vector<Record> EveryRecord() {
                                    {COMPOSITE_STENCIL, BLEND_HUE},
                                    {COMPOSITE_SILHOUETTE, BLEND_NORMAL},
                                    {COMPOSITE_BLEND, 40}};
-    for (uint32_t op = BLEND_NORMAL; op <= BLEND_LUMINOSITY; ++op) {
-        records.push_back({COMPOSITE_BLEND, op});
+    for (const BlendOpEntry& entry : kBlendOps) {
+        if (entry.rule != BlendRule::kDither) records.push_back({COMPOSITE_BLEND, entry.op});
     }
     return records;
 }

@@ -9,6 +9,8 @@
 #include <random>
 #include <string>
 
+#include "renderer/shading/blend_ops.h"
+
 namespace trellisant {
 namespace {
 
@@ -49,9 +51,11 @@ TEST(BlendChannel, EdgeValues) {
 // No coverage leaves the backdrop as it is, except that Add and Negative Add
 // clamp it, float backdrops outside 0..1 included.
 TEST(BlendChannel, ZeroCoverageKeepsTheBackdrop) {
-    for (uint32_t op = 0; op <= BLEND_LINEAR_LIGHT; ++op) {
+    for (const BlendOpEntry& entry : kBlendOps) {
+        if (entry.rule != BlendRule::kSeparable) continue;
+        const uint32_t op = entry.op;
         for (const double a : {-0.2, 0.0, 0.3, 1.0, 1.7}) {
-            SCOPED_TRACE(std::to_string(op) + " a=" + std::to_string(a));
+            SCOPED_TRACE(std::string(entry.name) + " a=" + std::to_string(a));
             const double expected = (op == BLEND_ADD || op == BLEND_NEGATIVE_ADD)
                                         ? std::fmin(1.0, std::fmax(0.0, a))
                                         : a;
@@ -142,8 +146,10 @@ TEST(BlendColor, GreyOutsideTheUnitRangeStaysFinite) {
 TEST(BlendColor, SeparableOpsMatchBlendChannel) {
     std::mt19937 rng(7);
     std::uniform_real_distribution<double> value(-0.5, 1.5);
-    for (uint32_t op = 0; op <= 20; ++op) {
-        if (op >= BLEND_HUE && op <= BLEND_LUMINOSITY) continue;
+    // Every operator that is not a whole-colour one, and values past the
+    // table, which blend as Normal.
+    for (uint32_t op = 0; op <= kBlendOpCount + 2; ++op) {
+        if (RuleOf(op) == BlendRule::kWholeColour) continue;
         for (int i = 0; i < 200; ++i) {
             const RgbColor backdrop{value(rng), value(rng), value(rng)};
             const RgbColor source{value(rng), value(rng), value(rng)};
