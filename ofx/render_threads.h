@@ -11,9 +11,6 @@ namespace trellisant::ofx {
 // once per band.
 using BandFunction = void (*)(unsigned index, unsigned count, void* arg);
 
-// The processors this process may run on (its affinity on Linux).
-unsigned UsableProcessorCount();
-
 // Calls band for every band of at most `most_bands`, on as many threads as
 // the host or the process allows, and returns when all have run.
 void RunBands(const HostSuites& s, unsigned most_bands, BandFunction band, void* arg);
