@@ -19,6 +19,22 @@ const Suite* Fetch(const OfxHost& host, const char* name, int version) {
     return static_cast<const Suite*>(host.fetchSuite(host.host, name, version));
 }
 
+// Every function of the required suites that the plug-in calls is there
+// (the image effect suite's abort, the multi-thread and message suites are
+// tested where they are used).
+bool Complete(const HostSuites& s) {
+    if (s.property == nullptr || s.effect == nullptr || s.param == nullptr) return false;
+    const OfxPropertySuiteV1& p = *s.property;
+    const OfxImageEffectSuiteV1& e = *s.effect;
+    const OfxParameterSuiteV1& a = *s.param;
+    return p.propSetString && p.propSetDouble && p.propSetInt && p.propGetPointer &&
+           p.propGetString && p.propGetDouble && p.propGetInt && p.propGetIntN &&
+           e.getPropertySet && e.getParamSet && e.clipDefine && e.clipGetHandle &&
+           e.clipGetPropertySet && e.clipGetImage && e.clipReleaseImage &&
+           e.clipGetRegionOfDefinition && a.paramDefine && a.paramGetHandle &&
+           a.paramGetPropertySet && a.paramGetValue && a.paramGetValueAtTime;
+}
+
 }  // namespace
 
 void SetHost(const OfxHost* host) { g_host.store(host, std::memory_order_release); }
@@ -33,9 +49,7 @@ OfxStatus LoadSuites() {
     s.property = Fetch<OfxPropertySuiteV1>(*host, kOfxPropertySuite, 1);
     s.effect = Fetch<OfxImageEffectSuiteV1>(*host, kOfxImageEffectSuite, 1);
     s.param = Fetch<OfxParameterSuiteV1>(*host, kOfxParameterSuite, 1);
-    if (s.property == nullptr || s.effect == nullptr || s.param == nullptr) {
-        return kOfxStatErrMissingHostFeature;
-    }
+    if (!Complete(s)) return kOfxStatErrMissingHostFeature;
     s.thread = Fetch<OfxMultiThreadSuiteV1>(*host, kOfxMultiThreadSuite, 1);
     s.message = Fetch<OfxMessageSuiteV1>(*host, kOfxMessageSuite, 1);
     g_suites = s;

@@ -421,7 +421,14 @@ const void* FetchSuite(OfxPropertySetHandle, const char* name, int version) {
     if (host == nullptr || name == nullptr) return nullptr;
     const std::string n = name;
     const HostConfig& c = host->config();
-    if (n == kOfxPropertySuite && version == 1) return &kPropertySuite;
+    if (n == kOfxPropertySuite && version == 1) {
+        static const OfxPropertySuiteV1 incomplete = [] {
+            OfxPropertySuiteV1 suite = kPropertySuite;
+            suite.propGetIntN = nullptr;
+            return suite;
+        }();
+        return c.complete_property_suite ? &kPropertySuite : &incomplete;
+    }
     if (n == kOfxImageEffectSuite && version == 1) return &kEffectSuite;
     if (n == kOfxParameterSuite && version == 1 && c.parameter_suite) return &kParameterSuite;
     if (n == kOfxMultiThreadSuite && version == 1 && c.multi_thread_suite) return &kThreadSuite;

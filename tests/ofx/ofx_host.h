@@ -96,6 +96,7 @@ struct HostConfig {
     unsigned cpus = 4;  // what multiThreadNumCPUs reports
     bool message_suite = true;
     bool parameter_suite = true;
+    bool complete_property_suite = true;  // false: its propGetIntN slot is empty
 };
 
 struct Message {

@@ -219,6 +219,18 @@ void CheckStatuses(const std::string& path) {
                    kOfxStatErrMissingHostFeature,
                "load without the parameter suite: missing host feature");
     }
+    {
+        HostConfig incomplete;
+        incomplete.complete_property_suite = false;
+        Bundle b(path, incomplete, false);
+        Expect(Call(b.plugin, kOfxActionLoad, nullptr, nullptr, nullptr) ==
+                   kOfxStatErrMissingHostFeature,
+               "load with a property suite lacking a function: missing host feature");
+        Effect e;
+        Expect(Call(b.plugin, kOfxActionDescribe, &e, nullptr, nullptr) ==
+                   kOfxStatErrMissingHostFeature,
+               "describe after a refused load: missing host feature");
+    }
 }
 
 }  // namespace
