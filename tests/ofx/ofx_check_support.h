@@ -32,6 +32,9 @@ struct Bundle {
     void Destroy(std::unique_ptr<Effect> instance);
 };
 
+// The pixel checks and the host orders (ofx_render_checks.cpp), and the
+// edge cases (ofx_edge_checks.cpp).
 void CheckRenders(const std::string& path);
+void CheckEdgeRenders(const std::string& path);
 
 }  // namespace trellisant::ofx_test

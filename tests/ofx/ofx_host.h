@@ -147,6 +147,10 @@ private:
     OfxGetPluginFunction get_ = nullptr;
 };
 
+// The host's fetchSuite; the values a parameter of this type has.
+const void* FetchHostSuite(OfxPropertySetHandle host, const char* name, int version);
+std::size_t ParamDimensions(const std::string& type);
+
 // Calls the plug-in's entry point.
 OfxStatus Call(OfxPlugin* plugin, const char* action, Effect* effect, PropertySet* in_args,
                PropertySet* out_args);

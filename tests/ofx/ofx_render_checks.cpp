@@ -12,6 +12,7 @@
 #include "params/param_layout.h"
 #include "renderer/access/pixel_access.h"
 #include "tests/ofx/ofx_check_support.h"
+#include "tests/ofx/ofx_render_looks.h"
 #include "tests/renderer/effect_params.h"
 #include "tests/renderer/reference_shading.h"
 
@@ -26,63 +27,6 @@ struct PlainRules65535 {
         return static_cast<A_u_short>(testing::ReferenceClampedUnit(v) * 65535 + 0.5);
     }
 };
-
-struct Look {
-    int geometry;     // option, 0-based
-    double center_x;  // canonical; both 0.5: the default as handed back unconverted
-    double center_y;
-    int anchor;
-    double rotation, cell, scale_u, scale_v, line_width;
-    double red, green, blue;
-    double line_opacity;
-    int blend;  // option, 0-based, of the 21 modes
-    double opacity;
-    int antialiasing, seed;
-};
-
-int BlendOption(const char* label) {
-    int option = 0;
-    for (const BlendModeEntry& e : kBlendModes) {
-        if (e.divider) continue;
-        if (e.label == label) return option;
-        ++option;
-    }
-    return -1;
-}
-
-int32_t PopupOfOption(int option) {
-    for (const BlendModeEntry& e : kBlendModes) {
-        if (!e.divider && option-- == 0) return e.value;
-    }
-    return blend_mode::kNormal;
-}
-
-const Look kLooks[] = {
-    {3, 30.5, 20.25, 0, 15, 12, 100, 100, 3, 1, 0.5, 0.25, 100, BlendOption("Soft Light"), 100, 1,
-     7},
-    {2, 0.5, 0.5, 1, -30, 9, 150, 80, 2.5, 0.2, 1, 0.4, 80, BlendOption("Normal"), 90, 1, 1000},
-    {0, 48, 12, 1, 7.5, 7, 100, 120, 1.5, 0, 0, 1, 100, BlendOption("Hue"), 100, 0, 3},
-    // Many turns within the module's range: exact, not reduced.
-    {1, 40, 33, 0, 3045, 10, 100, 100, 2, 1, 1, 1, 60, BlendOption("Dither"), 100, 1, 4242},
-};
-
-void SetLook(Effect& e, const Look& l) {
-    auto set = [&](const char* name, std::vector<double> v) { e.params.Find(name)->value = v; };
-    set("grid_geometry", {static_cast<double>(l.geometry)});
-    set("grid_center", {l.center_x, l.center_y});
-    set("grid_anchor", {static_cast<double>(l.anchor)});
-    set("grid_rotation", {l.rotation});
-    set("cell_size", {l.cell});
-    set("cell_scale_u", {l.scale_u});
-    set("cell_scale_v", {l.scale_v});
-    set("line_width", {l.line_width});
-    set("line_color", {l.red, l.green, l.blue});
-    set("line_opacity", {l.line_opacity});
-    set("blend_mode", {static_cast<double>(l.blend)});
-    set("opacity", {l.opacity});
-    set("antialiasing", {static_cast<double>(l.antialiasing)});
-    set("dither_seed", {static_cast<double>(l.seed)});
-}
 
 A_u_char Level8(double v) { return static_cast<A_u_char>(std::lround(v * 255.0)); }
 
@@ -113,35 +57,6 @@ RenderSettings Expected(const Look& l, const OfxRectD& rod, int n) {
     testing::RenderContext context;
     context.downsample_den = static_cast<A_u_long>(n);
     return testing::Resolve(v, context);
-}
-
-// The source's channel c at pixel (x, y): every level appears, and float
-// reaches past 0..1.
-double SourceValue(int x, int y, int c) {
-    const uint32_t h = (static_cast<uint32_t>(x) * 73856093u) ^
-                       (static_cast<uint32_t>(y) * 19349663u) ^
-                       (static_cast<uint32_t>(c) * 83492791u);
-    return static_cast<double>(h % 1000u) / 999.0;
-}
-
-void FillSource(Image& image, const std::string& depth) {
-    for (int y = image.bounds.y1; y < image.bounds.y2; ++y) {
-        for (int x = image.bounds.x1; x < image.bounds.x2; ++x) {
-            unsigned char* p = image.PixelAt(x, y);
-            for (int c = 0; c < 4; ++c) {
-                const double v = SourceValue(x, y, c);
-                if (depth == kOfxBitDepthByte) {
-                    p[c] = static_cast<unsigned char>(std::lround(v * 255));
-                } else if (depth == kOfxBitDepthShort) {
-                    const auto s = static_cast<uint16_t>(std::lround(v * 65535));
-                    std::memcpy(p + 2 * c, &s, 2);
-                } else {
-                    const float f = static_cast<float>(v * 1.5 - 0.25);
-                    std::memcpy(p + 4 * c, &f, 4);
-                }
-            }
-        }
-    }
 }
 
 // The expected output pixel, as bytes, for layer position (x, y) and source
@@ -279,43 +194,6 @@ void CheckPixelMatrix(const std::string& path) {
     }
 }
 
-// The bundle's output for the first look with the given rotation, bytes.
-std::vector<unsigned char> RenderRotated(Bundle& b, double degrees) {
-    auto instance = b.NewInstance(kOfxImageEffectContextFilter);
-    Look look = kLooks[0];
-    look.rotation = degrees;
-    SetLook(*instance, look);
-    Clip* source = instance->FindClip("Source");
-    Clip* output = instance->FindClip("Output");
-    source->rod = output->rod = {0, 0, 64, 40};
-    source->image = MakeImage(kOfxBitDepthFloat, {0, 0, 64, 40}, false);
-    FillSource(*source->image, kOfxBitDepthFloat);
-    output->image = MakeImage(kOfxBitDepthFloat, {0, 0, 64, 40}, false);
-    PropertySet in;
-    in.SetDouble(kOfxPropTime, {0});
-    in.SetDouble(kOfxImageEffectPropRenderScale, {1, 1});
-    in.SetInt(kOfxImageEffectPropRenderWindow, {0, 0, 64, 40});
-    Expect(Call(b.plugin, kOfxImageEffectActionRender, instance.get(), &in, nullptr) == kOfxStatOK,
-           "render rotated: OK");
-    std::vector<unsigned char> pixels = output->image->memory;
-    b.Destroy(std::move(instance));
-    return pixels;
-}
-
-// Angles past the module's +-32767 degrees keep turning, by whole turns;
-// those within it are exact (the pixel checks above, 3045 degrees among them).
-void CheckLargeRotations(const std::string& path) {
-    Bundle b(path, HostConfig{}, true);
-    const struct {
-        double degrees, same_as;
-    } cases[] = {{36000, 0},    {40000, 40}, {-36000.5, -0.5}, {1e300, std::fmod(1e300, 360.0)},
-                 {INFINITY, 0}, {NAN, 0}};
-    for (const auto& c : cases) {
-        Expect(RenderRotated(b, c.degrees) == RenderRotated(b, c.same_as),
-               "rotation " + std::to_string(c.degrees) + " turns as " + std::to_string(c.same_as));
-    }
-}
-
 // Natron: general context, float, premultiplied, tiles, a region that does
 // not start at (0, 0).
 void CheckNatronOrder(const std::string& path) {
@@ -372,60 +250,6 @@ void CheckOldHost(const std::string& path) {
     b.Destroy(std::move(instance));
 }
 
-// What the effect cannot render fails clearly, with a message.
-void CheckFailures(const std::string& path) {
-    Bundle b(path, HostConfig{}, true);
-    struct Failure {
-        const char* what;
-        const char* source_depth;
-        const char* output_depth;
-        const char* components;
-    } cases[] = {
-        {"RGB source", kOfxBitDepthByte, kOfxBitDepthByte, kOfxImageComponentRGB},
-        {"half float", kOfxBitDepthHalf, kOfxBitDepthHalf, kOfxImageComponentRGBA},
-        {"mixed depths", kOfxBitDepthByte, kOfxBitDepthFloat, kOfxImageComponentRGBA},
-    };
-    for (const Failure& f : cases) {
-        auto instance = b.NewInstance(kOfxImageEffectContextFilter);
-        Clip* source = instance->FindClip("Source");
-        Clip* output = instance->FindClip("Output");
-        source->rod = output->rod = {0, 0, 8, 8};
-        source->image = MakeImage(f.source_depth, {0, 0, 8, 8}, false, f.components);
-        output->image = MakeImage(f.output_depth, {0, 0, 8, 8}, false);
-        PropertySet in;
-        in.SetDouble(kOfxPropTime, {0});
-        in.SetDouble(kOfxImageEffectPropRenderScale, {1, 1});
-        in.SetInt(kOfxImageEffectPropRenderWindow, {0, 0, 8, 8});
-        const std::size_t before = b.host.messages().size();
-        Expect(Call(b.plugin, kOfxImageEffectActionRender, instance.get(), &in, nullptr) ==
-                   kOfxStatErrImageFormat,
-               std::string(f.what) + ": image format error");
-        const std::vector<Message> messages = b.host.messages();
-        Expect(messages.size() == before + 1 && messages.back().type == kOfxMessageError &&
-                   messages.back().text.find("ZN Trellisant") != std::string::npos,
-               std::string(f.what) + ": an error message to the user");
-        b.Destroy(std::move(instance));
-    }
-    // Abort at once: the render stops and answers OK; no image is left out.
-    auto instance = b.NewInstance(kOfxImageEffectContextFilter);
-    instance->abort_after_calls = 0;
-    Clip* output = instance->FindClip("Output");
-    instance->FindClip("Source")->rod = output->rod = {0, 0, 400, 300};
-    output->image = MakeImage(kOfxBitDepthByte, {0, 0, 400, 300}, false);
-    PropertySet in;
-    in.SetInt(kOfxImageEffectPropRenderWindow, {0, 0, 400, 300});
-    in.SetDouble(kOfxImageEffectPropRenderScale, {0, 0});
-    Expect(Call(b.plugin, kOfxImageEffectActionRender, instance.get(), &in, nullptr) ==
-               kOfxStatErrValue,
-           "render scale 0: value error");
-    in.SetDouble(kOfxImageEffectPropRenderScale, {1, 1});
-    Expect(
-        Call(b.plugin, kOfxImageEffectActionRender, instance.get(), &in, nullptr) == kOfxStatOK &&
-            instance->abort_calls.load() >= 1,
-        "an aborted render: OK, abort asked");
-    b.Destroy(std::move(instance));
-}
-
 // Fully thread safe: instances rendering at once on several host threads,
 // with the host's threads and without (then the plug-in's own are busy with
 // one render, and the others shade on their callers' threads).
@@ -454,9 +278,8 @@ void CheckRenders(const std::string& path) {
     CheckNatronOrder(path);
     CheckMltOrder(path);
     CheckOldHost(path);
-    CheckFailures(path);
     CheckConcurrentRenders(path);
-    CheckLargeRotations(path);
+    CheckEdgeRenders(path);
 }
 
 }  // namespace trellisant::ofx_test
