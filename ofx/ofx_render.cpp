@@ -203,17 +203,48 @@ bool Usable(const OfxRectD& r) {
     return ok(r.x1) && ok(r.y1) && ok(r.x2) && ok(r.y2) && r.x1 < r.x2 && r.y1 < r.y2;
 }
 
-// The layer: the source's region of definition, else the output's, else
-// the render window (in canonical coordinates).
+// An image's region of definition, in pixels at the render scale.
+bool ImageRegion(const HostSuites& s, OfxPropertySetHandle image, OfxRectI& region) {
+    int r[4] = {0, 0, 0, 0};
+    if (image == nullptr ||
+        s.property->propGetIntN(image, kOfxImagePropRegionOfDefinition, 4, r) != kOfxStatOK ||
+        r[0] >= r[2] || r[1] >= r[3]) {
+        return false;
+    }
+    region = {r[0], r[1], r[2], r[3]};
+    return true;
+}
+
+// Whether a canonical region, scaled to pixels, lies within a pixel of one
+// in pixels.
+bool Agrees(const OfxRectD& canonical, const OfxRectI& pixels, double sx, double sy, double par) {
+    return std::fabs(canonical.x1 / par * sx - pixels.x1) <= 1.0 &&
+           std::fabs(canonical.x2 / par * sx - pixels.x2) <= 1.0 &&
+           std::fabs(canonical.y1 * sy - pixels.y1) <= 1.0 &&
+           std::fabs(canonical.y2 * sy - pixels.y2) <= 1.0;
+}
+
+// The layer, in canonical coordinates: the source clip's region of
+// definition, else the output clip's. Images carry theirs in pixels; where
+// the clip's, scaled, is not within a pixel of it (MLT's previews report the
+// clip's in preview pixels), the image's is taken. Else the render window.
 OfxRectD LayerRegion(const HostSuites& s, OfxImageClipHandle source, OfxImageClipHandle output,
-                     OfxTime time, const OfxRectI& window, double sx, double sy, double par) {
+                     OfxTime time, const OfxRectI* image_region, const OfxRectI& window, double sx,
+                     double sy, double par) {
     OfxRectD rod{};
+    bool have = false;
     for (OfxImageClipHandle clip : {source, output}) {
         if (clip != nullptr &&
             s.effect->clipGetRegionOfDefinition(clip, time, &rod) == kOfxStatOK && Usable(rod)) {
-            return rod;
+            have = true;
+            break;
         }
     }
+    if (image_region != nullptr && (!have || !Agrees(rod, *image_region, sx, sy, par))) {
+        const OfxRectI& r = *image_region;
+        return {r.x1 * par / sx, r.y1 / sy, r.x2 * par / sx, r.y2 / sy};
+    }
+    if (have) return rod;
     return {window.x1 * par / sx, window.y1 / sy, window.x2 * par / sx, window.y2 / sy};
 }
 
@@ -310,7 +341,12 @@ OfxStatus Render(const HostSuites& s, OfxImageEffectHandle instance, OfxProperty
         }
     }
     if (!(par > 1e-3 && par < 1e3)) par = 1.0;
-    const OfxRectD rod = LayerRegion(s, source_clip, output_clip, time, window, sx, sy, par);
+    OfxRectI image_region{};
+    const bool has_image_region =
+        ImageRegion(s, source.get(), image_region) || ImageRegion(s, output.get(), image_region);
+    const OfxRectD rod =
+        LayerRegion(s, source_clip, output_clip, time, has_image_region ? &image_region : nullptr,
+                    window, sx, sy, par);
     LayerPlacement layer{rod.x1, rod.y2, (rod.x2 - rod.x1) / par, rod.y2 - rod.y1, par};
 
     OfxParamSetHandle params = nullptr;

@@ -98,6 +98,7 @@ struct RenderCase {
     OfxRectD rod;          // canonical
     int source_inset = 0;  // the source image lacks this many pixels on the left and bottom
     bool no_source = false;
+    bool clip_rod_in_pixels = false;  // as MLT's previews report it
     const char* context = kOfxImageEffectContextFilter;
 };
 
@@ -107,7 +108,8 @@ std::string Describe(const RenderCase& c, int look) {
     return c.depth + " 1/" + std::to_string(c.n) + " tiles " + std::to_string(c.tiles_x) + "x" +
            std::to_string(c.tiles_y) + (c.negative_rows ? " negative rows" : "") + " look " +
            std::to_string(look) + (c.no_source ? " no source" : "") +
-           (c.source_inset ? " inset source" : "");
+           (c.source_inset ? " inset source" : "") +
+           (c.clip_rod_in_pixels ? " clip regions in pixels" : "");
 }
 
 // Renders the case tile by tile, each into an output image one pixel larger
@@ -122,9 +124,16 @@ void RenderAndCompare(Bundle& b, const RenderCase& c, int look_index) {
     Clip* source = instance->FindClip("Source");
     Clip* output = instance->FindClip("Output");
     source->rod = output->rod = c.rod;
+    if (c.clip_rod_in_pixels) {
+        source->rod = output->rod = {static_cast<double>(frame.x1), static_cast<double>(frame.y1),
+                                     static_cast<double>(frame.x2), static_cast<double>(frame.y2)};
+    }
+    // Every image's region of definition is the frame's, in pixels.
+    const std::vector<int> frame_region{frame.x1, frame.y1, frame.x2, frame.y2};
     if (!c.no_source) {
         const OfxRectI sb{frame.x1 + c.source_inset, frame.y1 + c.source_inset, frame.x2, frame.y2};
         source->image = MakeImage(c.depth, sb, c.negative_rows);
+        source->image->props.SetInt(kOfxImagePropRegionOfDefinition, frame_region);
         FillSource(*source->image, c.depth);
     }
     const RenderSettings expected = Expected(look, c.rod, c.n);
@@ -138,6 +147,7 @@ void RenderAndCompare(Bundle& b, const RenderCase& c, int look_index) {
                                 frame.y1 + h * (ty + 1) / c.tiles_y};
             const OfxRectI ob{tile.x1 - 1, tile.y1 - 1, tile.x2 + 1, tile.y2 + 1};
             output->image = MakeImage(c.depth, ob, c.negative_rows);
+            output->image->props.SetInt(kOfxImagePropRegionOfDefinition, frame_region);
             std::memset(output->image->memory.data(), 0xA5, output->image->memory.size());
             PropertySet in;
             in.SetDouble(kOfxPropTime, {0});
@@ -216,6 +226,15 @@ void CheckMltOrder(const std::string& path) {
         RenderAndCompare(b, c, frame);
     }
     Expect(b.host.max_threads_seen() == 15, "a whole frame runs on the host's 15 threads");
+    // A preview at half size, whose clip regions MLT reports in preview
+    // pixels: the images' regions (in pixels, as they should be) place the
+    // layer, for the default Grid Center and Dither's positions alike. (A
+    // frame of odd size has no exact half: MLT's preview sizes are even.)
+    for (int look : {1, 3}) {
+        RenderCase c{kOfxBitDepthByte, 2, 1, 1, true, {0, 0, 320, 180}};
+        c.clip_rod_in_pixels = true;
+        RenderAndCompare(b, c, look);
+    }
 }
 
 // An old host: API 1.1, no multi-thread or message suite, images without
