@@ -1,13 +1,13 @@
 // Renders an image file through an OpenFX bundle with our test host, as a
-// host would at render scale 1/n, whole or in tiles, and writes the result:
+// host would at render scale N/D, whole or in tiles, and writes the result:
 // the bundle's side of the comparison with `trellisant render`.
 //
-//   ofx_render_file BUNDLE INPUT OUTPUT [--scale 1/N] [--tiles CxR]
+//   ofx_render_file BUNDLE INPUT OUTPUT [--scale N/D] [--tiles CxR]
 //                   [--full WxH] [name=value ...]
 //
 // INPUT is 8-bit or float RGBA (it is rendered in its own depth), at the
 // render scale's size; --full gives the layer's full-resolution size
-// (default: the input's times N). Values are in the bundle's own terms:
+// (default: the input's divided by the scale). Values are in the bundle's own terms:
 // a choice by its label, numbers, "x,y" for the point (canonical: y up) and
 // "r,g,b" for the colour. Exit 0 on success.
 #include <OpenImageIO/imageio.h>
@@ -58,12 +58,14 @@ int Run(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s BUNDLE INPUT OUTPUT [options] [name=value ...]\n", argv[0]);
         return 2;
     }
-    int n = 1, tiles_x = 1, tiles_y = 1, full_w = 0, full_h = 0;
+    int num = 1, den = 1, tiles_x = 1, tiles_y = 1, full_w = 0, full_h = 0;
     std::vector<std::string> values;
     for (int i = 4; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--scale" && i + 1 < argc) {
-            std::sscanf(argv[++i], "1/%d", &n);
+            if (std::sscanf(argv[++i], "%d/%d", &num, &den) != 2 || num < 1 || den < 1) {
+                throw std::runtime_error(std::string("--scale ") + argv[i] + ": not N/D");
+            }
         } else if (arg == "--tiles" && i + 1 < argc) {
             std::sscanf(argv[++i], "%dx%d", &tiles_x, &tiles_y);
         } else if (arg == "--full" && i + 1 < argc) {
@@ -82,7 +84,7 @@ int Run(int argc, char** argv) {
     const char* depth = is_float ? kOfxBitDepthFloat : kOfxBitDepthByte;
     const OIIO::TypeDesc type = is_float ? OIIO::TypeDesc::FLOAT : OIIO::TypeDesc::UINT8;
     const int w = spec.width, h = spec.height;
-    if (full_w == 0) full_w = w * n, full_h = h * n;
+    if (full_w == 0) full_w = w * den / num, full_h = h * den / num;
 
     Bundle b(argv[1], HostConfig{}, true, kOfxImageEffectContextFilter);
     auto instance = b.NewInstance(kOfxImageEffectContextFilter);
@@ -102,7 +104,8 @@ int Run(int argc, char** argv) {
         for (int tx = 0; tx < tiles_x; ++tx) {
             PropertySet in;
             in.SetDouble(kOfxPropTime, {0});
-            in.SetDouble(kOfxImageEffectPropRenderScale, {1.0 / n, 1.0 / n});
+            const double scale = static_cast<double>(num) / den;
+            in.SetDouble(kOfxImageEffectPropRenderScale, {scale, scale});
             in.SetInt(kOfxImageEffectPropRenderWindow,
                       {w * tx / tiles_x, h * ty / tiles_y, w * (tx + 1) / tiles_x,
                        h * (ty + 1) / tiles_y});

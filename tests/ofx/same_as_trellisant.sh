@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Renders the same layer with `trellisant render` and through the OpenFX
 # bundle, and requires the same values: 8-bit and float, at full resolution
-# and at a downsample of 1/2 (the bundle at render scale 1/2, from the same
-# downsampled layer), whole and in tiles.
+# and at downsamples of 1/2 and 3/4 (the bundle at that render scale, from
+# the same downsampled layer), whole and in tiles.
 #
 #   same_as_trellisant.sh TRELLISANT OFX_RENDER_FILE BUNDLE COMPARE_IMAGES WORK_DIR
 set -euo pipefail
@@ -16,17 +16,18 @@ ofx_look=(grid_geometry=Hex grid_center=120.5,129.75 grid_rotation=15 cell_size=
 
 for depth in 8 32; do
     ext=tif
-    for scale in 1 2; do
+    for scale in 1/1 1/2 3/4; do
+        tag=${scale/\//_}
         # The layer as the effect sees it: the chart, at the downsample's size.
-        "$trellisant" render --size 320x200 --depth $depth --downsample 1/$scale --line-width 0 \
-            --blend-mode Normal -o "$work/layer_${depth}_$scale.$ext" >/dev/null
+        "$trellisant" render --size 320x200 --depth $depth --downsample $scale --line-width 0 \
+            --blend-mode Normal -o "$work/layer_${depth}_$tag.$ext" >/dev/null
         for mode in Normal "Soft Light" Hue "Dither"; do
-            name="${depth}_${scale}_${mode// /_}"
-            "$trellisant" render "$work/layer_${depth}_1.$ext" --depth $depth --downsample 1/$scale \
+            name="${depth}_${tag}_${mode// /_}"
+            "$trellisant" render "$work/layer_${depth}_1_1.$ext" --depth $depth --downsample $scale \
                 "${look[@]}" --blend-mode "$mode" -o "$work/trellisant_$name.$ext" >/dev/null
             for tiles in 1x1 3x2; do
-                "$render_file" "$bundle" "$work/layer_${depth}_$scale.$ext" "$work/ofx_${name}_$tiles.$ext" \
-                    --scale 1/$scale --tiles $tiles --full 320x200 "${ofx_look[@]}" "blend_mode=$mode" >/dev/null
+                "$render_file" "$bundle" "$work/layer_${depth}_$tag.$ext" "$work/ofx_${name}_$tiles.$ext" \
+                    --scale $scale --tiles $tiles --full 320x200 "${ofx_look[@]}" "blend_mode=$mode" >/dev/null
                 if ! "$compare" "$work/trellisant_$name.$ext" "$work/ofx_${name}_$tiles.$ext" 0 0 >/dev/null; then
                     echo "FAIL: $name in tiles $tiles differs from trellisant render" >&2
                     "$compare" "$work/trellisant_$name.$ext" "$work/ofx_${name}_$tiles.$ext" 0 0 >&2 || true
