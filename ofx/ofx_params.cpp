@@ -10,13 +10,13 @@
 namespace trellisant::ofx {
 namespace {
 
-struct OfxParamSpec {
+struct OfxParamEntry {
     ParamIndex index;
     const char* name;
     ParamIndex group;  // its group's start; INPUT for a group itself
 };
 
-constexpr OfxParamSpec kSpecs[] = {
+constexpr OfxParamEntry kEntries[] = {
     {GRID_GROUP_START, "grid_group", INPUT},
     {GRID_GEOMETRY, "grid_geometry", GRID_GROUP_START},
     {GRID_CENTER, "grid_center", GRID_GROUP_START},
@@ -244,8 +244,8 @@ bool ReadValue(const HostSuites& s, OfxParamHandle h, OfxTime time, ParamIndex i
 const EffectParamDefs& ModuleParamDefs() { return DeclaredParamDefs(); }
 
 const char* OfxParamName(ParamIndex index) {
-    for (const OfxParamSpec& spec : kSpecs) {
-        if (spec.index == index) return spec.name;
+    for (const OfxParamEntry& entry : kEntries) {
+        if (entry.index == index) return entry.name;
     }
     return nullptr;
 }
@@ -266,18 +266,18 @@ int32_t PopupOfBlendOption(int option) {
 }
 
 OfxStatus DefineParams(const HostSuites& s, OfxParamSetHandle params) {
-    for (const OfxParamSpec& spec : kSpecs) {
-        const PF_ParamDef& def = ModuleParamDefs()[spec.index];
+    for (const OfxParamEntry& entry : kEntries) {
+        const PF_ParamDef& def = ModuleParamDefs()[entry.index];
         OfxPropertySetHandle p = nullptr;
-        const OfxStatus status = s.param->paramDefine(params, OfxTypeOf(def), spec.name, &p);
+        const OfxStatus status = s.param->paramDefine(params, OfxTypeOf(def), entry.name, &p);
         if (status != kOfxStatOK) return status;
         if (p == nullptr) return kOfxStatErrBadHandle;
         s.property->propSetString(p, kOfxPropLabel, 0, def.name);
-        s.property->propSetString(p, kOfxParamPropScriptName, 0, spec.name);
-        if (spec.group != INPUT) {
-            s.property->propSetString(p, kOfxParamPropParent, 0, OfxParamName(spec.group));
+        s.property->propSetString(p, kOfxParamPropScriptName, 0, entry.name);
+        if (entry.group != INPUT) {
+            s.property->propSetString(p, kOfxParamPropParent, 0, OfxParamName(entry.group));
         }
-        SetTypeProps(s, p, spec.index, def);
+        SetTypeProps(s, p, entry.index, def);
     }
     return kOfxStatOK;
 }
@@ -286,12 +286,12 @@ OfxStatus ReadParamDefs(const HostSuites& s, OfxParamSetHandle params, OfxTime t
                         const LayerPlacement& layer, double scale_x, double scale_y,
                         EffectParamDefs& defs) {
     defs = ModuleParamDefs();
-    for (const OfxParamSpec& spec : kSpecs) {
-        PF_ParamDef& def = defs[spec.index];
+    for (const OfxParamEntry& entry : kEntries) {
+        PF_ParamDef& def = defs[entry.index];
         if (def.param_type == PF_Param_GROUP_START) continue;
-        const OfxParamHandle handle = HandleOf(s, params, spec.index);
+        const OfxParamHandle handle = HandleOf(s, params, entry.index);
         if (handle == nullptr ||
-            !ReadValue(s, handle, time, spec.index, layer, scale_x, scale_y, def)) {
+            !ReadValue(s, handle, time, entry.index, layer, scale_x, scale_y, def)) {
             return kOfxStatErrBadHandle;
         }
     }
