@@ -332,6 +332,12 @@ OfxStatus Render(const HostSuites& s, OfxImageEffectHandle instance, OfxProperty
     }
     OfxRectI window{w[0], w[1], w[2], w[3]};
     if (!Intersect(window, out.bounds)) return kOfxStatOK;
+    const int64_t window_width = int64_t{window.x2} - window.x1;
+    const int64_t window_height = int64_t{window.y2} - window.y1;
+    if (window_width > std::numeric_limits<A_long>::max() ||
+        window_height > std::numeric_limits<A_long>::max()) {
+        return kOfxStatErrValue;  // no image is that large
+    }
 
     double par = 1.0;
     if (source_clip != nullptr) {
@@ -385,11 +391,10 @@ OfxStatus Render(const HostSuites& s, OfxImageEffectHandle instance, OfxProperty
         return kOfxStatErrValue;
     }
     std::vector<unsigned char> zeros(
-        static_cast<std::size_t>(window.x2 - window.x1) * BytesPerPixel(out.layout), 0);
+        static_cast<std::size_t>(window_width * BytesPerPixel(out.layout)), 0);
     job.zeros = zeros.data();
-    const int64_t pixels = int64_t{window.x2 - window.x1} * (window.y2 - window.y1);
-    const auto most_bands = static_cast<unsigned>(
-        std::clamp<int64_t>(pixels / kPixelsPerBand, 1, window.y2 - window.y1));
+    const auto most_bands = static_cast<unsigned>(std::clamp<int64_t>(
+        window_width * window_height / kPixelsPerBand, 1, std::min<int64_t>(window_height, 4096)));
     RunBands(s, most_bands, ShadeBand, &job);
     return kOfxStatOK;
 }
