@@ -14,26 +14,33 @@ struct OfxParamEntry {
     ParamIndex index;
     const char* name;
     ParamIndex group;  // its group's start; INPUT for a group itself
+    const char* hint;  // the host's tooltip
 };
 
 constexpr OfxParamEntry kEntries[] = {
-    {GRID_GROUP_START, "grid_group", INPUT},
-    {GRID_GEOMETRY, "grid_geometry", GRID_GROUP_START},
-    {GRID_CENTER, "grid_center", GRID_GROUP_START},
-    {GRID_ANCHOR, "grid_anchor", GRID_GROUP_START},
-    {GRID_ROTATION, "grid_rotation", GRID_GROUP_START},
-    {CELL_SIZE, "cell_size", GRID_GROUP_START},
-    {CELL_SCALE_U, "cell_scale_u", GRID_GROUP_START},
-    {CELL_SCALE_V, "cell_scale_v", GRID_GROUP_START},
-    {STROKE_GROUP_START, "stroke_group", INPUT},
-    {LINE_WIDTH, "line_width", STROKE_GROUP_START},
-    {LINE_COLOR, "line_color", STROKE_GROUP_START},
-    {LINE_OPACITY, "line_opacity", STROKE_GROUP_START},
-    {BLEND_MODE, "blend_mode", STROKE_GROUP_START},
-    {OPACITY, "opacity", STROKE_GROUP_START},
-    {RENDERING_GROUP_START, "rendering_group", INPUT},
-    {ANTIALIASING, "antialiasing", RENDERING_GROUP_START},
-    {DITHER_SEED, "dither_seed", RENDERING_GROUP_START},
+    {GRID_GROUP_START, "grid_group", INPUT, "The grid's shape, place and cells"},
+    {GRID_GEOMETRY, "grid_geometry", GRID_GROUP_START,
+     "The cells: squares, diamonds, triangles or hexagons"},
+    {GRID_CENTER, "grid_center", GRID_GROUP_START, "The point the grid is laid out from"},
+    {GRID_ANCHOR, "grid_anchor", GRID_GROUP_START,
+     "What sits on the centre: a crossing of lines (Vertex) or the middle of a cell (Face)"},
+    {GRID_ROTATION, "grid_rotation", GRID_GROUP_START, "Turns the grid clockwise, in degrees"},
+    {CELL_SIZE, "cell_size", GRID_GROUP_START, "The size of a cell, in pixels at full resolution"},
+    {CELL_SCALE_U, "cell_scale_u", GRID_GROUP_START,
+     "Stretches the cells along the grid's first axis, in percent"},
+    {CELL_SCALE_V, "cell_scale_v", GRID_GROUP_START,
+     "Stretches the cells along the grid's second axis, in percent"},
+    {STROKE_GROUP_START, "stroke_group", INPUT, "The lines and how they meet the image"},
+    {LINE_WIDTH, "line_width", STROKE_GROUP_START,
+     "The width of the lines, in pixels at full resolution"},
+    {LINE_COLOR, "line_color", STROKE_GROUP_START, "The colour of the lines"},
+    {LINE_OPACITY, "line_opacity", STROKE_GROUP_START, "The opacity of the lines, in percent"},
+    {BLEND_MODE, "blend_mode", STROKE_GROUP_START, "How the lines combine with the image"},
+    {OPACITY, "opacity", STROKE_GROUP_START, "The opacity of the whole effect, in percent"},
+    {RENDERING_GROUP_START, "rendering_group", INPUT, "Edges and the dither pattern"},
+    {ANTIALIASING, "antialiasing", RENDERING_GROUP_START, "Smooth edges on the lines"},
+    {DITHER_SEED, "dither_seed", RENDERING_GROUP_START,
+     "The seed of the Dither and Dither Only patterns"},
 };
 
 // The normalised default of the point, and what it stands for.
@@ -274,6 +281,7 @@ OfxStatus DefineParams(const HostSuites& s, OfxParamSetHandle params) {
         if (p == nullptr) return kOfxStatErrBadHandle;
         s.property->propSetString(p, kOfxPropLabel, 0, def.name);
         s.property->propSetString(p, kOfxParamPropScriptName, 0, entry.name);
+        s.property->propSetString(p, kOfxParamPropHint, 0, entry.hint);
         if (entry.group != INPUT) {
             s.property->propSetString(p, kOfxParamPropParent, 0, OfxParamName(entry.group));
         }

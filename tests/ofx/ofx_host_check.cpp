@@ -97,7 +97,8 @@ void CheckParamDefinitions(Bundle& b) {
         const ParamExpectation& e = expected[i];
         Expect(p.name == e.name && p.type == e.type && p.props.String(kOfxPropLabel) == e.label &&
                    p.props.String(kOfxParamPropParent) == e.parent &&
-                   p.props.String(kOfxParamPropScriptName) == e.name,
+                   p.props.String(kOfxParamPropScriptName) == e.name &&
+                   !p.props.String(kOfxParamPropHint).empty(),
                std::string("parameter ") + e.name);
     }
     const PropertySet& blend = b.descriptor.params.Find("blend_mode")->props;
