@@ -33,6 +33,7 @@ Bundle::Bundle(const std::string& path, HostConfig config, bool describe, const 
     plugin->setHost(host.ofx_host());
     if (!describe) return;
     descriptor.props.SetString(kOfxPropType, {kOfxTypeImageEffect});
+    if (config.refuses_unknown_properties) CloseAsDescriptor(descriptor.props, kOfxTypeImageEffect);
     Expect(Call(plugin, kOfxActionLoad, nullptr, nullptr, nullptr) == kOfxStatOK, "load: OK");
     Expect(Call(plugin, kOfxActionDescribe, &descriptor, nullptr, nullptr) == kOfxStatOK,
            "describe: OK");

@@ -97,7 +97,15 @@ struct HostConfig {
     bool message_suite = true;
     bool parameter_suite = true;
     bool complete_property_suite = true;  // false: its propGetIntN slot is empty
+    // As Nuke: descriptors (effect, clips, parameters) take only the
+    // properties of API 1.0 and refuse any other.
+    bool refuses_unknown_properties = false;
 };
+
+// Gives the set the properties of an API 1.0 descriptor of its kind
+// (kOfxTypeImageEffect, kOfxTypeClip or kOfxTypeParameter), empty, and
+// closes it to any other.
+void CloseAsDescriptor(PropertySet& set, const std::string& kind);
 
 struct Message {
     std::string type, id, text;

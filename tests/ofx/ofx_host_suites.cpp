@@ -174,6 +174,9 @@ OfxStatus ClipDefine(OfxImageEffectHandle e, const char* name, OfxPropertySetHan
     clip = std::make_unique<Clip>();
     clip->name = name;
     clip->props.SetString(kOfxPropName, {name});
+    if (Host::Current() != nullptr && Host::Current()->config().refuses_unknown_properties) {
+        CloseAsDescriptor(clip->props, kOfxTypeClip);
+    }
     if (out != nullptr) *out = clip->props.handle();
     return kOfxStatOK;
 }
@@ -274,6 +277,9 @@ OfxStatus ParamDefine(OfxParamSetHandle ps, const char* type, const char* name,
     param->name = name;
     param->props.SetString(kOfxPropName, {name});
     param->props.SetString(kOfxPropType, {type});
+    if (Host::Current() != nullptr && Host::Current()->config().refuses_unknown_properties) {
+        CloseAsDescriptor(param->props, kOfxTypeParameter);
+    }
     if (out != nullptr) *out = param->props.handle();
     PS(ps)->params.push_back(std::move(param));
     return kOfxStatOK;
@@ -409,6 +415,71 @@ OfxStatus PostHostMessage(void*, const char* type, const char* id, const char* f
 const OfxMessageSuiteV1 kMessageSuite = {PostHostMessage};
 
 }  // namespace
+
+void CloseAsDescriptor(PropertySet& set, const std::string& kind) {
+    using T = Property::Type;
+    struct Known {
+        const char* name;
+        T type;
+    };
+    static const Known effect[] = {
+        {kOfxPropLabel, T::kString},
+        {kOfxPropPluginDescription, T::kString},
+        {kOfxImageEffectPluginPropGrouping, T::kString},
+        {kOfxImageEffectPropSupportedContexts, T::kString},
+        {kOfxImageEffectPropSupportedPixelDepths, T::kString},
+        {kOfxImageEffectPluginPropSingleInstance, T::kInt},
+        {kOfxImageEffectPluginRenderThreadSafety, T::kString},
+        {kOfxImageEffectPluginPropHostFrameThreading, T::kInt},
+        {kOfxImageEffectPropSupportsMultiResolution, T::kInt},
+        {kOfxImageEffectPropSupportsTiles, T::kInt},
+        {kOfxImageEffectPropTemporalClipAccess, T::kInt},
+        {kOfxImageEffectPluginPropFieldRenderTwiceAlways, T::kInt},
+        {kOfxImageEffectPropSupportsMultipleClipDepths, T::kInt},
+        {kOfxImageEffectPropSupportsMultipleClipPARs, T::kInt},
+    };
+    static const Known clip[] = {
+        {kOfxImageEffectPropSupportedComponents, T::kString},
+        {kOfxImageEffectPropSupportsTiles, T::kInt},
+        {kOfxImageClipPropOptional, T::kInt},
+        {kOfxImageClipPropIsMask, T::kInt},
+        {kOfxImageClipPropFieldExtraction, T::kString},
+    };
+    static const Known param[] = {
+        {kOfxPropLabel, T::kString},
+        {kOfxParamPropScriptName, T::kString},
+        {kOfxParamPropParent, T::kString},
+        {kOfxParamPropHint, T::kString},
+        {kOfxParamPropEnabled, T::kInt},
+        {kOfxParamPropAnimates, T::kInt},
+        {kOfxParamPropChoiceOption, T::kString},
+        {kOfxParamPropDoubleType, T::kString},
+        {kOfxParamPropDigits, T::kInt},
+        // Typed by the parameter: doubles for all but the integer ones.
+        {kOfxParamPropDefault, T::kDouble},
+        {kOfxParamPropMin, T::kDouble},
+        {kOfxParamPropMax, T::kDouble},
+        {kOfxParamPropDisplayMin, T::kDouble},
+        {kOfxParamPropDisplayMax, T::kDouble},
+    };
+    const std::string type = set.String(kOfxPropType);
+    const bool ints =
+        type == kOfxParamTypeInteger || type == kOfxParamTypeChoice || type == kOfxParamTypeBoolean;
+    auto add = [&](const Known& k) {
+        if (set.Find(k.name) != nullptr) return;
+        Property p;
+        p.type = k.type == T::kDouble && ints ? T::kInt : k.type;
+        set.props.emplace(k.name, p);
+    };
+    if (kind == kOfxTypeImageEffect) {
+        for (const Known& k : effect) add(k);
+    } else if (kind == kOfxTypeClip) {
+        for (const Known& k : clip) add(k);
+    } else {
+        for (const Known& k : param) add(k);
+    }
+    set.closed = true;
+}
 
 const void* FetchHostSuite(OfxPropertySetHandle, const char* name, int version) {
     Host* host = Host::Current();

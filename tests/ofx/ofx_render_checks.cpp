@@ -290,6 +290,26 @@ void CheckConcurrentRenders(const std::string& path) {
     }
 }
 
+// A host that refuses every property it does not know (as Nuke does): the
+// effect still describes itself, its parameters keep their defaults, and
+// it renders as anywhere else.
+void CheckStrictHost(const std::string& path) {
+    HostConfig strict;
+    strict.refuses_unknown_properties = true;
+    Bundle b(path, strict, true, kOfxImageEffectContextFilter);
+    Expect(b.descriptor.props.String(kOfxPropLabel) == "ZN Trellisant" &&
+               b.descriptor.props.Find(kOfxPropVersionLabel) == nullptr,
+           "a strict host: described without the properties it refused");
+    Expect(
+        b.descriptor.params.params.size() == 17 &&
+            b.descriptor.params.Find("grid_center")->props.Double(kOfxParamPropDefault, 1) == 0.5 &&
+            b.descriptor.params.Find("grid_group")->props.Find(kOfxParamPropGroupOpen) == nullptr,
+        "a strict host: every parameter, with its default");
+    for (int look = 0; look < 4; ++look) {
+        RenderAndCompare(b, RenderCase{kOfxBitDepthFloat, 1, 2, 2, false, {0, 0, 97, 61}}, look);
+    }
+}
+
 }  // namespace
 
 void CheckRenders(const std::string& path) {
@@ -298,6 +318,7 @@ void CheckRenders(const std::string& path) {
     CheckMltOrder(path);
     CheckOldHost(path);
     CheckConcurrentRenders(path);
+    CheckStrictHost(path);
     CheckEdgeRenders(path);
 }
 
