@@ -6,12 +6,18 @@
 #    frames), per frame.
 #  - ours inside ffmpeg: the same for our frei0r filter (trellisant.so, the
 #    row path), less the copy run, per frame. Every ffmpeg run is held to
-#    one processor, so the filter, which starts no more threads than the
+#    one processor, so the filter, which uses no more threads than the
 #    processors it may use, shades on one thread on any machine.
 #    In drawgrid's look (cell 100, line width 2, no rotation, opaque lines,
 #    no antialiasing), Normal, every geometry; and in the rich look (cell 60,
 #    line width 4, rotated 15 degrees, antialiased), Normal, Soft Light and
 #    Hue, every geometry.
+#  - threads: the same runs of our filter with ffmpeg held to all of the
+#    processors this process may use (TRELLISANT_BENCH_CPUS: counts, default
+#    "all"), ffmpeg itself still on one thread: CPU time per frame (less the
+#    copy run's at that count) beside that on one processor, and the wall
+#    speed-up of the filter (wall time less the copy run's, one processor
+#    over N).
 #  - ours through the offline host: bench_frame's whole frame, 1 thread (CPU
 #    time of the rendering thread: with one thread no worker runs),
 #    Square Normal and Hex Normal in drawgrid's look.
@@ -19,6 +25,7 @@
 #    side's least time counting: a shared machine's speed drifts by the
 #    second, and alternating lets every side meet its quiet moments.
 # Prints the per-frame costs and the ratios ours / drawgrid.
+# TRELLISANT_BENCH_SIZE (default 1920x1080) sets the frame size.
 # Usage: bench/vs_ffmpeg_drawgrid.sh [build dir, default build/default]
 set -euo pipefail
 
@@ -33,8 +40,13 @@ if ! [[ "$rounds" =~ ^[1-9][0-9]*$ ]]; then
   echo "error: TRELLISANT_BENCH_ROUNDS must be a whole number of rounds, at least 1; got '$rounds'" >&2
   exit 2
 fi
-width=1920
-height=1080
+size="${TRELLISANT_BENCH_SIZE:-1920x1080}"
+if ! [[ "$size" =~ ^([1-9][0-9]*)x([1-9][0-9]*)$ ]]; then
+  echo "error: TRELLISANT_BENCH_SIZE must be WxH, e.g. 3840x2160; got '$size'" >&2
+  exit 2
+fi
+width="${BASH_REMATCH[1]}"
+height="${BASH_REMATCH[2]}"
 
 if ! command -v ffmpeg >/dev/null 2>&1; then
   if [ "$(id -u)" -ne 0 ]; then
@@ -61,19 +73,37 @@ trap 'rm -rf "$work"' EXIT
 ffmpeg -v error -f lavfi -i "testsrc2=size=${width}x${height}:rate=25" -frames:v 1 \
   -pix_fmt rgba -f rawvideo "$work/frame.rgba"
 
-# CPU seconds (user + system) of one ffmpeg run with the given filter chain,
-# on one processor.
-cpu_seconds() {
+# The processors this process may use, lowest first, and the counts the
+# threads column is measured at.
+read -r -a usable < <(python3 -c 'import os; print(*sorted(os.sched_getaffinity(0)))')
+thread_counts=()
+for n in ${TRELLISANT_BENCH_CPUS:-all}; do
+  [ "$n" = all ] && n=${#usable[@]}
+  if [[ "$n" =~ ^[1-9][0-9]*$ ]] && ((n > 1 && n <= ${#usable[@]})); then
+    [[ " ${thread_counts[*]} " == *" $n "* ]] || thread_counts+=("$n")
+  else
+    echo "skipping $n processors for the threads column: this process may use ${#usable[@]}" >&2
+  fi
+done
+
+# "CPU wall" seconds (CPU: user + system) of one ffmpeg run with the given
+# filter chain, held to the first $1 usable processors.
+run_seconds() {
   FREI0R_PATH="$frei0r_dir" python3 -c '
-import os, resource, subprocess, sys
-cpu = min(os.sched_getaffinity(0))
-subprocess.run(sys.argv[1:], check=True, preexec_fn=lambda: os.sched_setaffinity(0, {cpu}))
+import os, resource, subprocess, sys, time
+cpus = set(int(c) for c in sys.argv[1].split(","))
+start = time.perf_counter()
+subprocess.run(sys.argv[2:], check=True, preexec_fn=lambda: os.sched_setaffinity(0, cpus))
+wall = time.perf_counter() - start
 usage = resource.getrusage(resource.RUSAGE_CHILDREN)
-print(usage.ru_utime + usage.ru_stime)
-' ffmpeg -v error -threads 1 -filter_threads 1 -stream_loop $((frames - 1)) \
-    -f rawvideo -pix_fmt rgba -s "${width}x${height}" -i "$work/frame.rgba" \
-    -vf "$1" -frames:v "$frames" -f null -
+print(usage.ru_utime + usage.ru_stime, wall)
+' "$(IFS=,; echo "${usable[*]:0:$1}")" ffmpeg -v error -threads 1 -filter_threads 1 \
+    -stream_loop $((frames - 1)) -f rawvideo -pix_fmt rgba -s "${width}x${height}" \
+    -i "$work/frame.rgba" -vf "$2" -frames:v "$frames" -f null -
 }
+
+# CPU seconds of one run on one processor.
+cpu_seconds() { run_seconds 1 "$1" | cut -d' ' -f1; }
 
 least() { awk -v a="$1" -v b="$2" 'BEGIN {print (b == "" || a + 0 < b + 0) ? a : b}'; }
 
@@ -95,16 +125,35 @@ for mode in Normal Soft_Light Hue; do
   for geometry in Square Diamond Triangle Hex; do cases+=("$geometry rich $mode"); done
 done
 declare -A ours_s
+# Per case and processor count n: "<CPU> <wall>", the least of each.
+declare -A ours_at copy_at
+keep_least() { # array-name key "cpu wall"
+  local -n table=$1
+  local old="${table[$2]:-}" cpu wall
+  read -r cpu wall <<<"$3"
+  if [ -n "$old" ]; then
+    cpu="$(least "$cpu" "${old% *}")"
+    wall="$(least "$wall" "${old#* }")"
+  fi
+  table[$2]="$cpu $wall"
+}
 
 copy_s=""
 grid_s=""
 : >"$work/frame.txt"
 for ((round = 1; round <= rounds; round++)); do
-  copy_s="$(least "$(cpu_seconds copy)" "$copy_s")"
   grid_s="$(least "$(cpu_seconds "drawgrid=w=100:h=100:t=2:c=0xFF8000@1")" "$grid_s")"
+  for n in 1 "${thread_counts[@]}"; do
+    keep_least copy_at "$n" "$(run_seconds "$n" copy)"
+  done
+  copy_s="${copy_at[1]% *}"
   for c in "${cases[@]}"; do
     read -r geometry look mode <<<"$c"
-    ours_s[$c]="$(least "$(cpu_seconds "$(ours_filter "$geometry" "$look" "$mode")")" "${ours_s[$c]:-}")"
+    filter="$(ours_filter "$geometry" "$look" "$mode")"
+    for n in 1 "${thread_counts[@]}"; do
+      keep_least ours_at "$c $n" "$(run_seconds "$n" "$filter")"
+    done
+    ours_s[$c]="${ours_at[$c 1]% *}"
   done
   TRELLISANT_FRAME_LOOK="Cell Size=100,Line Width=2,Grid Rotation=0,Antialiasing=off" \
     "$bench_frame" --benchmark_min_time=0.5 \
@@ -130,8 +179,20 @@ if awk -v f="$ffmpeg_ms" 'BEGIN {exit !(f <= 0)}'; then
 fi
 for c in "${cases[@]}"; do
   read -r geometry look mode <<<"$c"
-  awk -v name="$geometry $look $mode" -v o="${ours_s[$c]}" -v cp="$copy_s" -v n="$frames" -v f="$ffmpeg_ms" \
-    'BEGIN {ms = (o - cp) * 1000 / n; printf "ours in ffmpeg, %s: %.2f ms/frame (CPU), ratio to drawgrid %.2f\n", name, ms, ms / f}'
+  # Threads: per count, CPU per frame (and as a multiple of one
+  # processor's), and the filter's wall speed-up over one processor.
+  threads=""
+  for n in "${thread_counts[@]}"; do
+    threads+="$(awk -v n="$n" -v o1="${ours_at[$c 1]}" -v c1="${copy_at[1]}" -v on="${ours_at[$c $n]}" \
+      -v cn="${copy_at[$n]}" -v frames="$frames" 'BEGIN {
+        split(o1, a, " "); split(c1, b, " "); split(on, x, " "); split(cn, y, " ")
+        one = (a[1] - b[1]) * 1000 / frames; many = (x[1] - y[1]) * 1000 / frames
+        speedup = (a[2] - b[2]) / (x[2] - y[2])
+        printf "; %d processors: %.2f ms/frame (CPU, %.2f x one), wall speed-up %.2f (%.2f x N)",
+          n, many, many / one, speedup, speedup / n }')"
+  done
+  awk -v name="$geometry $look $mode" -v o="${ours_s[$c]}" -v cp="$copy_s" -v n="$frames" -v f="$ffmpeg_ms" -v t="$threads" \
+    'BEGIN {ms = (o - cp) * 1000 / n; printf "ours in ffmpeg, %s: %.2f ms/frame (CPU), ratio to drawgrid %.2f%s\n", name, ms, ms / f, t}'
 done
 for geometry in square hex; do
   ms="$(ours_ms "$geometry")"

@@ -42,13 +42,14 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME trellisant)
 set(CPACK_PACKAGE_VENDOR "The ZN Trellisant developers")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "grid-stroking video effect: offline renderer and frei0r filter")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "grid-stroking video effect: renderer, frei0r and OpenFX plug-ins")
 # Lines of at most 80 characters, as the control file wants them.
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
        "ZN Trellisant strokes a Square, Diamond, Triangle or Hex grid over an\n"
        "image and combines the lines with it in 21 ways. This package holds the\n"
        "trellisant program, which renders stills and sequences with the effect\n"
-       "module, and the effect as a frei0r filter for ffmpeg, MLT and GStreamer.")
+       "module, the effect as a frei0r filter for ffmpeg, MLT and GStreamer, and\n"
+       "the effect as an OpenFX plug-in for OpenFX hosts such as Natron and MLT.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

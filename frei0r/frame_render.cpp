@@ -7,13 +7,10 @@
 #include <thread>
 #include <vector>
 
-#if defined(__linux__)
-#include <sched.h>
-#endif
-
-#include "renderer/pixel_access.h"
-#include "renderer/rgba_bytes.h"
-#include "renderer/row_bands.h"
+#include "renderer/access/pixel_access.h"
+#include "renderer/shading/rgba_bytes.h"
+#include "threading/row_bands.h"
+#include "threading/worker_pool.h"
 
 namespace trellisant::frei0r {
 
@@ -23,6 +20,7 @@ namespace {
 // threads would cost more than it saves.
 constexpr unsigned long long kPixelsPerThread = 1u << 16;
 constexpr unsigned kMinRowsPerBand = 8;
+constexpr int64_t kBandsPerThread = 4;
 
 // The one place where rows meet the renderer: frei0r's RGBA bytes shaded a
 // band of rows at a time, the same as the plug-in's 8-bit per-pixel
@@ -75,20 +73,7 @@ RenderSettings ResolveFrameSettings(const EffectParamDefs& defs) {
     return settings;
 }
 
-unsigned UsableProcessorCount() {
-    const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
-#if defined(__linux__)
-    // The processors this process may run on (taskset, a container's
-    // cpuset): more threads than those only take turns.
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
-        const int count = CPU_COUNT(&allowed);
-        if (count > 0) return std::min(hardware, static_cast<unsigned>(count));
-    }
-#endif
-    return hardware;
-}
+unsigned UsableProcessorCount() { return UsableProcessors(); }
 
 unsigned FrameThreadCount(unsigned width, unsigned height) {
     const unsigned long long pixels = static_cast<unsigned long long>(width) * height;
@@ -102,37 +87,26 @@ void RenderFrame(const RenderSettings& settings, const uint32_t* in, uint32_t* o
                  unsigned height, unsigned threads) {
     // Frames taller than int rows (never seen in practice) take one thread.
     constexpr unsigned kMostRows = static_cast<unsigned>(std::numeric_limits<int>::max());
-    std::vector<RowBand> bands;
-    try {
-        if (height <= kMostRows && threads > 1) {
-            bands = SplitRowsEvenly(0, static_cast<int>(height), threads);
-        }
-    } catch (const std::bad_alloc&) {
-        bands.clear();
-    }
-    if (bands.size() < 2) {
+    if (height > kMostRows || threads <= 1) {
         ShadeRows(settings, in, out, width, 0, height);
         return;
     }
-    std::vector<std::thread> workers;
     try {
-        workers.reserve(bands.size() - 1);
+        // A few bands a thread, so that a thread held up elsewhere (another
+        // frame of the host's, another process) delays none for long.
+        const std::vector<RowBand> bands =
+            SplitRowsEvenly(0, static_cast<int>(height),
+                            std::min<int64_t>(int64_t{threads} * kBandsPerThread,
+                                              std::max(1u, height / kMinRowsPerBand)));
+        SharedWorkerPool().Run(static_cast<int>(bands.size()), [&](int index) {
+            const RowBand& band = bands[static_cast<std::size_t>(index)];
+            ShadeRows(settings, in, out, width, static_cast<unsigned>(band.first_row),
+                      static_cast<unsigned>(band.end_row));
+        });
     } catch (const std::bad_alloc&) {
+        // Before any band ran (the bands, the pool); ShadeRows does not throw.
         ShadeRows(settings, in, out, width, 0, height);
-        return;
     }
-    // Bands 1.. on their own threads, band 0 on this one.
-    for (std::size_t band = 1; band < bands.size(); ++band) {
-        const auto first = static_cast<unsigned>(bands[band].first_row);
-        const auto last = static_cast<unsigned>(bands[band].end_row);
-        try {
-            workers.emplace_back(ShadeRows, std::cref(settings), in, out, width, first, last);
-        } catch (const std::system_error&) {
-            ShadeRows(settings, in, out, width, first, last);
-        }
-    }
-    ShadeRows(settings, in, out, width, 0, static_cast<unsigned>(bands[0].end_row));
-    for (std::thread& worker : workers) worker.join();
 }
 
 }  // namespace trellisant::frei0r

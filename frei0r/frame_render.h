@@ -1,14 +1,18 @@
 // Renders one whole 8-bit RGBA frame (frei0r's RGBA8888: bytes red, green,
 // blue, alpha; rows packed, width * 4 bytes each) through the plug-in's
-// renderer, in row bands on several threads for large frames. Every pixel
-// depends only on the read-only settings, its position and its input pixel,
-// so the result does not depend on the number of threads.
+// renderer, in row bands on several threads for large frames: the process's
+// shared pool (threading/worker_pool.h), started with the first large frame
+// and kept, so that no frame starts threads of its own and instances
+// rendering at once on the host's threads share no more threads than there
+// are processors. Every pixel depends only on the read-only settings, its
+// position and its input pixel, so the result does not depend on the number
+// of threads.
 #pragma once
 
 #include <cstdint>
 
 #include "frei0r/frei0r_params.h"
-#include "renderer/render_settings.h"
+#include "renderer/shading/render_settings.h"
 
 namespace trellisant::frei0r {
 
@@ -25,9 +29,10 @@ unsigned UsableProcessorCount();
 // UsableProcessorCount(), with bands of at least a few rows.
 unsigned FrameThreadCount(unsigned width, unsigned height);
 
-// Shades rows [0, height) of the frame with at most `threads` threads (0 and
-// 1 both mean the calling thread only). If a thread cannot be started, the
-// calling thread renders its band. in and out may not overlap partially;
+// Shades rows [0, height) of the frame in bands for `threads` threads (0 and
+// 1 both mean the calling thread only) on the shared pool, which may hold
+// fewer where the system started fewer. While another instance's frame is
+// on the pool, this one waits for it. in and out may not overlap partially;
 // the same buffer for both is fine (each pixel is read before it is written).
 void RenderFrame(const RenderSettings& settings, const uint32_t* in, uint32_t* out, unsigned width,
                  unsigned height, unsigned threads);

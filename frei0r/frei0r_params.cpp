@@ -7,7 +7,6 @@
 #include <limits>
 #include <stdexcept>
 
-#include "host/params_setup.h"
 #include "host_api/param_values.h"
 
 namespace trellisant::frei0r {
@@ -30,33 +29,12 @@ double FloatSliderScale(ParamIndex index) {
 constexpr double kDegreesPerUnit = 360.0;
 constexpr double kSeedPerUnit = 10000.0;
 
-// The definitions as ParamsSetup declares them, indexed by ParamIndex.
-EffectParamDefs DeclaredDefs() {
-    struct Recorder {
-        EffectParamDefs defs{};
-        int next = GRID_GROUP_START;
-    } recorder;
-    PF_InData in_data{};
-    PF_OutData out_data{};
-    in_data.effect_ref = reinterpret_cast<PF_ProgPtr>(&recorder);
-    in_data.inter.add_param = [](PF_ProgPtr ref, PF_ParamIndex, PF_ParamDefPtr def) -> PF_Err {
-        auto& into = *reinterpret_cast<Recorder*>(ref);
-        if (into.next >= PARAM_COUNT) return PF_Err_INVALID_INDEX;
-        into.defs[static_cast<std::size_t>(into.next++)] = *def;
-        return PF_Err_NONE;
-    };
-    if (ParamsSetup(&in_data, &out_data) != PF_Err_NONE || recorder.next != PARAM_COUNT) {
-        throw std::logic_error("the effect's parameter declaration could not be read");
-    }
-    return recorder.defs;
-}
-
 // The filter sits on a clip, which is the layer it draws over: unlike the
 // module, whose host composites the layer over what lies below it, its
 // default blend shows the lines over the picture ("Normal"), not the lines
 // alone over transparency ("None").
 EffectParamDefs FilterDefs() {
-    EffectParamDefs defs = DeclaredDefs();
+    EffectParamDefs defs = DeclaredParamDefs();
     defs[BLEND_MODE].u.pd.dephault = blend_mode::kNormal;
     defs[BLEND_MODE].u.pd.value = blend_mode::kNormal;
     return defs;

@@ -2,7 +2,8 @@
 // frei0r values and the plug-in's own parameter values.
 //
 // The parameter list, names, defaults, ranges and popup choices are read from
-// the plug-in's declaration (ParamsSetup), so they cannot drift from it. One
+// the plug-in's declared definitions (params/declared_params.h, which the
+// module declares to its host too), so they cannot drift from it. One
 // default differs: the filter sits on a clip, so "Blend Mode" starts at
 // "Normal" (the lines over the picture), not at the module's "None" (the
 // lines alone, over transparency). Each
@@ -40,7 +41,8 @@
 #include <vector>
 
 #include "host_api/host_api.h"
-#include "renderer/render_settings.h"
+#include "params/declared_params.h"
+#include "renderer/shading/render_settings.h"
 
 namespace trellisant::frei0r {
 
@@ -72,7 +74,7 @@ const std::vector<Frei0rParam>& Frei0rParams();
 // The plug-in's parameter values, indexed by ParamIndex: the declared
 // definitions with their defaults, the point's default already turned into
 // layer pixels of the frame.
-using EffectParamDefs = std::array<PF_ParamDef, PARAM_COUNT>;
+using trellisant::EffectParamDefs;
 EffectParamDefs DefaultParamDefs(FrameSize frame);
 
 // Store a frei0r value into defs[param.index]; false (and defs unchanged)

@@ -10,7 +10,7 @@
 #include <new>
 
 #include "host/suite_cache.h"
-#include "renderer/pixel_access.h"
+#include "renderer/access/pixel_access.h"
 
 namespace trellisant {
 

@@ -9,7 +9,7 @@
 #pragma once
 
 #include "host_api/host_api.h"
-#include "renderer/render_settings.h"
+#include "renderer/shading/render_settings.h"
 
 namespace trellisant {
 

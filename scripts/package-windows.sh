@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Windows archive build/windows/package/ZN_Trellisant-<version>-win64.zip
 # from the Windows build (preset "windows"): the module ZN_Trellisant.aex,
-# the offline host trellisant.exe, README.txt (the README's section
+# the OpenFX bundle ZN_Trellisant.ofx.bundle (for C:\Program Files\Common
+# Files\OFX\Plugins), the offline host trellisant.exe, README.txt (the README's section
 # "On Windows", as plain text with a copyright notice) and LICENSE.txt.
 # Prints the archive's path last.
 set -euo pipefail
@@ -11,7 +12,7 @@ command -v zip >/dev/null || { echo "error: zip is missing (scripts/install-deps
 
 jobs=${TRELLISANT_JOBS:-$(nproc)}
 cmake --preset windows >/dev/null
-cmake --build --preset windows -j "$jobs" --target ZN_Trellisant trellisant >/dev/null
+cmake --build --preset windows -j "$jobs" --target ZN_Trellisant ZN_Trellisant_ofx trellisant >/dev/null
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/windows/CMakeCache.txt)
 name=ZN_Trellisant-$version-win64
@@ -20,6 +21,7 @@ stage=$out/$name
 rm -rf "$stage" "$out/$name.zip"
 mkdir -p "$stage"
 cp build/windows/bin/ZN_Trellisant.aex build/windows/bin/trellisant.exe "$stage/"
+cp -r build/windows/ZN_Trellisant.ofx.bundle "$stage/"
 
 # The README's Windows section, its Markdown marks dropped, with Windows line ends.
 section=$(awk '/^## / { inside = ($0 == "## On Windows") } inside' README.md)

@@ -33,6 +33,21 @@ echo "ok: relinking ZN_Trellisant.aex gives the same bytes"
 cmake --preset windows-checks >/dev/null
 cmake --build --preset windows-checks -j "$jobs"
 build/windows-checks/bin/pe_inspect "$module"
+# The OpenFX bundle's binary: the two standard entry points, system DLLs only.
+bundle=$PWD/build/windows/ZN_Trellisant.ofx.bundle/Contents/Win64/ZN_Trellisant.ofx
+layout=$(build/windows-checks/bin/pe_inspect "$bundle")
+exports=$(awk '/^exports of/ { inside = 1; print; next } /^imports:/ { inside = 0 } inside' <<<"$layout")
+if [[ $exports != $'exports of "ZN_Trellisant.ofx" (2 functions, TimeDateStamp 0):\n  OfxGetNumberOfPlugins\n  OfxGetPlugin' ]]; then
+    echo "FAIL: the bundle's binary exports more or less than OfxGetNumberOfPlugins and OfxGetPlugin:" >&2
+    echo "$layout" >&2
+    exit 1
+fi
+imports=$(awk '/^imports:/ { inside = 1; next } /^resources:/ { inside = 0 } inside { sub(":.*", ""); print $1 }' <<<"$layout")
+if grep -viqE '^(kernel32|msvcrt)\.dll$' <<<"$imports"; then
+    echo "FAIL: the bundle's binary imports DLLs Windows lacks: $(tr '\n' ' ' <<<"$imports")" >&2
+    exit 1
+fi
+echo "ok: the OpenFX bundle exports its two entry points and imports only $(tr '\n' ' ' <<<"$imports")"
 tested=$(sha256sum <"$module")
 ctest --preset windows-checks -j "$jobs" </dev/null
 
@@ -44,7 +59,12 @@ if [[ $shipped != "$tested" ]]; then
     echo "FAIL: the module in $archive is not the one the Wine tests ran" >&2
     exit 1
 fi
-for file in trellisant.exe README.txt LICENSE.txt; do
+for file in trellisant.exe README.txt LICENSE.txt ZN_Trellisant.ofx.bundle/Contents/Win64/ZN_Trellisant.ofx; do
     unzip -l "$archive" "$folder/$file" >/dev/null || { echo "FAIL: $archive lacks $file" >&2; exit 1; }
 done
-echo "ok: $archive holds the module the Wine tests ran, trellisant.exe, README.txt and LICENSE.txt"
+shipped=$(unzip -p "$archive" "$folder/ZN_Trellisant.ofx.bundle/Contents/Win64/ZN_Trellisant.ofx" | sha256sum)
+if [[ $shipped != "$(sha256sum <"$bundle")" ]]; then
+    echo "FAIL: the OpenFX bundle in $archive is not the one the Wine tests ran" >&2
+    exit 1
+fi
+echo "ok: $archive holds the module and the OpenFX bundle the Wine tests ran, trellisant.exe, README.txt and LICENSE.txt"

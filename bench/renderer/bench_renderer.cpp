@@ -21,9 +21,9 @@
 
 #include "bench/renderer/empty_pixel_func.h"
 #include "host_api/host_api.h"
-#include "renderer/coverage_span.h"
-#include "renderer/pixel_access.h"
-#include "renderer/render_settings.h"
+#include "renderer/access/pixel_access.h"
+#include "renderer/isa/coverage_span.h"
+#include "renderer/shading/render_settings.h"
 #include "tests/renderer/effect_params.h"
 #include "tests/renderer/reference_shading.h"
 

@@ -1,16 +1,9 @@
 #include "offline_host/hosting/worker_pool.h"
 
 #include <algorithm>
-
-#if defined(__linux__)
-#include <sched.h>
-#endif
+#include <cstdint>
 
 namespace trellisant::offline {
-
-namespace {
-thread_local bool t_inside_pool_task = false;
-}
 
 std::vector<RowBand> SplitRows(int first_row, int end_row, int threads) {
     return SplitRowsEvenly(first_row, end_row, std::int64_t{std::max(threads, 1)} * 4);
@@ -25,90 +18,7 @@ void RunOnPool(WorkerPool* pool, int count, const std::function<void(int)>& task
 }
 
 int DefaultThreadCount() {
-    unsigned usable = std::max(1u, std::thread::hardware_concurrency());
-#if defined(__linux__)
-    // The processors this process may run on (taskset, a container's
-    // cpuset): more threads than those only take turns.
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
-        const int count = CPU_COUNT(&allowed);
-        if (count > 0) usable = std::min(usable, static_cast<unsigned>(count));
-    }
-#endif
-    return static_cast<int>(std::min(usable, static_cast<unsigned>(kMostThreads)));
-}
-
-WorkerPool::WorkerPool(int threads) : requested_(std::max(threads, 1)) {
-    workers_.reserve(static_cast<std::size_t>(requested_ - 1));
-    for (int i = 1; i < requested_; ++i) {
-        try {
-            workers_.emplace_back([this] { WorkerLoop(); });
-        } catch (const std::system_error& error) {
-            // The ones already started wait for work; the destructor stops them.
-            start_error_ = error.code();
-            break;
-        }
-    }
-}
-
-WorkerPool::~WorkerPool() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    wake_.notify_all();
-    for (std::thread& worker : workers_) worker.join();
-}
-
-void WorkerPool::RunTasks() {
-    std::unique_lock lock(mutex_);
-    while (task_ && next_ < count_) {
-        const int index = next_++;
-        const std::function<void(int)>* task = task_;
-        lock.unlock();
-        t_inside_pool_task = true;
-        (*task)(index);
-        t_inside_pool_task = false;
-        lock.lock();
-    }
-}
-
-void WorkerPool::WorkerLoop() {
-    std::uint64_t seen = 0;
-    std::unique_lock lock(mutex_);
-    for (;;) {
-        wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
-        if (stopping_) return;
-        seen = generation_;
-        ++busy_;
-        lock.unlock();
-        RunTasks();
-        lock.lock();
-        if (--busy_ == 0) done_.notify_all();
-    }
-}
-
-void WorkerPool::Run(int count, const std::function<void(int)>& task) {
-    if (count <= 0) return;
-    if (workers_.empty() || t_inside_pool_task || count == 1) {
-        for (int i = 0; i < count; ++i) task(i);
-        return;
-    }
-    std::lock_guard run_lock(run_mutex_);
-    {
-        std::lock_guard lock(mutex_);
-        task_ = &task;
-        count_ = count;
-        next_ = 0;
-        ++generation_;
-    }
-    wake_.notify_all();
-    RunTasks();
-    std::unique_lock lock(mutex_);
-    // Every index is taken; wait for the workers still inside a task.
-    done_.wait(lock, [&] { return busy_ == 0; });
-    task_ = nullptr;
+    return static_cast<int>(std::min(UsableProcessors(), static_cast<unsigned>(kMostThreads)));
 }
 
 }  // namespace trellisant::offline

@@ -90,12 +90,11 @@ std::uint64_t PhysicalMemory() {
 
 }  // namespace
 
-std::uint64_t EstimateRenderMemory(const RenderMemoryShape& s) {
-    const std::uint64_t input = HostImageBytes(s.depth, s.input_width, s.input_height);
-    const std::uint64_t reading = Add(
-        Add(input, FileBufferBytes(s.depth, s.input_width, s.input_height, s.input_file_channels)),
-        s.reader_bytes);
+namespace {
 
+// The buffers every frame in flight holds at its peak: the frame, a tile,
+// and the writer's buffers.
+std::uint64_t FrameMemory(const RenderMemoryShape& s) {
     const std::uint64_t frame = HostImageBytes(s.depth, s.output_width, s.output_height);
     const std::int64_t tile_width =
         s.tile[0] > 0 ? std::min<std::int64_t>(s.tile[0], s.output_width) : 0;
@@ -111,9 +110,31 @@ std::uint64_t EstimateRenderMemory(const RenderMemoryShape& s) {
     const std::uint64_t writing =
         Multiply(FileBufferBytes(s.depth, s.output_width, s.output_height, 4),
                  static_cast<std::uint64_t>(std::max(s.writer_copies, 0)));
-    // input + downsampled layer + frame + tile + writing
-    const std::uint64_t rendering = Add(Add(Add(input, frame), Add(frame, tile)), writing);
+    return Add(Add(frame, tile), writing);
+}
+
+}  // namespace
+
+std::uint64_t EstimateRenderMemory(const RenderMemoryShape& s, int frames_in_flight) {
+    const std::uint64_t input = HostImageBytes(s.depth, s.input_width, s.input_height);
+    const std::uint64_t reading = Add(
+        Add(input, FileBufferBytes(s.depth, s.input_width, s.input_height, s.input_file_channels)),
+        s.reader_bytes);
+    const std::uint64_t layer = HostImageBytes(s.depth, s.output_width, s.output_height);
+    const std::uint64_t frames =
+        Multiply(FrameMemory(s), static_cast<std::uint64_t>(std::max(frames_in_flight, 1)));
+    // input + downsampled layer + the frames in flight
+    const std::uint64_t rendering = Add(Add(input, layer), frames);
     return std::max(reading, rendering);
+}
+
+int FramesInFlight(const RenderMemoryShape& shape, std::uint64_t limit, int most) {
+    int fitting = 1;
+    for (int frames = 2; frames <= most; ++frames) {
+        if (EstimateRenderMemory(shape, frames) > limit) break;
+        fitting = frames;
+    }
+    return fitting;
 }
 
 std::uint64_t DefaultMemoryLimit() {

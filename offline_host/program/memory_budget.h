@@ -45,9 +45,14 @@ struct RenderMemoryShape {
 };
 
 // Peak bytes: the larger of reading (the file's pixels in `depth` next to
-// the input image) and rendering (input, downsampled layer, frame, a tile,
-// and the writer's pixel buffer and encoded bytes).
-std::uint64_t EstimateRenderMemory(const RenderMemoryShape& shape);
+// the input image) and rendering (input, downsampled layer, and for each of
+// `frames_in_flight` frames rendered at once: the frame, a tile, and the
+// writer's pixel buffer and encoded bytes).
+std::uint64_t EstimateRenderMemory(const RenderMemoryShape& shape, int frames_in_flight = 1);
+
+// The most frames, 1 to `most`, that may be rendered at once under `limit`;
+// 1 when even one does not fit (CheckMemoryLimit refuses that case).
+int FramesInFlight(const RenderMemoryShape& shape, std::uint64_t limit, int most);
 
 // Three quarters of the machine's physical memory, or of the control group's
 // memory limit where that is lower; UINT64_MAX when neither is known.

@@ -115,8 +115,10 @@ CheckedRender CheckRenderOptions(const EffectModule& effect, const RenderArgumen
 // known from the declared size before any pixel is read or made, so an image
 // too large for the machine is refused instead of exhausting it. For an
 // input file, the header checked is that of the very file the reader has
-// open (a file swapped in after some earlier look cannot slip past).
-HostImage ReadInput(const RenderArguments& arguments, const CheckedRender& render) {
+// open (a file swapped in after some earlier look cannot slip past). `checked`
+// is set to what the render holds, for the frames it may render at once.
+HostImage ReadInput(const RenderArguments& arguments, const CheckedRender& render,
+                    RenderMemoryShape& checked) {
     const FrameRequest& request = render.request;
     const auto check_memory = [&](RenderMemoryShape shape, const std::string& what) {
         shape.tile = request.tile;
@@ -134,6 +136,7 @@ HostImage ReadInput(const RenderArguments& arguments, const CheckedRender& rende
         } catch (const MemoryLimitError& error) {
             throw UsageError(what + ": " + error.what());
         }
+        checked = shape;
     };
     if (arguments.input.empty()) {
         RenderMemoryShape shape;
@@ -190,7 +193,9 @@ void AddRenderOptions(CLI::App& render, RenderArguments& arguments) {
                       "Size WxH of the built-in test image (default 1920x1080)");
     render.add_option(
         "--threads", arguments.threads,
-        "Threads for the pixel iteration (default: every processor the process may use)");
+        "Threads: a sequence renders and encodes that many frames at once where memory allows, "
+        "a single frame iterates its pixels on them (default: every processor the process may "
+        "use)");
     render.add_option("--downsample", arguments.downsample,
                       "Preview downsample factor n/d for both axes, e.g. 1/2");
     render.add_option("--downsample-x", arguments.downsample_x, "Horizontal downsample factor n/d");
@@ -226,15 +231,18 @@ int Render(const EffectModule& effect, const RenderArguments& arguments, const P
     UserTracks(host, DefaultTracks(host, render.size[0], render.size[1]), params, arguments.keys,
                render.request.rate);
 
-    const HostImage input = ReadInput(arguments, render);
+    RenderMemoryShape shape;
+    const HostImage input = ReadInput(arguments, render, shape);
     RequirePixelDepth(effect, input.depth);
     const std::vector<ParamTrack> tracks = ApplyUserValues(
         host, params, arguments.keys, render.request.rate, input.width, input.height);
     const HostImage layer =
         DownsampleNearest(input, DownsampledSize(input.width, render.request.downsample_x),
                           DownsampledSize(input.height, render.request.downsample_y));
+    // The frames in flight share the memory limit with the input and layer.
+    const int frames_in_flight = FramesInFlight(shape, render.memory_limit, arguments.threads);
     RenderSequence(host, tracks, layer, input.width, input.height, render.request, render.frames,
-                   arguments.output);
+                   arguments.output, frames_in_flight);
     return 0;
 }
 

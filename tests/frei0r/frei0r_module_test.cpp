@@ -5,10 +5,12 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <random>
 #include <string>
@@ -17,7 +19,7 @@
 
 #include "frei0r/frame_render.h"
 #include "frei0r/frei0r_params.h"
-#include "renderer/pixel_access.h"
+#include "renderer/access/pixel_access.h"
 
 extern "C" {
 #include <frei0r.h>
@@ -284,6 +286,76 @@ TEST(Frei0rFrameRender, BandsOnAnyNumberOfThreadsGiveTheSameFrame) {
     EXPECT_EQ(FrameThreadCount(64, 48), 1u);
     EXPECT_GE(FrameThreadCount(1920, 1080), 1u);
     EXPECT_LE(FrameThreadCount(1920, 1080), std::max(1u, std::thread::hardware_concurrency()));
+}
+
+// The threads of the process right now (Linux: /proc/self/status).
+int ProcessThreads() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "Threads:") {
+            int threads = 0;
+            status >> threads;
+            return threads;
+        }
+        status.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    }
+    return -1;
+}
+
+// A host rendering several frames at once (melt's real_time=-4) shares one
+// set of threads between them: the process never holds more of them than
+// processors, whatever each frame asks for, and every frame is the frame one
+// thread renders.
+TEST(Frei0rFrameRender, FramesRenderedAtOnceShareThePoolAndStayExact) {
+    constexpr unsigned kWidth = 640;
+    constexpr unsigned kHeight = 360;
+    constexpr int kHosts = 4;
+    const int at_start = ProcessThreads();
+    std::vector<RenderSettings> settings;
+    std::vector<std::vector<uint32_t>> inputs;
+    std::vector<std::vector<uint32_t>> expected;
+    for (int host = 0; host < kHosts; ++host) {
+        EffectParamDefs defs = DefaultParamDefs({kWidth, kHeight});
+        defs[GRID_GEOMETRY].u.pd.value = static_cast<A_long>(1 + host);
+        defs[BLEND_MODE].u.pd.value = 26;  // Dither Only: position-hashed
+        settings.push_back(ResolveFrameSettings(defs));
+        inputs.push_back(RandomFrame(kWidth, kHeight, static_cast<unsigned>(host)));
+        expected.emplace_back(inputs.back().size());
+        RenderFrame(settings.back(), inputs.back().data(), expected.back().data(), kWidth, kHeight,
+                    1);
+    }
+    // The pool starts with the first frame shaded on several threads.
+    std::vector<uint32_t> first(inputs[0].size());
+    RenderFrame(settings[0], inputs[0].data(), first.data(), kWidth, kHeight, 64);
+    EXPECT_TRUE(first == expected[0]);
+    const int before = ProcessThreads();
+    ASSERT_GT(before, 0);
+    // Its workers, and a sanitizer's own thread that may start with them.
+    EXPECT_LE(before, at_start + static_cast<int>(UsableProcessorCount()) - 1 + 1);
+    std::atomic<bool> rendering{true};
+    std::atomic<int> most{before};
+    std::thread sampler([&] {
+        while (rendering) most = std::max(most.load(), ProcessThreads());
+    });
+    std::vector<std::thread> hosts;
+    std::atomic<int> wrong{0};
+    for (int host = 0; host < kHosts; ++host) {
+        hosts.emplace_back([&, host] {
+            const auto h = static_cast<std::size_t>(host);
+            std::vector<uint32_t> out(inputs[h].size());
+            for (int frame = 0; frame < 20; ++frame) {
+                RenderFrame(settings[h], inputs[h].data(), out.data(), kWidth, kHeight, 64);
+                if (out != expected[h]) ++wrong;
+            }
+        });
+    }
+    for (std::thread& host : hosts) host.join();
+    rendering = false;
+    sampler.join();
+    EXPECT_EQ(wrong.load(), 0);
+    // Besides the pool's workers: the hosts' threads and the sampler.
+    EXPECT_LE(most.load(), before + kHosts + 1);
 }
 
 // A process held to fewer processors (taskset, a container's cpuset) starts

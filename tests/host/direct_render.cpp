@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "renderer/pixel_access.h"
+#include "renderer/access/pixel_access.h"
 
 namespace trellisant::testing {
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "renderer/render_settings.h"
+#include "renderer/shading/render_settings.h"
 #include "tests/host/test_host.h"
 
 namespace trellisant::testing {

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "params/declared_params.h"
 #include "tests/host/test_host.h"
 
 namespace trellisant::testing {
@@ -89,6 +91,25 @@ TEST(ParamsSetup, DeclaresTwentyParametersInOrder) {
         EXPECT_STREQ(def.name, expected.name);
         EXPECT_EQ(def.flags, expected.flags);
         EXPECT_EQ(def.ui_flags, expected.ui_flags);
+    }
+}
+
+// The host is handed exactly the definitions the other faces read as the
+// declared ones: same fields, same values, same choice texts.
+TEST(ParamsSetup, AddsTheDeclaredDefinitions) {
+    ParamsSetupRun run;
+    ASSERT_EQ(run.effect.added.size(), std::size_t{PARAM_COUNT - 1});
+    const EffectParamDefs& declared = DeclaredParamDefs();
+    for (std::size_t i = 0; i < run.effect.added.size(); ++i) {
+        SCOPED_TRACE("parameter index " + std::to_string(i + 1));
+        const PF_ParamDef& added = run.effect.added[i];
+        const PF_ParamDef& def = declared[i + 1];
+        EXPECT_EQ(added.uu.id, def.uu.id);
+        EXPECT_EQ(added.param_type, def.param_type);
+        EXPECT_STREQ(added.name, def.name);
+        EXPECT_EQ(added.flags, def.flags);
+        EXPECT_EQ(added.ui_flags, def.ui_flags);
+        EXPECT_EQ(std::memcmp(&added.u, &def.u, sizeof def.u), 0);
     }
 }
 

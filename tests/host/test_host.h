@@ -21,7 +21,7 @@
 
 #include "host_api/host_api.h"
 #include "host_api/suite_tables.h"
-#include "renderer/render_settings.h"
+#include "renderer/shading/render_settings.h"
 #include "tests/renderer/effect_params.h"
 
 namespace trellisant::testing {

@@ -579,18 +579,61 @@ TEST_F(Trellisant, AFailedWriteGivesTheSystemsReasonAndKeepsTheOldFile) {
     }
     EXPECT_TRUE(TemporaryFiles().empty());
 
-    // A sequence that fails part-way (frame 2's name is taken by a
-    // directory) stops with an error; the finished frames stay.
-    fs::create_directories(File("seq_0002.png"));
-    const ProgramRun run = Program({"--module", TRELLISANT_MODULE, "render", "--size", "64x36",
-                                    "--frames", "0-4", "-o", File("seq_####.png").string()});
-    EXPECT_EQ(run.exit_code, 1);
-    EXPECT_NE(run.err.find("error: cannot write " + File("seq_0002.png").string()),
-              std::string::npos)
-        << run.err;
-    EXPECT_TRUE(fs::is_regular_file(File("seq_0001.png")));
-    EXPECT_FALSE(fs::exists(File("seq_0003.png")));
-    EXPECT_TRUE(TemporaryFiles().empty());
+    // A sequence that fails part-way (a frame's name is taken by a
+    // directory) stops with that frame's error: the frames before it stay,
+    // none after it is written, on one thread as on several, where the later
+    // frames are already encoded when the write fails.
+    for (const int blocked : {0, 2}) {
+        for (const char* threads : {"1", "8"}) {
+            SCOPED_TRACE(std::to_string(blocked) + " blocked, threads " + threads);
+            for (const auto& entry : fs::directory_iterator(dir_)) fs::remove_all(entry.path());
+            char name[32];
+            std::snprintf(name, sizeof name, "seq_%04d.png", blocked);
+            fs::create_directories(File(name));
+            const ProgramRun run =
+                Program({"--module", TRELLISANT_MODULE, "render", "--size", "64x36", "--frames",
+                         "0-7", "--threads", threads, "-o", File("seq_####.png").string()});
+            EXPECT_EQ(run.exit_code, 1);
+            EXPECT_NE(run.err.find("error: cannot write " + File(name).string()), std::string::npos)
+                << run.err;
+            for (int frame = 0; frame < 8; ++frame) {
+                std::snprintf(name, sizeof name, "seq_%04d.png", frame);
+                if (frame == blocked) continue;
+                EXPECT_EQ(fs::is_regular_file(File(name)), frame < blocked) << name;
+            }
+            EXPECT_TRUE(TemporaryFiles().empty());
+        }
+    }
+}
+
+// Frames rendered several at once are the frames rendered one by one, and
+// progress comes in frame order.
+TEST_F(Trellisant, ASequenceIsTheSameOnAnyNumberOfThreads) {
+    const std::vector<std::string> look = {
+        "--size", "96x54", "--grid-geometry",   "hex",   "--blend-mode",       "dither", "--frames",
+        "3-14",   "--key", "grid-rotation@3=0", "--key", "grid-rotation@14=55"};
+    for (const char* threads : {"1", "3", "8"}) {
+        SCOPED_TRACE(threads);
+        const std::string pattern = std::string("t") + threads + "_####.png";
+        const ProgramRun run = Program(Joined({"--module", TRELLISANT_MODULE, "render", "--threads",
+                                               threads, "-o", File(pattern).string()},
+                                              look));
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        std::string progress;
+        for (int frame = 3; frame <= 14; ++frame) {
+            char name[32];
+            std::snprintf(name, sizeof name, "t%s_%04d.png", threads, frame);
+            progress +=
+                "frame " + std::to_string(frame - 2) + "/12 written: " + File(name).string() + "\n";
+            if (std::string(threads) != "1") {
+                std::snprintf(name, sizeof name, "%04d.png", frame);
+                EXPECT_TRUE(ReadText(File(std::string("t") + threads + "_" + name)) ==
+                            ReadText(File(std::string("t1_") + name)))
+                    << name;
+            }
+        }
+        EXPECT_EQ(run.err, progress);
+    }
 }
 
 TEST_F(Trellisant, AWholeSequenceIsCheckedBeforeTheFirstFrame) {

@@ -29,6 +29,30 @@ TEST(MemoryBudget, EstimateCountsEveryBufferOfTheLargerPhase) {
     EXPECT_EQ(EstimateRenderMemory(shape), 1600 * 10 + 100 * 10 * 3 * 4);
 }
 
+TEST(MemoryBudget, FramesInFlightShareTheLimitWithTheInputAndLayer) {
+    const std::uint64_t image = 448 * 10;
+    const std::uint64_t frame = image + 2 * 100 * 10 * 4;  // frame and writer's buffers
+    const RenderMemoryShape shape{PixelDepth::k8, 100, 10, 4, 100, 10, {0, 0}};
+    EXPECT_EQ(EstimateRenderMemory(shape, 3), 2 * image + 3 * frame);
+    const struct {
+        std::uint64_t limit;
+        int most;
+        int frames;
+    } cases[] = {
+        {2 * image + 3 * frame, 8, 3},
+        {2 * image + 3 * frame - 1, 8, 2},
+        {2 * image + 3 * frame, 2, 2},
+        {2 * image + frame - 1, 8, 1},  // not even one: refused elsewhere
+        {kMax, 256, 256},
+        {kMax, 0, 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FramesInFlight(shape, c.limit, c.most), c.frames) << c.limit << " " << c.most;
+    // Sizes that saturate leave one frame, never a wrapped count.
+    const RenderMemoryShape huge{PixelDepth::k32, INT64_MAX, 2, 4, INT64_MAX, 2, {0, 0}};
+    EXPECT_EQ(FramesInFlight(huge, kMax - 1, 16), 1);
+}
+
 TEST(MemoryBudget, AbsurdDeclaredSizesSaturateInsteadOfWrapping) {
     const RenderMemoryShape cases[] = {
         {PixelDepth::k32, INT_MAX, INT_MAX, INT_MAX, 1, 1, {0, 0}},

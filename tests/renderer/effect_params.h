@@ -9,7 +9,7 @@
 
 #include "host_api/host_api.h"
 #include "host_api/param_values.h"
-#include "renderer/render_settings.h"
+#include "renderer/shading/render_settings.h"
 
 namespace trellisant::testing {
 

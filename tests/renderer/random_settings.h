@@ -5,7 +5,7 @@
 #include <random>
 
 #include "host_api/host_api.h"
-#include "renderer/render_settings.h"
+#include "renderer/shading/render_settings.h"
 #include "tests/renderer/effect_params.h"
 
 namespace trellisant::testing {

@@ -5,12 +5,15 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "host_api/host_api.h"
-#include "renderer/composite.h"
-#include "renderer/pixel_traits.h"
-#include "renderer/render_settings.h"
+#include "renderer/access/row_functions.h"
+#include "renderer/shading/composite.h"
+#include "renderer/shading/pixel_traits.h"
+#include "renderer/shading/render_settings.h"
 
 namespace trellisant::testing {
 
@@ -133,6 +136,14 @@ struct PlainRules16 {
     }
 };
 
+struct PlainRules16Full {
+    using Pixel = PF_Pixel16;
+    static double Read(A_u_short v) { return v / 65535.0; }
+    static A_u_short Write(double v) {
+        return static_cast<A_u_short>(ReferenceClampedUnit(v) * 65535 + 0.5);
+    }
+};
+
 struct PlainRulesFloat {
     using Pixel = PF_PixelFloat;
     static double Read(PF_FpShort v) { return v; }
@@ -156,6 +167,57 @@ PF_Err ReferencePixelFunc(void* refcon, A_long x, A_long y, typename Rules::Pixe
     *out = {Rules::Write(p.alpha), Rules::Write(p.red), Rules::Write(p.green),
             Rules::Write(p.blue)};
     return PF_Err_NONE;
+}
+
+// One pixel of a row in either channel order: alpha, red, green, blue, or
+// red, green, blue, alpha; channels copied as bytes.
+template <typename Rules>
+void ReferenceRowPixel(const RenderSettings& s, bool rgba, A_long x, A_long y, const void* in,
+                       void* out) {
+    using Pixel = typename Rules::Pixel;
+    decltype(Pixel::alpha) c[4];
+    std::memcpy(c, in, sizeof c);
+    Pixel layer = rgba ? Pixel{c[3], c[0], c[1], c[2]} : Pixel{c[0], c[1], c[2], c[3]};
+    Pixel shaded;
+    ReferencePixelFunc<Rules>(const_cast<RenderSettings*>(&s), x, y, &layer, &shaded);
+    const decltype(Pixel::alpha) stored[4] = {
+        rgba ? shaded.red : shaded.alpha, rgba ? shaded.green : shaded.red,
+        rgba ? shaded.blue : shaded.green, rgba ? shaded.alpha : shaded.blue};
+    std::memcpy(out, stored, sizeof stored);
+}
+
+// ShadeRows the plain way: pixel by pixel, by the rules of the layout's
+// depth and scale (16-bit: 32768 in the module's order, 65535 in RGBA).
+inline void ReferenceShadeRows(const RenderSettings& s, RowLayout layout, A_long x, A_long y,
+                               A_long rows, A_long count, const void* in, int64_t in_row_bytes,
+                               void* out, int64_t out_row_bytes) {
+    const bool rgba = layout == RowLayout::kRgba8 || layout == RowLayout::kRgba16 ||
+                      layout == RowLayout::kRgbaFloat;
+    const int64_t bytes = BytesPerPixel(layout);
+    for (A_long r = 0; r < rows; ++r) {
+        for (A_long i = 0; i < count; ++i) {
+            const auto* from = static_cast<const std::byte*>(in) + r * in_row_bytes + i * bytes;
+            auto* to = static_cast<std::byte*>(out) + r * out_row_bytes + i * bytes;
+            const auto px = static_cast<A_long>(int64_t{x} + i);
+            const auto py = static_cast<A_long>(int64_t{y} + r);
+            switch (layout) {
+                case RowLayout::kArgb8:
+                case RowLayout::kRgba8:
+                    ReferenceRowPixel<PlainRules8>(s, rgba, px, py, from, to);
+                    break;
+                case RowLayout::kArgb16:
+                    ReferenceRowPixel<PlainRules16>(s, rgba, px, py, from, to);
+                    break;
+                case RowLayout::kRgba16:
+                    ReferenceRowPixel<PlainRules16Full>(s, rgba, px, py, from, to);
+                    break;
+                case RowLayout::kArgbFloat:
+                case RowLayout::kRgbaFloat:
+                    ReferenceRowPixel<PlainRulesFloat>(s, rgba, px, py, from, to);
+                    break;
+            }
+        }
+    }
 }
 
 inline PF_Err ReferencePixelFunc8(void* refcon, A_long x, A_long y, PF_Pixel* in, PF_Pixel* out) {

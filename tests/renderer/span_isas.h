@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "renderer/coverage_span.h"
+#include "renderer/isa/coverage_span.h"
 
 namespace trellisant::testing {
 

@@ -1,0 +1,240 @@
+// Vector lanes for the span functions: doubles two (SSE2), four (AVX2) or
+// eight (AVX-512) a register, written once with GCC's vector extensions.
+// Each lane computes what the scalar code computes for one pixel, operation
+// for operation, so results are bit for bit the scalar ones (the renderer is
+// built without contraction into fused multiply-adds). Only for x86-64
+// builds with GCC's vector extensions: TRELLISANT_SPAN_VECTORS says where.
+#pragma once
+
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(TRELLISANT_PORTABLE_ONLY)
+#define TRELLISANT_SPAN_VECTORS 1
+#endif
+
+#if defined(TRELLISANT_SPAN_VECTORS)
+
+#include <emmintrin.h>
+#include <immintrin.h>
+
+#include <bit>
+#include <cstdint>
+
+#include "renderer/shading/pixel_math.h"
+
+// The helpers pass four-double vectors by value; they are always inlined
+// into functions built for AVX2, so no call ever crosses the ABI that GCC
+// warns about.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace trellisant::lanes {
+
+typedef double Double2 __attribute__((vector_size(16)));
+typedef int32_t Int2 __attribute__((vector_size(8)));
+typedef uint32_t Unsigned2 __attribute__((vector_size(8)));
+typedef double Double4 __attribute__((vector_size(32)));
+typedef int32_t Int4 __attribute__((vector_size(16)));
+typedef uint32_t Unsigned4 __attribute__((vector_size(16)));
+typedef double Double8 __attribute__((vector_size(64)));
+typedef int32_t Int8 __attribute__((vector_size(32)));
+typedef uint32_t Unsigned8 __attribute__((vector_size(32)));
+
+template <typename D>
+struct LaneTypes;
+template <>
+struct LaneTypes<Double2> {
+    using Int = Int2;
+    using Unsigned = Unsigned2;
+};
+template <>
+struct LaneTypes<Double4> {
+    using Int = Int4;
+    using Unsigned = Unsigned4;
+};
+template <>
+struct LaneTypes<Double8> {
+    using Int = Int8;
+    using Unsigned = Unsigned8;
+};
+
+// Lane masks as comparisons give them: all bits set where true.
+template <typename D>
+using Mask = decltype(D{} < D{});
+
+template <typename D>
+constexpr int kLaneCount = static_cast<int>(sizeof(D) / sizeof(double));
+
+// Every lane s (a negative zero stays one, unlike 0 + s).
+template <typename D>
+TRELLISANT_PIXEL_INLINE D Splat(double s) {
+    D r{};
+    for (int i = 0; i < kLaneCount<D>; ++i) r[i] = s;
+    return r;
+}
+
+// Four lanes are only used in functions built for AVX2 (see BestSpanIsa).
+// There, GCC gets the one-instruction forms below as assembly: as
+// intrinsics they could not be inlined through these helpers, which are
+// built for the baseline instruction set themselves. Clang checks the
+// assembly's operands against that baseline, so it gets the portable forms.
+#if defined(__clang__)
+inline constexpr bool kAvxAssembly = false;
+#else
+inline constexpr bool kAvxAssembly = true;
+#endif
+
+// Eight lanes are only used in coverage_span_avx512.cpp, which is built for
+// AVX-512 as a whole: there the helpers are too, and take intrinsics. They
+// take the zero-masking forms with every lane selected, the same
+// instructions: GCC 12 warns that the plain forms' undefined source may be
+// used uninitialised.
+inline constexpr __mmask8 kEveryLane8 = 0xFF;
+
+// a where m is set, else b. With AVX one blend by the mask's sign bits
+// (every bit of a lane's mask is the same), where the portable form
+// becomes three bitwise instructions.
+template <typename D>
+TRELLISANT_PIXEL_INLINE D Select(Mask<D> m, D a, D b) {
+    if constexpr (kLaneCount<D> == 4 && kAvxAssembly) {
+        D r;
+        __asm__("vblendvpd %3, %1, %2, %0" : "=x"(r) : "x"(a), "x"(b), "x"(m));
+        return r;
+    } else {
+        using M = Mask<D>;
+        return reinterpret_cast<D>((reinterpret_cast<M>(a) & m) | (reinterpret_cast<M>(b) & ~m));
+    }
+}
+
+// Whether any lane, or every lane, of a comparison's mask is set: the sign
+// bits, of the two halves combined for four lanes (SSE2 instructions, which
+// the AVX2 functions encode as AVX).
+TRELLISANT_PIXEL_INLINE bool AnyLane(Mask<Double2> m) {
+    return _mm_movemask_pd(reinterpret_cast<__m128d>(m)) != 0;
+}
+
+TRELLISANT_PIXEL_INLINE bool AnyLane(Mask<Double4> m) {
+    const Mask<Double2> low{m[0], m[1]};
+    const Mask<Double2> high{m[2], m[3]};
+    return AnyLane(low | high);
+}
+
+TRELLISANT_PIXEL_INLINE bool AllLanes(Mask<Double4> m) {
+    const Mask<Double2> low{m[0], m[1]};
+    const Mask<Double2> high{m[2], m[3]};
+    return _mm_movemask_pd(reinterpret_cast<__m128d>(low & high)) == 3;
+}
+
+// MinOf lane by lane: p where p < q, else q (NaN and zeros alike), which is
+// what MINPD computes.
+template <typename D>
+TRELLISANT_PIXEL_INLINE D MinOf(D p, D q) {
+    if constexpr (kLaneCount<D> == 8) {
+        return reinterpret_cast<D>(_mm512_maskz_min_pd(kEveryLane8, reinterpret_cast<__m512d>(p),
+                                                       reinterpret_cast<__m512d>(q)));
+    } else if constexpr (kLaneCount<D> == 2) {
+        return reinterpret_cast<D>(
+            _mm_min_pd(reinterpret_cast<__m128d>(p), reinterpret_cast<__m128d>(q)));
+    } else if constexpr (kAvxAssembly) {
+        D r;
+        __asm__("vminpd %2, %1, %0" : "=x"(r) : "x"(p), "x"(q));
+        return r;
+    } else {
+        return Select<D>(p < q, p, q);
+    }
+}
+
+// MaxOf lane by lane: p where p > q, else q, which is what MAXPD computes.
+template <typename D>
+TRELLISANT_PIXEL_INLINE D MaxOf(D p, D q) {
+    if constexpr (kLaneCount<D> == 8) {
+        return reinterpret_cast<D>(_mm512_maskz_max_pd(kEveryLane8, reinterpret_cast<__m512d>(p),
+                                                       reinterpret_cast<__m512d>(q)));
+    } else if constexpr (kLaneCount<D> == 2) {
+        return reinterpret_cast<D>(
+            _mm_max_pd(reinterpret_cast<__m128d>(p), reinterpret_cast<__m128d>(q)));
+    } else if constexpr (kAvxAssembly) {
+        D r;
+        __asm__("vmaxpd %2, %1, %0" : "=x"(r) : "x"(p), "x"(q));
+        return r;
+    } else {
+        return Select<D>(p > q, p, q);
+    }
+}
+
+// The largest integer not above t, for |t| below 2^31, as the scalar
+// FloorIndex gives it: truncated, less 1 where that rounded up; a zero
+// comes out positive. With AVX, one rounding towards minus infinity, and
+// + 0.0 to make a negative zero positive.
+template <typename D>
+TRELLISANT_PIXEL_INLINE D FloorOfIndex(D t) {
+    if constexpr (kLaneCount<D> == 8) {
+        const __m512d down = _mm512_maskz_roundscale_pd(kEveryLane8, reinterpret_cast<__m512d>(t),
+                                                        _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+        return reinterpret_cast<D>(down) + 0.0;
+    } else if constexpr (kLaneCount<D> == 4 && kAvxAssembly) {
+        D r;
+        __asm__("vroundpd $9, %1, %0" : "=x"(r) : "x"(t));
+        return r + 0.0;
+    } else {
+        using Int = typename LaneTypes<D>::Int;
+        const D truncated = __builtin_convertvector(__builtin_convertvector(t, Int), D);
+        return Select<D>(truncated > t, truncated - 1.0, truncated);
+    }
+}
+
+template <typename D>
+TRELLISANT_PIXEL_INLINE D Abs(D t) {
+    using M = Mask<D>;
+    const M magnitude = reinterpret_cast<M>(Splat<D>(0.0)) | 0x7FFFFFFFFFFFFFFF;
+    return reinterpret_cast<D>(reinterpret_cast<M>(t) & magnitude);
+}
+
+// 1/255 as a head of 44 significant bits, so that a byte times it is
+// exact, and the rest of the quotient as a tail: v * head + v * tail is
+// then v / 255.0 correctly rounded for every byte (checked below), without
+// the division's latency. 255 * head is exact, and so is 1 - 255 * head
+// (the two lie within a factor of 2), so the tail is the remainder
+// correctly rounded.
+inline constexpr double kByteUnitHead =
+    std::bit_cast<double>(std::bit_cast<uint64_t>(1.0 / 255.0) & ~uint64_t{0x1FF});
+inline constexpr double kByteUnitTail = (1.0 - 255.0 * kByteUnitHead) / 255.0;
+
+constexpr bool ByteUnitSplitIsExact() {
+    for (int v = 0; v < 256; ++v) {
+        const double level = v;
+        if (level * kByteUnitHead + level * kByteUnitTail != level / 255.0) return false;
+    }
+    return true;
+}
+static_assert(ByteUnitSplitIsExact());
+
+// Channel `byte` of each lane's pixel, its level 0..255.
+template <typename D>
+TRELLISANT_PIXEL_INLINE typename LaneTypes<D>::Int ChannelLevel(
+    typename LaneTypes<D>::Unsigned pixels, int byte) {
+    using Int = typename LaneTypes<D>::Int;
+    return reinterpret_cast<Int>((pixels >> (8 * byte)) & 0xFFu);
+}
+
+// Channel `byte` of each lane's pixel as a double read the Depth8 way:
+// v / 255.0, correctly rounded like the table. The level converts as a
+// signed integer (exact, one instruction; the unsigned conversion needs
+// fix-ups for the top bit).
+template <typename D>
+TRELLISANT_PIXEL_INLINE D ReadChannel(typename LaneTypes<D>::Unsigned pixels, int byte) {
+    const D value = __builtin_convertvector(ChannelLevel<D>(pixels, byte), D);
+    return value * kByteUnitHead + value * kByteUnitTail;
+}
+
+// Depth8's store of one channel: clamped (NaN to 0), times 255, plus 0.5,
+// truncated.
+template <typename D>
+TRELLISANT_PIXEL_INLINE typename LaneTypes<D>::Unsigned QuantisedByte(D v) {
+    const D clamped = MinOf(MaxOf(v, Splat<D>(0.0)), Splat<D>(1.0));
+    using Unsigned = typename LaneTypes<D>::Unsigned;
+    const typename LaneTypes<D>::Int level =
+        __builtin_convertvector(clamped * 255.0 + 0.5, typename LaneTypes<D>::Int);
+    return reinterpret_cast<Unsigned>(level);
+}
+
+}  // namespace trellisant::lanes
+
+#endif
