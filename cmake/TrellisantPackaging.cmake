@@ -29,11 +29,23 @@ set(TRELLISANT_PACKAGE_MAINTAINER "The ZN Trellisant developers <maintainers@use
 file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/package/changelog CONTENT
 "trellisant (@PROJECT_VERSION@) unstable; urgency=medium
 
-  * The trellisant offline renderer, the effect module and the frei0r filter.
+  * The trellisant offline renderer, the effect module, the frei0r filter and
+    the OpenFX plug-in.
 
  -- @TRELLISANT_PACKAGE_MAINTAINER@  Thu, 31 Dec 2026 12:00:00 +0000
 " @ONLY)
 execute_process(COMMAND gzip -9nf ${PROJECT_BINARY_DIR}/package/changelog COMMAND_ERROR_IS_FATAL ANY)
+# OpenFX hosts on Linux look for bundles in /usr/OFX/Plugins and nowhere
+# else under /usr, so the two warnings lintian gives for that folder stay,
+# declared here with the reason.
+file(WRITE ${PROJECT_BINARY_DIR}/package/lintian-overrides
+"# OpenFX hosts look for plug-in bundles in /usr/OFX/Plugins, the one folder
+# their standard names on Linux.
+trellisant: non-standard-dir-in-usr [usr/OFX/]
+trellisant: file-in-unusual-dir [usr/OFX/Plugins/ZN_Trellisant.ofx.bundle/Contents/Linux-x86-64/ZN_Trellisant.ofx]
+")
+install(FILES ${PROJECT_BINARY_DIR}/package/lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME trellisant)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
               ${PROJECT_BINARY_DIR}/package/copyright ${PROJECT_BINARY_DIR}/package/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})

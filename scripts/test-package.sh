@@ -27,8 +27,9 @@ installed() { dpkg-query -W -f='${Status}' trellisant 2>/dev/null | grep -q "ins
 purge() { "${sudo_cmd[@]}" apt-get purge -y -qq -o DPkg::Lock::Timeout=300 trellisant </dev/null >/dev/null; }
 
 echo "The package test builds the Debian package, checks it with lintian, installs it system-wide"
-echo "with apt-get, checks the installed program and every host in tests/package/ (ffmpeg, melt,"
-echo "GStreamer, Kdenlive, Shotcut), then removes and purges it and checks that nothing is left behind."
+echo "with apt-get, checks the installed program and every check in tests/package/ (ffmpeg, melt,"
+echo "GStreamer, Kdenlive, Shotcut, the OpenFX bundle), then removes and purges it and checks that"
+echo "nothing is left behind."
 package=$(scripts/package-deb.sh | tail -n 1)
 echo "built $package"
 # Debian's own checks of the package: no error and no warning.
