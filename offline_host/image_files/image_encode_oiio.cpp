@@ -29,9 +29,6 @@ namespace {
 
 namespace OIIO = OIIO_NAMESPACE;
 
-// libpng's PNG_FILTER_UP, as OpenImageIO's "png:filter" takes it.
-constexpr int kPngFilterUp = 0x20;
-
 // WebP's own limit; its encoder only says "Failed to encode" beyond it.
 constexpr int kMaxWebPSide = 16383;
 
@@ -207,10 +204,6 @@ std::vector<unsigned char> EncodeImage(const HostImage& image,
     const int channels = output->supports("alpha") ? 4 : 3;
     OIIO::ImageSpec spec(image.width, image.height, channels, FileTypeFor(format_of, image.depth));
     spec.attribute("oiio:UnassociatedAlpha", 1);
-    // One PNG row filter (Up) instead of libpng's choice among all five for
-    // every row: encoding takes about 40 % less time, which a sequence pays
-    // on every frame, for files some 10 % larger.
-    if (extension == ".png") spec.attribute("png:filter", kPngFilterUp);
     if (channels == 4) spec.alpha_channel = 3;
 
     EncodeSink sink(format_of);
