@@ -187,9 +187,13 @@ for c in "${cases[@]}"; do
       -v cn="${copy_at[$n]}" -v frames="$frames" 'BEGIN {
         split(o1, a, " "); split(c1, b, " "); split(on, x, " "); split(cn, y, " ")
         one = (a[1] - b[1]) * 1000 / frames; many = (x[1] - y[1]) * 1000 / frames
-        speedup = (a[2] - b[2]) / (x[2] - y[2])
-        printf "; %d processors: %.2f ms/frame (CPU, %.2f x one), wall speed-up %.2f (%.2f x N)",
-          n, many, many / one, speedup, speedup / n }')"
+        printf "; %d processors: %.2f ms/frame (CPU, %.2f x one)", n, many, many / one
+        # The filter'"'"'s wall time is what the copy run leaves of the whole;
+        # where the rest of the run hides it, there is no speed-up to tell.
+        if (x[2] - y[2] > 0.02 * (a[2] - b[2]) && a[2] > b[2]) {
+          speedup = (a[2] - b[2]) / (x[2] - y[2])
+          printf ", wall speed-up %.2f (%.2f x N)", speedup, speedup / n
+        } else printf ", wall speed-up lost in the noise" }')"
   done
   awk -v name="$geometry $look $mode" -v o="${ours_s[$c]}" -v cp="$copy_s" -v n="$frames" -v f="$ffmpeg_ms" -v t="$threads" \
     'BEGIN {ms = (o - cp) * 1000 / n; printf "ours in ffmpeg, %s: %.2f ms/frame (CPU), ratio to drawgrid %.2f%s\n", name, ms, ms / f, t}'

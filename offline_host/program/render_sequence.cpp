@@ -7,6 +7,10 @@
 #include <unistd.h>
 #endif
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
@@ -167,6 +171,18 @@ void RenderFrames(Sequence& sequence, EffectHost& host) {
     }
 }
 
+// A frame's large buffers (its pixels, the writer's) are allocated anew
+// for every frame. glibc hands allocations this large straight back to the
+// system, so every frame would fault in and zero its pages again (a tenth
+// of a 4K PNG frame's time on one processor); kept in the heap, the next
+// frame reuses them. The sequence holds that much at its peak anyway.
+void KeepLargeBuffersForReuse() {
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
+#endif
+}
+
 // The host's threads, started now (RenderFrame would start them with the
 // first frame), telling once when the system started fewer.
 void StartThreads(EffectHost& host) {
@@ -201,6 +217,7 @@ void RenderSequence(EffectHost& host, const std::vector<ParamTrack>& tracks, con
     sequence.next_start = sequence.next_write = frames.first;
     const bool threaded = (host.effect->out_flags2 & PF_OutFlag2_SUPPORTS_THREADED_RENDERING) != 0;
     const int frame_count = frames.last - frames.first + 1;
+    if (frame_count > 1) KeepLargeBuffersForReuse();
     StartThreads(host);
     const int threads = host.pool ? host.pool->Threads() : 1;
     const int at_once = threaded ? std::min({frames_in_flight, frame_count, threads}) : 1;
