@@ -21,6 +21,7 @@
 
 #include "offline_host/image_files/image_encode.h"
 #include "offline_host/image_files/input_file.h"
+#include "offline_host/image_files/interrupt_cleanup.h"
 #include "offline_host/image_files/oiio_pixels.h"
 
 namespace trellisant::offline {
@@ -47,6 +48,7 @@ std::string LowerExtension(const std::filesystem::path& file) {
 struct MemoryFile {
     int fd = -1;
     std::string path;
+    unsigned refusals_before = FileSizeLimitRefusals();
     explicit MemoryFile(const std::filesystem::path& target) {
         fd = memfd_create("trellisant-encode", MFD_CLOEXEC);
         if (fd < 0) Fail(target, std::generic_category().message(errno));
@@ -64,10 +66,17 @@ struct MemoryFile {
 
     // A file-size limit applies to memory files too. Writers report the
     // failed write vaguely ("Write error") or not at all, so a file that
-    // reached the limit is taken as cut short there.
+    // reached the limit is taken as cut short there, and so is one during
+    // whose writing the limit refused a write: a writer that seeks (SGI puts
+    // each channel in a plane of its own) can be refused wholly past the
+    // limit and leave a file below it. A refusal of another thread's write
+    // meanwhile fails this one too, which loses nothing.
     void FailAtSizeLimit(const std::filesystem::path& target) const {
         rlimit limit{};
         const std::uint64_t size = Size(target);
+        if (FileSizeLimitRefusals() != refusals_before) {
+            Fail(target, std::generic_category().message(EFBIG));
+        }
         if (size > 0 && getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
             size >= limit.rlim_cur) {
             Fail(target, std::generic_category().message(EFBIG));

@@ -42,6 +42,8 @@ std::atomic<bool> g_installed{false};
 // Set by the first handler before it looks at the slots: a registration
 // that starts later must not create its file (see the constructor).
 std::atomic<bool> g_ending{false};
+// How many writes the file-size limit has refused (the system's SIGXFSZ).
+std::atomic<unsigned> g_file_size_signals{0};
 
 void PauseBriefly() {
 #ifdef _WIN32
@@ -125,6 +127,7 @@ void OnSignal(int signal_number, siginfo_t* info, void*) {
     // writer reports and cleans up after like any failed write.
     if (signal_number == SIGXFSZ && info != nullptr && info->si_code == SI_USER &&
         info->si_pid == getpid()) {
+        g_file_size_signals.fetch_add(1, std::memory_order_relaxed);
         return;
     }
     RemoveRegisteredFiles();
@@ -164,6 +167,8 @@ void InstallInterruptCleanup() {
     if (g_installed.exchange(true)) return;
     InstallAll();
 }
+
+unsigned FileSizeLimitRefusals() noexcept { return g_file_size_signals.load(); }
 
 TemporaryFileRegistration::TemporaryFileRegistration(const std::filesystem::path& path,
                                                      State state) {

@@ -26,6 +26,12 @@ namespace trellisant::offline {
 // write fails with "File too large" and is reported like any other.
 void InstallInterruptCleanup();
 
+// How many writes the file-size limit has refused so far, on any thread,
+// once the handlers are installed (always 0 on Windows, which has no such
+// limit). A writer that seeks can have a write refused while its file stays
+// below the limit, and some say nothing of it: a change in this count tells.
+unsigned FileSizeLimitRefusals() noexcept;
+
 // While alive, `path` is removed if a signal ends the process. Paths longer
 // than the fixed storage, or more than kMaxTemporaryFiles at once, are not
 // covered (nothing else changes). Without InstallInterruptCleanup a

@@ -153,6 +153,9 @@ int LimitedWrites(const fs::path& directory, rlim_t limit) {
     std::_Exit(LimitedWrites(text.substr(colon + 1), std::stoul(text.substr(0, colon))));
 }();
 
+// Writers that seek (SGI writes each channel's rows in a plane of its own)
+// can have a write refused wholly past the limit while the file stays below
+// it, so the limit is tried at several places within the smallest file.
 TEST_F(ImageEncodeTest, AWriteFailureInEveryFormatIsReportedAndLosesNothing) {
     const HostImage image = LimitedWritesImage();
     std::size_t smallest = SIZE_MAX;
@@ -160,36 +163,41 @@ TEST_F(ImageEncodeTest, AWriteFailureInEveryFormatIsReportedAndLosesNothing) {
         smallest =
             std::min(smallest, EncodeImage(image, std::string("probe") + format.extension).size());
     }
-    ASSERT_GT(smallest, 200u);
-    for (const auto& format : kFormats)
-        WriteFile(dir_ / (std::string("old") + format.extension), "old");
+    ASSERT_GT(smallest, 400u);
+    for (const std::size_t limit : {smallest / 3, smallest / 2, smallest * 3 / 4, smallest - 1}) {
+        SCOPED_TRACE("file-size limit " + std::to_string(limit));
+        for (const auto& format : kFormats)
+            WriteFile(dir_ / (std::string("old") + format.extension), "old");
 
-    const std::string request =
-        std::string(kLimitedWrites) + "=" + std::to_string(smallest / 2) + ":" + dir_.string();
-    const std::string err_file = (dir_ / "stderr.txt").string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    char program[] = "offline_host_file_tests";
-    char* argv[] = {program, nullptr};
-    char* envp[] = {const_cast<char*>(request.c_str()), nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv, envp), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        const std::string request =
+            std::string(kLimitedWrites) + "=" + std::to_string(limit) + ":" + dir_.string();
+        const std::string err_file = (dir_ / "stderr.txt").string();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        char program[] = "offline_host_file_tests";
+        char* argv[] = {program, nullptr};
+        char* envp[] = {const_cast<char*>(request.c_str()), nullptr};
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv, envp), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
 
-    ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(std::size(kFormats)));
-    EXPECT_EQ(ReadFile(err_file), "");
-    for (const auto& format : kFormats) {
-        const fs::path target = dir_ / (std::string("old") + format.extension);
-        EXPECT_EQ(ReadFile(target), "old") << format.extension;
-        EXPECT_EQ(ReadFile(dir_ / (std::string("message") + format.extension)),
-                  "cannot write " + target.string() + ": File too large");
+        ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(std::size(kFormats)));
+        EXPECT_EQ(ReadFile(err_file), "");
+        for (const auto& format : kFormats) {
+            const fs::path target = dir_ / (std::string("old") + format.extension);
+            EXPECT_EQ(ReadFile(target), "old") << format.extension;
+            EXPECT_EQ(ReadFile(dir_ / (std::string("message") + format.extension)),
+                      "cannot write " + target.string() + ": File too large")
+                << format.extension;
+            fs::remove(dir_ / (std::string("message") + format.extension));
+        }
+        EXPECT_EQ(Listing().find(".trellisant-tmp-"), std::string::npos) << Listing();
     }
-    EXPECT_EQ(Listing().find(".trellisant-tmp-"), std::string::npos) << Listing();
 }
 
 TEST_F(ImageEncodeTest, FailuresNameTheFileAndTheReason) {
