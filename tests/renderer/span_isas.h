@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "renderer/isa/coverage_span.h"
@@ -51,3 +52,10 @@ protected:
 };
 
 }  // namespace trellisant::testing
+
+namespace trellisant {
+
+// How test listings show an instruction set (found by argument lookup).
+inline void PrintTo(SpanIsa isa, std::ostream* os) { *os << testing::SpanIsaName(isa); }
+
+}  // namespace trellisant
