@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the default build, the address/undefined and the
-# thread sanitizer builds, a short run of every fuzz target, the Debian
+# Builds and runs every test: the default build, the plain C++ build of the
+# renderer (no intrinsics), the address/undefined and the thread sanitizer
+# builds, a short run of every fuzz target, the Debian
 # package installed and removed, and the Windows module under Wine with its
 # archive.
 set -euo pipefail
@@ -12,7 +13,7 @@ echo "=== format ==="
 scripts/check-format.sh
 
 jobs=$(nproc)
-for preset in default asan tsan; do
+for preset in default portable asan tsan; do
   echo "=== ${preset} ==="
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"

@@ -386,13 +386,10 @@ TRELLISANT_PIXEL_INLINE int SpanRoom(A_long x, int64_t wanted) {
 // record in two depths.
 template <typename Depth>
 TRELLISANT_PIXEL_INLINE uint64_t NoteKey(const RenderSettings& settings) {
-    constexpr uint64_t kDepthTag = std::is_same_v<Depth, Depth8>        ? 0
-                                   : std::is_same_v<Depth, Depth16>     ? 1
-                                   : std::is_same_v<Depth, DepthFloat>  ? 2
-                                   : std::is_same_v<Depth, Depth16Full> ? 3
-                                                                        : 4;
-    static_assert(kDepthTag < 4, "every depth has its own tag");
-    return settings.render_stamp << 3 | kDepthTag;
+    constexpr uint64_t kDepthTag = std::is_same_v<Depth, Depth8>    ? 0
+                                   : std::is_same_v<Depth, Depth16> ? 1
+                                                                    : 2;
+    return settings.render_stamp << 2 | kDepthTag;
 }
 
 // The out-of-line paths of the per-pixel functions take the same five
@@ -760,11 +757,6 @@ TRELLISANT_ENTRY_ALIGN PF_Err PixelFunc16(void* refcon, A_long x, A_long y, PF_P
 TRELLISANT_ENTRY_ALIGN PF_Err PixelFuncFloat(void* refcon, A_long x, A_long y, PF_PixelFloat* in,
                                              PF_PixelFloat* out) {
     return ShadeOutputPixel<DepthFloat>(refcon, x, y, in, out);
-}
-
-TRELLISANT_ENTRY_ALIGN PF_Err PixelFunc16Full(void* refcon, A_long x, A_long y, PF_Pixel16* in,
-                                              PF_Pixel16* out) {
-    return ShadeOutputPixel<Depth16Full>(refcon, x, y, in, out);
 }
 
 void ShadeRows8(const RenderSettings& settings, bool rgba, A_long x, A_long y, A_long rows,

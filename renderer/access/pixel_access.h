@@ -44,11 +44,6 @@ PF_Err PixelFunc8(void* refcon, A_long x, A_long y, PF_Pixel* in, PF_Pixel* out)
 PF_Err PixelFunc16(void* refcon, A_long x, A_long y, PF_Pixel16* in, PF_Pixel16* out);
 PF_Err PixelFuncFloat(void* refcon, A_long x, A_long y, PF_PixelFloat* in, PF_PixelFloat* out);
 
-// PixelFunc16 for 16-bit pixels of full scale 65535 (read v / 65535, stored
-// clamped times 65535 plus 0.5, truncated), for hosts whose 16-bit pixels
-// span the whole range.
-PF_Err PixelFunc16Full(void* refcon, A_long x, A_long y, PF_Pixel16* in, PF_Pixel16* out);
-
 // Pixels x .. x + count - 1 of row y (all within the 32-bit range), the
 // same as PixelFunc8 on each; in and out point at the first of count
 // pixels and may be the same buffer. Pixels that are provably uncovered are

@@ -26,7 +26,7 @@ namespace trellisant {
 // run_key[k] is the key while the run's fill is of class k, kNoNoteKey
 // otherwise, for the classes the short paths store inline (KeyedFill), so
 // that those pixels test their record and their run's fill in one
-// comparison (no key has its three low bits set: see NoteKey).
+// comparison (no key has both low bits set: see NoteKey).
 inline constexpr uint64_t kNoNoteKey = ~uint64_t{0};
 
 // The layer pixel stored as it is, transparent black, and (float layers)

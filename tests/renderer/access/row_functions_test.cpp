@@ -18,6 +18,8 @@
 namespace trellisant {
 namespace {
 
+class RowFunctionsOnEachIsa : public testing::OnEachSpanIsa {};
+
 struct LayoutCase {
     RowLayout layout;
     const char* name;
@@ -62,44 +64,41 @@ std::vector<std::byte> RandomPixels(std::mt19937& rng, RowLayout layout, std::si
 // row first in memory with negative row bytes.
 enum class Rows { kPadded, kInPlace, kBottomUp };
 
-TEST(RowFunctions, EveryLayoutMatchesThePlainRules) {
+TEST_P(RowFunctionsOnEachIsa, EveryLayoutMatchesThePlainRules) {
     std::mt19937 rng(47);
     const A_long count = 301;
     const A_long rows = 5;
-    testing::ForEachSpanIsa([&] {
-        for (const LayoutCase& c : kLayouts) {
-            SCOPED_TRACE(c.name);
-            const int64_t bytes = BytesPerPixel(c.layout);
-            for (int trial = 0; trial < 24; ++trial) {
-                const RenderSettings s = testing::RandomSettings(rng, 1 + trial % 4);
-                const auto how = static_cast<Rows>(trial % 3);
-                const int64_t row_bytes = count * bytes + (how == Rows::kPadded ? 3 * bytes : 0);
-                const std::size_t total = static_cast<std::size_t>(row_bytes * rows);
-                std::vector<std::byte> layer =
-                    RandomPixels(rng, c.layout, static_cast<std::size_t>(total / bytes));
-                const A_long x = static_cast<A_long>(rng() % 2000) - 1000;
-                const A_long y = static_cast<A_long>(rng() % 2000) - 1000;
+    for (const LayoutCase& c : kLayouts) {
+        SCOPED_TRACE(c.name);
+        const int64_t bytes = BytesPerPixel(c.layout);
+        for (int trial = 0; trial < 24; ++trial) {
+            const RenderSettings s = testing::RandomSettings(rng, 1 + trial % 4);
+            const auto how = static_cast<Rows>(trial % 3);
+            const int64_t row_bytes = count * bytes + (how == Rows::kPadded ? 3 * bytes : 0);
+            const std::size_t total = static_cast<std::size_t>(row_bytes * rows);
+            std::vector<std::byte> layer =
+                RandomPixels(rng, c.layout, static_cast<std::size_t>(total / bytes));
+            const A_long x = static_cast<A_long>(rng() % 2000) - 1000;
+            const A_long y = static_cast<A_long>(rng() % 2000) - 1000;
 
-                // Start and step of row 0 in a buffer of `rows` rows.
-                const int64_t first = how == Rows::kBottomUp ? (rows - 1) * row_bytes : 0;
-                const int64_t step = how == Rows::kBottomUp ? -row_bytes : row_bytes;
-                std::vector<std::byte> expected(total, std::byte{0xEE});
-                testing::ReferenceShadeRows(s, c.layout, x, y, rows, count, layer.data() + first,
-                                            step, expected.data() + first, step);
-                std::vector<std::byte> shaded(total, std::byte{0xEE});
-                if (how == Rows::kInPlace) {
-                    shaded = layer;
-                    ShadeRows(s, c.layout, x, y, rows, count, shaded.data(), step, shaded.data(),
-                              step);
-                } else {
-                    ShadeRows(s, c.layout, x, y, rows, count, layer.data() + first, step,
-                              shaded.data() + first, step);
-                }
-                ASSERT_EQ(std::memcmp(shaded.data(), expected.data(), total), 0)
-                    << "trial " << trial << " blend " << s.composite_class << "/" << s.blend_op;
+            // Start and step of row 0 in a buffer of `rows` rows.
+            const int64_t first = how == Rows::kBottomUp ? (rows - 1) * row_bytes : 0;
+            const int64_t step = how == Rows::kBottomUp ? -row_bytes : row_bytes;
+            std::vector<std::byte> expected(total, std::byte{0xEE});
+            testing::ReferenceShadeRows(s, c.layout, x, y, rows, count, layer.data() + first, step,
+                                        expected.data() + first, step);
+            std::vector<std::byte> shaded(total, std::byte{0xEE});
+            if (how == Rows::kInPlace) {
+                shaded = layer;
+                ShadeRows(s, c.layout, x, y, rows, count, shaded.data(), step, shaded.data(), step);
+            } else {
+                ShadeRows(s, c.layout, x, y, rows, count, layer.data() + first, step,
+                          shaded.data() + first, step);
             }
+            ASSERT_EQ(std::memcmp(shaded.data(), expected.data(), total), 0)
+                << "trial " << trial << " blend " << s.composite_class << "/" << s.blend_op;
         }
-    });
+    }
 }
 
 // The 65535 scale: full scale reads as exactly 1 and every level stores
@@ -123,6 +122,9 @@ TEST(RowFunctions, SixteenBitRgbaUsesTheWholeRange) {
     ShadeRows(s, RowLayout::kRgba16, 3, 4, 1, 1, pixel, 0, out, 0);
     EXPECT_EQ(std::memcmp(pixel, out, sizeof out), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(SpanIsas, RowFunctionsOnEachIsa, testing::EachSpanIsa(),
+                         testing::SpanIsaTestName);
 
 }  // namespace
 }  // namespace trellisant

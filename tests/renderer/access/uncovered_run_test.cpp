@@ -27,6 +27,9 @@
 namespace trellisant {
 namespace {
 
+class UncoveredRunsOnEachIsa : public testing::OnEachSpanIsa {};
+class RowShadingOnEachIsa : public testing::OnEachSpanIsa {};
+
 using testing::EffectValues;
 using testing::RandomSettings;
 using testing::Resolve;
@@ -71,36 +74,33 @@ TEST(UncoveredRuns, ProvenRunsAreUncovered) {
 // scalar proof counts, pixel for pixel: also where nothing is provable
 // (within reach, far-off origins, positions beyond the lattice range, NaN
 // and infinite settings) and where a family moves along the row or not.
-TEST(UncoveredRuns, EveryInstructionSetProvesWhatTheScalarProofDoes) {
+TEST_P(UncoveredRunsOnEachIsa, EveryInstructionSetProvesWhatTheScalarProofDoes) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    testing::ForEachSpanIsa([&] {
-        std::mt19937 rng(17);
-        int64_t proven = 0;
-        for (int trial = 0; trial < 3000; ++trial) {
-            RenderSettings s = RandomSettings(rng, 1 + trial % 4);
-            switch (trial % 9) {
-                case 1: s.origin_x += 3e8; break;
-                case 2: s.origin_y -= 5e9; break;     // beyond the lattice range
-                case 3: s.sin_rotation = 0.0; break;  // a family along the row
-                case 4: s.cos_rotation = nan; break;
-                case 5: s.half_width = 0.0; break;
-                default: break;
-            }
-            const RunProof proof = MakeRunProof(s);
-            const ProveRunFn prove = ProveRunFor(s);
-            const A_long y = static_cast<A_long>(rng() % 6000) - 3000;
-            for (int pixel = 0; pixel < 20; ++pixel) {
-                const A_long x = static_cast<A_long>(rng() % 6000) - 3000;
-                const double w = GridDistance(s, x, y);
-                const int64_t expected = UncoveredPixelsAfter(s, proof, x, y, w);
-                ASSERT_EQ(prove(s, proof, x, y, w), expected)
-                    << "trial " << trial << " geometry " << s.geometry << " pixel " << x << ","
-                    << y;
-                proven += expected;
-            }
+    std::mt19937 rng(17);
+    int64_t proven = 0;
+    for (int trial = 0; trial < 3000; ++trial) {
+        RenderSettings s = RandomSettings(rng, 1 + trial % 4);
+        switch (trial % 9) {
+            case 1: s.origin_x += 3e8; break;
+            case 2: s.origin_y -= 5e9; break;     // beyond the lattice range
+            case 3: s.sin_rotation = 0.0; break;  // a family along the row
+            case 4: s.cos_rotation = nan; break;
+            case 5: s.half_width = 0.0; break;
+            default: break;
         }
-        EXPECT_GT(proven, 100000);  // not only the cases where nothing is proven
-    });
+        const RunProof proof = MakeRunProof(s);
+        const ProveRunFn prove = ProveRunFor(s);
+        const A_long y = static_cast<A_long>(rng() % 6000) - 3000;
+        for (int pixel = 0; pixel < 20; ++pixel) {
+            const A_long x = static_cast<A_long>(rng() % 6000) - 3000;
+            const double w = GridDistance(s, x, y);
+            const int64_t expected = UncoveredPixelsAfter(s, proof, x, y, w);
+            ASSERT_EQ(prove(s, proof, x, y, w), expected)
+                << "trial " << trial << " geometry " << s.geometry << " pixel " << x << "," << y;
+            proven += expected;
+        }
+    }
+    EXPECT_GT(proven, 100000);  // not only the cases where nothing is proven
 }
 
 // Layer buffers of random pixels; float layers also hold values the blends
@@ -237,12 +237,10 @@ void CheckOrdersAgree(PixelFn<Pixel> fn, uint32_t seed) {
     }
 }
 
-TEST(UncoveredRuns, AnyOrderGivesTheSamePixels) {
-    testing::ForEachSpanIsa([] {
-        CheckOrdersAgree<PF_Pixel>(PixelFunc8, 11);
-        CheckOrdersAgree<PF_Pixel16>(PixelFunc16, 12);
-        CheckOrdersAgree<PF_PixelFloat>(PixelFuncFloat, 13);
-    });
+TEST_P(UncoveredRunsOnEachIsa, AnyOrderGivesTheSamePixels) {
+    CheckOrdersAgree<PF_Pixel>(PixelFunc8, 11);
+    CheckOrdersAgree<PF_Pixel16>(PixelFunc16, 12);
+    CheckOrdersAgree<PF_PixelFloat>(PixelFuncFloat, 13);
 }
 
 // A render's record may land at the address of the previous render's, and
@@ -332,12 +330,10 @@ void CheckRowOrderMatchesThePlainRules(uint32_t seed) {
     }
 }
 
-TEST(UncoveredRuns, RowOrderMatchesThePlainRules) {
-    testing::ForEachSpanIsa([] {
-        CheckRowOrderMatchesThePlainRules<testing::PlainRules8>(21);
-        CheckRowOrderMatchesThePlainRules<testing::PlainRules16>(22);
-        CheckRowOrderMatchesThePlainRules<testing::PlainRulesFloat>(23);
-    });
+TEST_P(UncoveredRunsOnEachIsa, RowOrderMatchesThePlainRules) {
+    CheckRowOrderMatchesThePlainRules<testing::PlainRules8>(21);
+    CheckRowOrderMatchesThePlainRules<testing::PlainRules16>(22);
+    CheckRowOrderMatchesThePlainRules<testing::PlainRulesFloat>(23);
 }
 
 // One record shaded in two depths on the same row and thread: what was
@@ -443,7 +439,7 @@ TEST(UncoveredRuns, SixteenBitLayerStore) {
 
 // Row entry points: the same pixels as the plain rules, ARGB and RGBA byte
 // orders, in place too.
-TEST(RowShading, MatchesThePlainRules) {
+TEST_P(RowShadingOnEachIsa, MatchesThePlainRules) {
     std::mt19937 rng(31);
     const A_long width = 1000;
     std::vector<PF_Pixel> layer(static_cast<std::size_t>(width));
@@ -457,34 +453,36 @@ TEST(RowShading, MatchesThePlainRules) {
     }
     std::vector<A_long> reversed = Columns(width);
     std::reverse(reversed.begin(), reversed.end());
-    testing::ForEachSpanIsa([&] {
-        for (int trial = 0; trial < 120; ++trial) {
-            RenderSettings s = RandomSettings(rng, 1 + trial % 4);
-            if (trial % 3 == 0) {  // Normal, the common blend
-                s.composite_class = COMPOSITE_BLEND;
-                s.blend_op = BLEND_NORMAL;
-            }
-            const Region r{static_cast<A_long>(rng() % 2000) - 1000,
-                           static_cast<A_long>(rng() % 2000) - 1000, width, 1};
-            std::vector<PF_Pixel> expected(layer.size());
-            ShadeRegion<PF_Pixel>(testing::ReferencePixelFunc8, s, r, layer, expected, reversed);
-
-            std::vector<PF_Pixel> row(layer.size());
-            ShadeRow8(s, r.x0, r.y0, width, layer.data(), row.data());
-            ASSERT_EQ(std::memcmp(row.data(), expected.data(), row.size() * sizeof(PF_Pixel)), 0)
-                << "trial " << trial;
-
-            std::vector<uint8_t> in_place = rgba;
-            ShadeRowRgba8(s, r.x0, r.y0, width, in_place.data(), in_place.data());
-            for (std::size_t i = 0; i < expected.size(); ++i) {
-                const uint8_t want[4] = {expected[i].red, expected[i].green, expected[i].blue,
-                                         expected[i].alpha};
-                ASSERT_EQ(std::memcmp(&in_place[4 * i], want, 4), 0)
-                    << "trial " << trial << " " << i;
-            }
+    for (int trial = 0; trial < 120; ++trial) {
+        RenderSettings s = RandomSettings(rng, 1 + trial % 4);
+        if (trial % 3 == 0) {  // Normal, the common blend
+            s.composite_class = COMPOSITE_BLEND;
+            s.blend_op = BLEND_NORMAL;
         }
-    });
+        const Region r{static_cast<A_long>(rng() % 2000) - 1000,
+                       static_cast<A_long>(rng() % 2000) - 1000, width, 1};
+        std::vector<PF_Pixel> expected(layer.size());
+        ShadeRegion<PF_Pixel>(testing::ReferencePixelFunc8, s, r, layer, expected, reversed);
+
+        std::vector<PF_Pixel> row(layer.size());
+        ShadeRow8(s, r.x0, r.y0, width, layer.data(), row.data());
+        ASSERT_EQ(std::memcmp(row.data(), expected.data(), row.size() * sizeof(PF_Pixel)), 0)
+            << "trial " << trial;
+
+        std::vector<uint8_t> in_place = rgba;
+        ShadeRowRgba8(s, r.x0, r.y0, width, in_place.data(), in_place.data());
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            const uint8_t want[4] = {expected[i].red, expected[i].green, expected[i].blue,
+                                     expected[i].alpha};
+            ASSERT_EQ(std::memcmp(&in_place[4 * i], want, 4), 0) << "trial " << trial << " " << i;
+        }
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(SpanIsas, UncoveredRunsOnEachIsa, testing::EachSpanIsa(),
+                         testing::SpanIsaTestName);
+INSTANTIATE_TEST_SUITE_P(SpanIsas, RowShadingOnEachIsa, testing::EachSpanIsa(),
+                         testing::SpanIsaTestName);
 
 }  // namespace
 }  // namespace trellisant

@@ -22,6 +22,8 @@
 namespace trellisant {
 namespace {
 
+class CompositeSpan8OnEachIsa : public testing::OnEachSpanIsa {};
+
 // The span code copies these bytes instead of converting them back.
 TEST(Depth8Bytes, EveryByteReadIsStoredBackAsItself) {
     for (int v = 0; v < 256; ++v) {
@@ -124,62 +126,59 @@ PF_Pixel PerPixelStore(const RenderSettings& s, const PF_Pixel& layer, double c)
             Rules::Write(p.blue)};
 }
 
-TEST(CompositeSpan8, MatchesThePerPixelStoreForEveryRecord) {
+TEST_P(CompositeSpan8OnEachIsa, MatchesThePerPixelStoreForEveryRecord) {
     std::mt19937 rng(57);
     const std::vector<PF_Pixel> pixels = LayerPixels(rng);
     const std::vector<double> coverages = Coverages(rng, pixels.size());
     const int lengths[] = {1, 2, 3, 4, 5, 6, 7, 8, 13, 31};
-    testing::ForEachSpanIsa([&] {
-        for (const Record& record : EveryRecord()) {
-            for (const auto& colour : kLineColours) {
-                RenderSettings s{};
-                s.composite_class = record.composite_class;
-                s.blend_op = record.blend_op;
-                s.line_red = colour[0];
-                s.line_green = colour[1];
-                s.line_blue = colour[2];
-                ASSERT_TRUE(CompositesInSpans(s));
-                for (const PixelBytes bytes : {kArgbBytes, kRgbaBytes}) {
-                    for (const int count : lengths) {
-                        SCOPED_TRACE("class " + std::to_string(record.composite_class) + " op " +
-                                     std::to_string(record.blend_op) + " line " +
-                                     std::to_string(colour[0]) + "," + std::to_string(colour[1]) +
-                                     "," + std::to_string(colour[2]) + " alpha byte " +
-                                     std::to_string(bytes.alpha) + " count " +
-                                     std::to_string(count));
-                        const std::size_t size = static_cast<std::size_t>(SpanArraySize(count));
-                        for (std::size_t first = 0; first + size <= pixels.size();
-                             first += static_cast<std::size_t>(count)) {
-                            std::vector<uint8_t> layer(4 * size);
-                            std::vector<uint8_t> out(4 * size);
-                            std::vector<uint8_t> expected(4 * size);
-                            for (std::size_t i = 0; i < size; ++i) {
-                                PutBytes(pixels[first + i], bytes, &layer[4 * i]);
-                                const uint32_t garbage = static_cast<uint32_t>(rng());
-                                std::memcpy(&out[4 * i], &garbage, 4);
-                                std::memcpy(&expected[4 * i], &garbage, 4);
-                                const double c = coverages[first + i];
-                                if (i < static_cast<std::size_t>(count) && c != 0.0) {
-                                    PutBytes(PerPixelStore(s, pixels[first + i], c), bytes,
-                                             &expected[4 * i]);
-                                }
+    for (const Record& record : EveryRecord()) {
+        for (const auto& colour : kLineColours) {
+            RenderSettings s{};
+            s.composite_class = record.composite_class;
+            s.blend_op = record.blend_op;
+            s.line_red = colour[0];
+            s.line_green = colour[1];
+            s.line_blue = colour[2];
+            ASSERT_TRUE(CompositesInSpans(s));
+            for (const PixelBytes bytes : {kArgbBytes, kRgbaBytes}) {
+                for (const int count : lengths) {
+                    SCOPED_TRACE("class " + std::to_string(record.composite_class) + " op " +
+                                 std::to_string(record.blend_op) + " line " +
+                                 std::to_string(colour[0]) + "," + std::to_string(colour[1]) + "," +
+                                 std::to_string(colour[2]) + " alpha byte " +
+                                 std::to_string(bytes.alpha) + " count " + std::to_string(count));
+                    const std::size_t size = static_cast<std::size_t>(SpanArraySize(count));
+                    for (std::size_t first = 0; first + size <= pixels.size();
+                         first += static_cast<std::size_t>(count)) {
+                        std::vector<uint8_t> layer(4 * size);
+                        std::vector<uint8_t> out(4 * size);
+                        std::vector<uint8_t> expected(4 * size);
+                        for (std::size_t i = 0; i < size; ++i) {
+                            PutBytes(pixels[first + i], bytes, &layer[4 * i]);
+                            const uint32_t garbage = static_cast<uint32_t>(rng());
+                            std::memcpy(&out[4 * i], &garbage, 4);
+                            std::memcpy(&expected[4 * i], &garbage, 4);
+                            const double c = coverages[first + i];
+                            if (i < static_cast<std::size_t>(count) && c != 0.0) {
+                                PutBytes(PerPixelStore(s, pixels[first + i], c), bytes,
+                                         &expected[4 * i]);
                             }
-                            CompositeSpan8(s, layer.data(), coverages.data() + first, count,
-                                           out.data(), bytes);
-                            ASSERT_EQ(out, expected) << "from pixel " << first;
                         }
+                        CompositeSpan8(s, layer.data(), coverages.data() + first, count, out.data(),
+                                       bytes);
+                        ASSERT_EQ(out, expected) << "from pixel " << first;
                     }
                 }
             }
         }
-    });
+    }
 }
 
 // Soft Light's square root comes from the processor's estimate, whose
 // last bits only show where a product lands near a rounding boundary of
 // the store, and the kernels look its value up by level: every level under
 // many coverages, against the lighter line colours that take the root.
-TEST(CompositeSpan8, SoftLightRootMatchesAtEveryLevelAndManyCoverages) {
+TEST_P(CompositeSpan8OnEachIsa, SoftLightRootMatchesAtEveryLevelAndManyCoverages) {
     std::mt19937 rng(59);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     std::vector<double> coverages(256);
@@ -192,24 +191,22 @@ TEST(CompositeSpan8, SoftLightRootMatchesAtEveryLevelAndManyCoverages) {
     RenderSettings s{};
     s.composite_class = COMPOSITE_BLEND;
     s.blend_op = BLEND_SOFT_LIGHT;
-    testing::ForEachSpanIsa([&] {
-        for (int trial = 0; trial < 400; ++trial) {
-            s.line_red = 0.5 + 0.5 * unit(rng);
-            s.line_green = 0.5 + 0.5 * unit(rng);
-            s.line_blue = trial % 2 == 0 ? 1.0 : unit(rng);
-            for (double& c : coverages) c = trial % 4 == 0 ? 1.0 : unit(rng);
-            std::vector<uint8_t> out(layer.size());
-            CompositeSpan8(s, layer.data(), coverages.data(), 256, out.data(), kRgbaBytes);
-            for (int v = 0; v < 256; ++v) {
-                const auto i = static_cast<std::size_t>(v);
-                const PF_Pixel pixel = PixelFromRgbaBytes(&layer[4 * i]);
-                std::array<uint8_t, 4> want{};
-                PutBytes(PerPixelStore(s, pixel, coverages[i]), kRgbaBytes, want.data());
-                ASSERT_EQ(std::memcmp(&out[4 * i], want.data(), 4), 0)
-                    << "trial " << trial << " level " << v;
-            }
+    for (int trial = 0; trial < 400; ++trial) {
+        s.line_red = 0.5 + 0.5 * unit(rng);
+        s.line_green = 0.5 + 0.5 * unit(rng);
+        s.line_blue = trial % 2 == 0 ? 1.0 : unit(rng);
+        for (double& c : coverages) c = trial % 4 == 0 ? 1.0 : unit(rng);
+        std::vector<uint8_t> out(layer.size());
+        CompositeSpan8(s, layer.data(), coverages.data(), 256, out.data(), kRgbaBytes);
+        for (int v = 0; v < 256; ++v) {
+            const auto i = static_cast<std::size_t>(v);
+            const PF_Pixel pixel = PixelFromRgbaBytes(&layer[4 * i]);
+            std::array<uint8_t, 4> want{};
+            PutBytes(PerPixelStore(s, pixel, coverages[i]), kRgbaBytes, want.data());
+            ASSERT_EQ(std::memcmp(&out[4 * i], want.data(), 4), 0)
+                << "trial " << trial << " level " << v;
         }
-    });
+    }
 }
 
 TEST(CompositeSpan8, LeavesDitherAndInputWindowsToThePerPixelPath) {
@@ -224,6 +221,9 @@ TEST(CompositeSpan8, LeavesDitherAndInputWindowsToThePerPixelPath) {
     s.use_input_window = 1;
     EXPECT_FALSE(CompositesInSpans(s));
 }
+
+INSTANTIATE_TEST_SUITE_P(SpanIsas, CompositeSpan8OnEachIsa, testing::EachSpanIsa(),
+                         testing::SpanIsaTestName);
 
 }  // namespace
 }  // namespace trellisant
