@@ -1,3 +1,9 @@
+// The host's per-pixel functions at every depth, with the per-thread note
+// that lets a pixel reuse its span's measurement. One file on purpose: split
+// into three (shared parts, per-pixel, rows), the 16-bit and float per-pixel
+// functions ran 7-12 % slower (bench_renderer, AMD EPYC Zen 3, alternating
+// rounds), and a fourth depth beside them cost the 16-bit ones 5-11 %: where
+// their code lands matters, so additions belong in other files.
 #include "renderer/access/pixel_access.h"
 
 #include <cstdint>

@@ -1,3 +1,7 @@
+// The lane kernels that composite a span of covered pixels, for every
+// operator kind, over any lane type. One file because every kernel is an
+// instance of the same lane templates, kept in an unnamed namespace so that
+// their instruction-set-specific instances stay in this file.
 #include "renderer/kernels/blend_span.h"
 
 #include <array>

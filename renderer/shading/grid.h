@@ -1,5 +1,7 @@
 // Distance from a pixel's centre to the nearest grid line, and the stroke
-// coverage there. Shared rules:
+// coverage there, for all four geometries in one header: the per-pixel and
+// the row paths inline it whole, and the geometries share its rules.
+// Shared rules:
 //  - x, y are the pixel's column and row in the output buffer; its centre is
 //    at x + 0.5, y + 0.5. Everything else comes from the read-only record.
 //  - Distances are output-buffer pixels. kNoLineDistance (1e30) means "no
