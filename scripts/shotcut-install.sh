@@ -2,7 +2,11 @@
 # Installs Shotcut for the tests without the frei0r-plugins collection:
 # Debian's shotcut depends on that collection by name, so a dummy package
 # made with equivs, holding no file, stands in for it, and Shotcut goes in
-# without recommends. Does nothing when shotcut is already installed.
+# without recommends. The dummy's version carries an epoch (99:), above any
+# of Debian's: otherwise a later apt-get install of a package that depends
+# on or recommends the collection (kdenlive, GStreamer's bad plug-ins)
+# "upgrades" the dummy to the real collection. Does nothing when shotcut is
+# already installed.
 # Needs root (or sudo).
 set -euo pipefail
 
@@ -31,7 +35,7 @@ Section: misc
 Priority: optional
 Standards-Version: 4.6.2
 Package: frei0r-plugins
-Version: 0~empty1
+Version: 99:0~empty1
 Maintainer: ZN Trellisant tests <trellisant@localhost>
 Description: empty stand-in for the frei0r-plugins collection
  Lets Shotcut be installed without the frei0r filter collection; it holds
