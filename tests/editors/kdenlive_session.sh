@@ -2,6 +2,7 @@
 # project using the effect, and Kdenlive on a virtual X server of its own.
 
 kdenlive_session_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source "$kdenlive_session_dir/../support/virtual_display.sh"
 
 # kdenlive_project OUTPUT CLIP WIDTH HEIGHT FRAMES CELL_FROM CELL_TO [CONSUMER]
 # Writes the project: CLIP (an image of WIDTH x HEIGHT) on track V1 for
@@ -25,7 +26,7 @@ kdenlive_project() {
 # debug log in WORK_DIR/kdenlive.log. Sets DISPLAY, kdenlive_pid and
 # kdenlive_session_pids (all three, Kdenlive first); stop_kdenlive ends them.
 start_kdenlive() {
-  local work=$1 description=$2 project=$3 screen=$4 bus tenth
+  local work=$1 description=$2 project=$3 screen=$4 bus
   export HOME=$work/home TMPDIR=$work/tmp XDG_RUNTIME_DIR=$work/runtime
   mkdir -p "$HOME/.local/share/kdenlive/effects" "$TMPDIR" "$XDG_RUNTIME_DIR"
   chmod 700 "$XDG_RUNTIME_DIR"
@@ -35,20 +36,8 @@ start_kdenlive() {
     *) cp "$description" "$HOME/.local/share/kdenlive/effects/" ;;
   esac
   kdenlive_session_pids=()
-  # Xvfb picks a free display and names it on descriptor 3.
-  : >"$work/display"
-  Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-  kdenlive_session_pids=($!)
-  for ((tenth = 0; tenth < 300; ++tenth)); do
-    [[ -s $work/display ]] && break
-    sleep 0.1
-  done
-  if [[ ! -s $work/display ]]; then
-    cat "$work/xvfb.log"
-    echo "Xvfb did not start" >&2
-    return 1
-  fi
-  export DISPLAY=:$(head -n 1 "$work/display")
+  start_virtual_display "$work" "$screen" || return 1
+  kdenlive_session_pids=("$virtual_display_pid")
   bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)
   export DBUS_SESSION_BUS_ADDRESS=${bus%%$'\n'*}
   kdenlive_session_pids=("${bus##*$'\n'}" "${kdenlive_session_pids[@]}")

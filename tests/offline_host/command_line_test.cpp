@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/offline_host/shell_text.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -33,18 +35,8 @@ struct ProgramRun {
     std::string err;
 };
 
-std::string Quote(const std::string& text) {
-    std::string quoted = "'";
-    for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-std::string ReadText(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using shell_text::Quote;
+using shell_text::ReadText;
 
 class Trellisant : public ::testing::Test {
 protected:

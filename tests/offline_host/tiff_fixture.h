@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tiff_fixture {
@@ -28,6 +29,33 @@ struct Layout {
     // Stored byte counts when they differ from the strips' sizes.
     std::vector<std::uint32_t> byte_counts;
 };
+
+// An RGB image of `strips`, each of `rows_per_strip` rows of `width` pixels.
+inline Layout StripLayout(std::uint32_t width, std::uint32_t rows_per_strip,
+                          std::vector<std::vector<std::uint8_t>> strips,
+                          std::uint16_t compression) {
+    Layout layout;
+    layout.width = width;
+    layout.height = rows_per_strip * static_cast<std::uint32_t>(strips.size());
+    layout.compression = compression;
+    layout.rows_per_strip = rows_per_strip;
+    layout.strips = std::move(strips);
+    return layout;
+}
+
+// A strip cut short: its first half.
+inline std::vector<std::uint8_t> FirstHalf(std::vector<std::uint8_t> bytes) {
+    bytes.resize(bytes.size() / 2);
+    return bytes;
+}
+
+// One byte damaged, a third of the way in. In LZW, a damaged byte shows
+// where it changes how long the strings are (here); one that turns a code
+// into another of the same length cannot be told from another image.
+inline std::vector<std::uint8_t> Corrupted(std::vector<std::uint8_t> bytes) {
+    bytes[bytes.size() / 3] ^= 0x5A;
+    return bytes;
+}
 
 inline void Put(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/offline_host/shell_text.h"
 #include "tests/offline_host/tiff_fixture.h"
 
 namespace {
@@ -28,18 +29,8 @@ struct ProgramRun {
     std::string err;
 };
 
-std::string Quote(const std::string& text) {
-    std::string quoted = "'";
-    for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-std::string ReadText(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using shell_text::Quote;
+using shell_text::ReadText;
 
 class UntrustedInput : public ::testing::Test {
 protected:
@@ -171,19 +162,6 @@ std::vector<std::uint8_t> LiteralLzw(const std::vector<std::uint8_t>& literals) 
     return out;
 }
 
-// One byte damaged, a third of the way in. In LZW, a damaged byte shows
-// where it changes how long the strings are (here); one that turns a code
-// into another of the same length cannot be told from another image.
-std::vector<std::uint8_t> Corrupted(std::vector<std::uint8_t> bytes) {
-    bytes[bytes.size() / 3] ^= 0x5A;
-    return bytes;
-}
-
-std::vector<std::uint8_t> FirstHalf(std::vector<std::uint8_t> bytes) {
-    bytes.resize(bytes.size() / 2);
-    return bytes;
-}
-
 // Damaged files that the image libraries read without a word, or with a
 // word but a successful read, and files that declare more than they hold.
 TEST_F(UntrustedInput, ADamagedImageIsRefusedInEveryFormat) {
@@ -191,13 +169,7 @@ TEST_F(UntrustedInput, ADamagedImageIsRefusedInEveryFormat) {
     constexpr std::uint32_t kWidth = 64, kRows = 16;
     const std::vector<std::uint8_t> rows = tiff_fixture::Gradient(kWidth, kRows, 3);
     auto strips_of = [&](std::vector<std::vector<std::uint8_t>> strips, std::uint16_t compression) {
-        Layout layout;
-        layout.width = kWidth;
-        layout.height = kRows * static_cast<std::uint32_t>(strips.size());
-        layout.compression = compression;
-        layout.rows_per_strip = kRows;
-        layout.strips = std::move(strips);
-        return layout;
+        return tiff_fixture::StripLayout(kWidth, kRows, std::move(strips), compression);
     };
     const auto deflate = tiff_fixture::Deflate(rows);
     const auto lzw = tiff_fixture::LzwStrips(File("scratch.tif"), kWidth, 3 * kRows, kRows);
@@ -221,16 +193,17 @@ TEST_F(UntrustedInput, ADamagedImageIsRefusedInEveryFormat) {
     } tiffs[] = {
         {"deflate.tif", strips_of({deflate, deflate}, 8), nullptr},
         {"lzw.tif", strips_of(lzw, 5), nullptr},
-        {"lzw_cut.tif", strips_of({lzw[0], FirstHalf(lzw[1]), lzw[2]}, 5),
+        {"lzw_cut.tif", strips_of({lzw[0], tiff_fixture::FirstHalf(lzw[1]), lzw[2]}, 5),
          "an LZW strip ends before its rows"},
         {"lzw_early_end.tif", strips_of({lzw[0], early_end, lzw[2]}, 5),
          "an LZW strip ends before its rows"},
-        {"lzw_corrupt.tif", strips_of({lzw[0], Corrupted(lzw[1]), lzw[2]}, 5), "an LZW strip"},
-        {"deflate_cut.tif", strips_of({deflate, FirstHalf(deflate)}, 8),
+        {"lzw_corrupt.tif", strips_of({lzw[0], tiff_fixture::Corrupted(lzw[1]), lzw[2]}, 5),
+         "an LZW strip"},
+        {"deflate_cut.tif", strips_of({deflate, tiff_fixture::FirstHalf(deflate)}, 8),
          "a deflate strip ends before its rows"},
-        {"deflate_corrupt.tif", strips_of({deflate, Corrupted(deflate)}, 8),
+        {"deflate_corrupt.tif", strips_of({deflate, tiff_fixture::Corrupted(deflate)}, 8),
          "a deflate strip is corrupt"},
-        {"short_strip.tif", strips_of({rows, FirstHalf(rows), rows}, 1),
+        {"short_strip.tif", strips_of({rows, tiff_fixture::FirstHalf(rows), rows}, 1),
          "a strip is shorter than its rows"},
         {"huge.tif", huge, "a strip lies past the end of the file"},
         {"huge_deflate.tif", huge_deflate, "bytes cannot hold the image its header declares"},

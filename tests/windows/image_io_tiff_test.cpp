@@ -307,21 +307,7 @@ TEST_F(TiffFiles, RefusesDamagedStripsBeforeTakingMemoryForTheImage) {
     constexpr std::uint32_t kWidth = 64, kRows = 16;
     const std::vector<std::uint8_t> rows = tiff_fixture::Gradient(kWidth, kRows, 3);
     auto strips_of = [&](std::vector<std::vector<std::uint8_t>> strips, std::uint16_t compression) {
-        Layout layout;
-        layout.width = kWidth;
-        layout.height = kRows * static_cast<std::uint32_t>(strips.size());
-        layout.compression = compression;
-        layout.rows_per_strip = kRows;
-        layout.strips = std::move(strips);
-        return layout;
-    };
-    auto half = [](std::vector<std::uint8_t> bytes) {
-        bytes.resize(bytes.size() / 2);
-        return bytes;
-    };
-    auto damaged = [](std::vector<std::uint8_t> bytes) {
-        bytes[bytes.size() / 3] ^= 0x5A;
-        return bytes;
+        return tiff_fixture::StripLayout(kWidth, kRows, std::move(strips), compression);
     };
     const auto deflate = tiff_fixture::Deflate(rows);
     const auto lzw = tiff_fixture::LzwStrips(File("scratch.tif"), kWidth, 3 * kRows, kRows);
@@ -344,14 +330,15 @@ TEST_F(TiffFiles, RefusesDamagedStripsBeforeTakingMemoryForTheImage) {
         const char* reason;
         bool before_memory;
     } cases[] = {
-        {"lzw_cut.tif", strips_of({lzw[0], half(lzw[1]), lzw[2]}, 5),
+        {"lzw_cut.tif", strips_of({lzw[0], tiff_fixture::FirstHalf(lzw[1]), lzw[2]}, 5),
          "an LZW strip ends before its rows", false},
-        {"lzw_corrupt.tif", strips_of({lzw[0], damaged(lzw[1]), lzw[2]}, 5), "an LZW strip", false},
-        {"deflate_cut.tif", strips_of({deflate, half(deflate)}, 8),
+        {"lzw_corrupt.tif", strips_of({lzw[0], tiff_fixture::Corrupted(lzw[1]), lzw[2]}, 5),
+         "an LZW strip", false},
+        {"deflate_cut.tif", strips_of({deflate, tiff_fixture::FirstHalf(deflate)}, 8),
          "a deflate strip ends before its rows", false},
-        {"deflate_corrupt.tif", strips_of({deflate, damaged(deflate)}, 8),
+        {"deflate_corrupt.tif", strips_of({deflate, tiff_fixture::Corrupted(deflate)}, 8),
          "a deflate strip is corrupt", false},
-        {"short_strip.tif", strips_of({rows, half(rows), rows}, 1),
+        {"short_strip.tif", strips_of({rows, tiff_fixture::FirstHalf(rows), rows}, 1),
          "a strip is shorter than its rows", true},
         {"huge.tif", huge, "a strip is shorter than its rows", true},
         {"huge_deflate.tif", huge_deflate, "bytes cannot hold the image its header declares", true},

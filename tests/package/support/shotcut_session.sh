@@ -1,6 +1,7 @@
 # Sourced by tests/package/shotcut.sh and scripts/shotcut-screenshot.sh: a
 # Shotcut project using the filter, and Shotcut on a virtual X server of
 # its own, run as an ordinary user.
+source "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/../../support/virtual_display.sh"
 #
 # shotcut_project OUTPUT CLIP WIDTH HEIGHT FRAMES
 # Writes a project as Shotcut saves one: CLIP (an opaque image of WIDTH x
@@ -79,24 +80,13 @@ MLT
 # WORK_DIR; Shotcut's log is WORK_DIR/shotcut.log. Sets DISPLAY and
 # shotcut_session_pids; stop_shotcut ends them.
 start_shotcut() {
-  local work=$1 project=$2 screen=$3 tenth
+  local work=$1 project=$2 screen=$3
   local home=$work/home
   mkdir -p "$home" "$work/runtime"
   chmod 700 "$work/runtime"
   shotcut_session_pids=()
-  : >"$work/display"
-  Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-  shotcut_session_pids=($!)
-  for ((tenth = 0; tenth < 300; ++tenth)); do
-    [[ -s $work/display ]] && break
-    sleep 0.1
-  done
-  if [[ ! -s $work/display ]]; then
-    cat "$work/xvfb.log"
-    echo "Xvfb did not start" >&2
-    return 1
-  fi
-  export DISPLAY=:$(head -n 1 "$work/display")
+  start_virtual_display "$work" "$screen" || return 1
+  shotcut_session_pids=("$virtual_display_pid")
   local as_user=()
   if [[ $(id -u) -eq 0 ]]; then
     chown -R nobody:nogroup "$home" "$work/runtime"
