@@ -22,7 +22,7 @@
 #include "bench/renderer/empty_pixel_func.h"
 #include "host_api/host_api.h"
 #include "renderer/access/pixel_access.h"
-#include "renderer/isa/coverage_span.h"
+#include "renderer/isa/span_functions.h"
 #include "renderer/shading/render_settings.h"
 #include "tests/renderer/effect_params.h"
 #include "tests/renderer/reference_shading.h"

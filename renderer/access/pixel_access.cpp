@@ -13,7 +13,7 @@
 
 #include "renderer/access/row_run.h"
 #include "renderer/access/thread_note.h"
-#include "renderer/isa/coverage_span.h"
+#include "renderer/isa/span_functions.h"
 #include "renderer/kernels/blend_span.h"
 #include "renderer/kernels/layer_pixels.h"
 #include "renderer/shading/composite.h"

@@ -9,7 +9,7 @@
 //    one note (thread_note.h) about one row of one record: the record's
 //    address, its key (render_stamp and the depth shaded), the row, a span
 //    of pixels whose coverage was measured ahead, a few at a time in vector
-//    registers (coverage_span.h), and a run of pixels proven to get
+//    registers (renderer/isa/span_functions.h), and a run of pixels proven to get
 //    coverage 0 (grid.h, UncoveredPixelsAfter). Both are about positions
 //    only, never about the order of calls.
 //  - The note is trusted only when the call's record address, the record's
@@ -29,7 +29,7 @@
 // uncovered; any order, two threads, a reused address, records without a
 // stamp, two depths; long rows of every depth and the row functions against
 // the plain rules, with every instruction set the spans can use),
-// tests/renderer/coverage_span_test.cpp (spans against the scalar rules,
+// tests/renderer/isa/span_functions_test.cpp (spans against the scalar rules,
 // every instruction set) and tests/renderer/pixel_access_test.cpp.
 #pragma once
 

@@ -5,7 +5,7 @@
 #include <type_traits>
 
 #include "renderer/access/pixel_access.h"
-#include "renderer/isa/coverage_span.h"
+#include "renderer/isa/span_functions.h"
 #include "renderer/shading/composite.h"
 #include "renderer/shading/pixel_traits.h"
 

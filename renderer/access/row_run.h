@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "renderer/isa/coverage_span.h"
+#include "renderer/isa/span_functions.h"
 #include "renderer/shading/grid.h"
 #include "renderer/shading/render_settings.h"
 

@@ -1,5 +1,5 @@
 // Compositing a span of 8-bit pixels whose coverage was measured ahead
-// (coverage_span.h), a few pixels at a time in vector registers: every
+// (renderer/isa/span_functions.h), a few pixels at a time in vector registers: every
 // composite class and blend operator but the dither ones, whose threshold
 // depends on the position (they stay on the per-pixel path).
 //
@@ -46,31 +46,17 @@ struct SpanTables {
 
 void FillSpanTables(const RenderSettings& settings, SpanTables* tables);
 
-// For a record CompositesInSpans accepts: the 8-bit pixels i < count of a
-// span whose weighted coverage weighted[i] is not 0, composited from the
+// A span composite function for one record and byte order (its composite
+// class, blend operator and byte order built in): the 8-bit pixels i <
+// count whose weighted coverage weighted[i] is not 0, composited from the
 // layer pixels `layer` and stored to `out` as the per-pixel path stores
 // them (transparent where the shaded alpha is not above 0); the others are
 // left alone. layer holds SpanArraySize(count) pixels, weighted as many
-// values; out may not overlap layer. bytes is kArgbBytes or kRgbaBytes.
-// The instruction set is MeasureSpan's (UseSpanIsa). Fills the record's
-// tables for this one span.
-void CompositeSpan8(const RenderSettings& settings, const uint8_t* layer, const double* weighted,
-                    int count, uint8_t* out, PixelBytes bytes);
-
-// CompositeSpan8 for one record and byte order, chosen once for many spans
-// (a row): its composite class, blend operator and byte order are built
-// into the function, which reads the record's tables as FillSpanTables
-// filled them.
+// values; out may not overlap layer. It reads the record's tables as
+// FillSpanTables filled them. Chosen with the instruction set in use by
+// CompositeSpan8For (renderer/isa/span_functions.h).
 using SpanCompositeFn = void (*)(const RenderSettings& settings, const SpanTables& tables,
                                  const uint8_t* layer, const double* weighted, int count,
                                  uint8_t* out);
-SpanCompositeFn CompositeSpan8For(const RenderSettings& settings, PixelBytes bytes);
-
-// The choice with each instruction set, for coverage_span.cpp. The vector
-// ones exist where TRELLISANT_SPAN_VECTORS (lanes.h) is defined.
-using ChooseSpanCompositeFn = SpanCompositeFn (*)(const RenderSettings&, PixelBytes);
-SpanCompositeFn ChooseSpanCompositeScalar(const RenderSettings& settings, PixelBytes bytes);
-SpanCompositeFn ChooseSpanCompositeSse2(const RenderSettings& settings, PixelBytes bytes);
-SpanCompositeFn ChooseSpanCompositeAvx2(const RenderSettings& settings, PixelBytes bytes);
 
 }  // namespace trellisant

@@ -20,9 +20,9 @@
 
 #include "renderer/shading/pixel_math.h"
 
-// The helpers pass four-double vectors by value; they are always inlined
-// into functions built for AVX2, so no call ever crosses the ABI that GCC
-// warns about.
+// The helpers pass four- and eight-double vectors by value; they are always
+// inlined into the files built for AVX2 and AVX-512, so no call ever
+// crosses the ABI that GCC warns about.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace trellisant::lanes {
@@ -70,22 +70,12 @@ TRELLISANT_PIXEL_INLINE D Splat(double s) {
     return r;
 }
 
-// Four lanes are only used in functions built for AVX2 (see BestSpanIsa).
-// There, GCC gets the one-instruction forms below as assembly: as
-// intrinsics they could not be inlined through these helpers, which are
-// built for the baseline instruction set themselves. Clang checks the
-// assembly's operands against that baseline, so it gets the portable forms.
-#if defined(__clang__)
-inline constexpr bool kAvxAssembly = false;
-#else
-inline constexpr bool kAvxAssembly = true;
-#endif
-
-// Eight lanes are only used in coverage_span_avx512.cpp, which is built for
-// AVX-512 as a whole: there the helpers are too, and take intrinsics. They
-// take the zero-masking forms with every lane selected, the same
-// instructions: GCC 12 warns that the plain forms' undefined source may be
-// used uninitialised.
+// Four lanes are only used in avx2.cpp and eight in avx512.cpp
+// (renderer/isa/), each built whole for its instruction set: there the
+// helpers are too, and take its one-instruction forms.
+// The AVX-512 forms are the zero-masking ones with every lane selected, the
+// same instructions: GCC 12 warns that the plain forms' undefined source
+// may be used uninitialised.
 inline constexpr __mmask8 kEveryLane8 = 0xFF;
 
 // a where m is set, else b. With AVX one blend by the mask's sign bits
@@ -93,10 +83,10 @@ inline constexpr __mmask8 kEveryLane8 = 0xFF;
 // becomes three bitwise instructions.
 template <typename D>
 TRELLISANT_PIXEL_INLINE D Select(Mask<D> m, D a, D b) {
-    if constexpr (kLaneCount<D> == 4 && kAvxAssembly) {
-        D r;
-        __asm__("vblendvpd %3, %1, %2, %0" : "=x"(r) : "x"(a), "x"(b), "x"(m));
-        return r;
+    if constexpr (kLaneCount<D> == 4) {
+        return reinterpret_cast<D>(_mm256_blendv_pd(reinterpret_cast<__m256d>(b),
+                                                    reinterpret_cast<__m256d>(a),
+                                                    reinterpret_cast<__m256d>(m)));
     } else {
         using M = Mask<D>;
         return reinterpret_cast<D>((reinterpret_cast<M>(a) & m) | (reinterpret_cast<M>(b) & ~m));
@@ -132,10 +122,9 @@ TRELLISANT_PIXEL_INLINE D MinOf(D p, D q) {
     } else if constexpr (kLaneCount<D> == 2) {
         return reinterpret_cast<D>(
             _mm_min_pd(reinterpret_cast<__m128d>(p), reinterpret_cast<__m128d>(q)));
-    } else if constexpr (kAvxAssembly) {
-        D r;
-        __asm__("vminpd %2, %1, %0" : "=x"(r) : "x"(p), "x"(q));
-        return r;
+    } else if constexpr (kLaneCount<D> == 4) {
+        return reinterpret_cast<D>(
+            _mm256_min_pd(reinterpret_cast<__m256d>(p), reinterpret_cast<__m256d>(q)));
     } else {
         return Select<D>(p < q, p, q);
     }
@@ -150,10 +139,9 @@ TRELLISANT_PIXEL_INLINE D MaxOf(D p, D q) {
     } else if constexpr (kLaneCount<D> == 2) {
         return reinterpret_cast<D>(
             _mm_max_pd(reinterpret_cast<__m128d>(p), reinterpret_cast<__m128d>(q)));
-    } else if constexpr (kAvxAssembly) {
-        D r;
-        __asm__("vmaxpd %2, %1, %0" : "=x"(r) : "x"(p), "x"(q));
-        return r;
+    } else if constexpr (kLaneCount<D> == 4) {
+        return reinterpret_cast<D>(
+            _mm256_max_pd(reinterpret_cast<__m256d>(p), reinterpret_cast<__m256d>(q)));
     } else {
         return Select<D>(p > q, p, q);
     }
@@ -169,10 +157,10 @@ TRELLISANT_PIXEL_INLINE D FloorOfIndex(D t) {
         const __m512d down = _mm512_maskz_roundscale_pd(kEveryLane8, reinterpret_cast<__m512d>(t),
                                                         _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
         return reinterpret_cast<D>(down) + 0.0;
-    } else if constexpr (kLaneCount<D> == 4 && kAvxAssembly) {
-        D r;
-        __asm__("vroundpd $9, %1, %0" : "=x"(r) : "x"(t));
-        return r + 0.0;
+    } else if constexpr (kLaneCount<D> == 4) {
+        const __m256d down = _mm256_round_pd(reinterpret_cast<__m256d>(t),
+                                             _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+        return reinterpret_cast<D>(down) + 0.0;
     } else {
         using Int = typename LaneTypes<D>::Int;
         const D truncated = __builtin_convertvector(__builtin_convertvector(t, Int), D);

@@ -1,6 +1,6 @@
 // Depth8::StoreLayer over many 4-byte pixels at once: each pixel copied, or
 // zeroed where its alpha byte is 0. Shared by the instruction-set table's
-// run stores (coverage_span.cpp) and the row functions' inline span stores
+// run stores (renderer/isa/) and the row functions' inline span stores
 // (pixel_access.cpp). Private to the renderer.
 #pragma once
 
@@ -26,7 +26,7 @@ TRELLISANT_PIXEL_INLINE void StoreLayerPixelsOneByOne(const uint8_t* in, uint8_t
 
 #if defined(TRELLISANT_SPAN_VECTORS)
 // The same as 32-bit lanes, kBytes bytes a register (16: SSE2, every x86-64
-// processor; 32: in functions built for AVX2), the last few one by one.
+// processor; 32: in isa/avx2.cpp), the last few one by one.
 template <int kBytes>
 TRELLISANT_PIXEL_INLINE void StoreLayerPixelLanes(const uint8_t* in, uint8_t* out, int64_t count,
                                                   int alpha_byte) {

@@ -1,9 +1,8 @@
 // The measuring of spans in vector lanes, written once for every lane count
 // (lanes.h): MeasureLanes and the choice of its instantiation for a record.
-// Private to the renderer's span functions: coverage_span.cpp and
-// coverage_span_avx512.cpp, which builds the eight-lane version for
-// AVX-512. Everything here has internal linkage, so each of the two keeps
-// the copies built for its own instruction set.
+// Private to the renderer's span functions, which instantiate it in each
+// instruction set's file (renderer/isa/). Everything here has internal
+// linkage, so each keeps the copies built for its own instruction set.
 #pragma once
 
 #include <cstring>
@@ -222,12 +221,18 @@ MeasureSpanFn ChooseMeasureLanes(const RenderSettings& settings) {
     }
 }
 
-}  // namespace
+// Whole registers: lanes past the end measure columns past it, harmlessly
+// (their positions are only compared and truncated when in range).
+template <typename D>
+struct MeasureKernels {
+    template <int32_t kGeometry, bool kAntialias>
+    static void Run(const RenderSettings& settings, A_long x, A_long y, int count, double* distance,
+                    double* weighted) {
+        MeasureLanes<D, kGeometry, kAntialias>(settings, x, y, count, distance, weighted);
+    }
+};
 
-// ChooseMeasureLanes among the eight-lane functions, built for AVX-512
-// (coverage_span_avx512.cpp), for a record with a stroke; only called where
-// the processor has AVX-512.
-MeasureSpanFn ChooseMeasureLanesAvx512(const RenderSettings& settings);
+}  // namespace
 
 }  // namespace trellisant
 

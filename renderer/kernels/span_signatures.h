@@ -1,5 +1,5 @@
 // The signatures of the span functions chosen once for a record (a row, or
-// a thread's note): what coverage_span.h hands out, and what the files that
+// a thread's note): what span_functions.h hands out, and what the files that
 // build them for each instruction set return. Below both, so that neither
 // has to include the other.
 #pragma once

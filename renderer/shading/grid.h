@@ -286,7 +286,7 @@ struct RunProof {
     int count = 0;
     double reach = 0.0;
     // Per family; four wide, the last ones 0, so that they load as one
-    // register of four lanes (coverage_span.cpp).
+    // register of four lanes (renderer/kernels/prove_lanes.h).
     double direction[4] = {};
     double inverse_step[4] = {};
     double scale[4] = {};  // the family's term per unit of its level

@@ -12,7 +12,7 @@
 #include <ostream>
 #include <string>
 
-#include "renderer/isa/coverage_span.h"
+#include "renderer/isa/span_functions.h"
 
 namespace trellisant::testing {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "renderer/access/pixel_access.h"
-#include "renderer/isa/coverage_span.h"
+#include "renderer/isa/span_functions.h"
 #include "renderer/shading/composite.h"
 #include "renderer/shading/grid.h"
 #include "renderer/shading/pixel_traits.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "renderer/isa/coverage_span.h"
+#include "renderer/isa/span_functions.h"
 #include "renderer/shading/blend_ops.h"
 #include "renderer/shading/composite.h"
 #include "renderer/shading/pixel_traits.h"

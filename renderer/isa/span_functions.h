@@ -7,13 +7,14 @@
 // pixel: the same operations in the same order on each lane, no contraction
 // into fused multiply-adds (the renderer is built with -ffp-contract=off),
 // and no lane ever converts a value outside the 32-bit range to an integer.
-// Proved by tests/renderer/coverage_span_test.cpp on every instruction set
+// Proved by tests/renderer/isa/span_functions_test.cpp on every instruction set
 // the machine has.
 #pragma once
 
 #include <cstdint>
 
 #include "host_api/host_api.h"
+#include "renderer/kernels/blend_span.h"
 #include "renderer/kernels/span_signatures.h"
 #include "renderer/shading/pixel_math.h"
 #include "renderer/shading/render_settings.h"
@@ -55,8 +56,22 @@ ProveRunFn ProveRunFor(const RenderSettings& settings);
 // runs.
 StoreLayerPixelsFn StoreLayerPixels8Fn();
 
-// The instruction sets MeasureSpan, ProveRunFor, CompositeSpan8
-// (blend_span.h) and StoreLayerPixels8 can use.
+// For a record CompositesInSpans accepts: the 8-bit pixels i < count of a
+// span whose weighted coverage weighted[i] is not 0, composited from the
+// layer pixels `layer` and stored to `out` as the per-pixel path stores
+// them (transparent where the shaded alpha is not above 0); the others are
+// left alone. layer holds SpanArraySize(count) pixels, weighted as many
+// values; out may not overlap layer. bytes is kArgbBytes or kRgbaBytes.
+// Fills the record's tables for this one span.
+void CompositeSpan8(const RenderSettings& settings, const uint8_t* layer, const double* weighted,
+                    int count, uint8_t* out, PixelBytes bytes);
+
+// CompositeSpan8 for one record and byte order, chosen once for many spans
+// (a row): SpanCompositeFn (blend_span.h).
+SpanCompositeFn CompositeSpan8For(const RenderSettings& settings, PixelBytes bytes);
+
+// The instruction sets MeasureSpan, ProveRunFor, CompositeSpan8 and
+// StoreLayerPixels8 can use.
 // kScalar is the scalar code pixel by pixel; kAvx2 is chosen at run time
 // where the processor has it, and kAvx512 (AVX2's, measuring eight lanes at
 // a time) where it has that too and it pays; kSse2 (every x86-64

@@ -1,6 +1,6 @@
 // Coverage measured a span at a time, in every instruction set the machine
 // has, against grid.h's scalar rules pixel by pixel, bit for bit.
-#include "renderer/isa/coverage_span.h"
+#include "renderer/isa/span_functions.h"
 
 #include <gtest/gtest.h>
 
