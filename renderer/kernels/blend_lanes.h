@@ -14,6 +14,7 @@
 #include "renderer/kernels/lanes.h"
 #include "renderer/kernels/span_kinds.h"
 #include "renderer/shading/blend.h"
+#include "renderer/shading/whole_colour.h"
 
 #if defined(TRELLISANT_SPAN_VECTORS)
 
@@ -22,88 +23,12 @@ namespace {
 
 using namespace lanes;
 
-template <typename D>
-struct RgbLanes {
-    D red;
-    D green;
-    D blue;
-};
-
-// The arithmetic of the separable operators lane by lane, for their one
-// text (blend_detail::BlendChannelOp): the same operations as
-// ScalarBlendMath in each lane.
-template <typename D>
-struct LaneBlendMath {
-    using Value = D;
-    TRELLISANT_PIXEL_INLINE static D Constant(double v) { return Splat<D>(v); }
-    TRELLISANT_PIXEL_INLINE static D Min(D p, D q) { return lanes::MinOf<D>(p, q); }
-    TRELLISANT_PIXEL_INLINE static D Max(D p, D q) { return lanes::MaxOf<D>(p, q); }
-    TRELLISANT_PIXEL_INLINE static D Abs(D t) { return lanes::Abs<D>(t); }
-    TRELLISANT_PIXEL_INLINE static D Select(Mask<D> m, D p, D q) {
-        return lanes::Select<D>(m, p, q);
-    }
-};
-
 // A separable operator lane by lane; Soft Light is looked up instead
 // (SoftLightFromTables).
 template <int kOp, typename D>
 TRELLISANT_PIXEL_INLINE D BlendChannelLanes(D a, D b, D c) {
     static_assert(kOp != BLEND_SOFT_LIGHT);
-    return blend_detail::BlendChannelOp<kOp, LaneBlendMath<D>>(a, b, c);
-}
-
-// blend.cpp's whole-colour helpers lane by lane.
-template <typename D>
-TRELLISANT_PIXEL_INLINE D Lum(const RgbLanes<D>& c) {
-    return (0.587 * c.green + 0.299 * c.red) + 0.114 * c.blue;
-}
-
-template <typename D>
-TRELLISANT_PIXEL_INLINE D MinChannel(const RgbLanes<D>& c) {
-    return MinOf(MinOf(c.red, c.green), c.blue);
-}
-
-template <typename D>
-TRELLISANT_PIXEL_INLINE D MaxChannel(const RgbLanes<D>& c) {
-    return MaxOf(MaxOf(c.red, c.green), c.blue);
-}
-
-template <typename D>
-TRELLISANT_PIXEL_INLINE D Sat(const RgbLanes<D>& c) {
-    return MaxChannel(c) - MinChannel(c);
-}
-
-// SetSat: its three cases (which channel is the minimum) and, within each,
-// which of the other two is the maximum, as masks; every channel then takes
-// 0, the scaled middle or s by its role.
-template <typename D>
-TRELLISANT_PIXEL_INLINE RgbLanes<D> SetSat(const RgbLanes<D>& c, D s) {
-    const Mask<D> red_min = (c.red <= c.green) & (c.red <= c.blue);
-    const Mask<D> green_min = ~red_min & (c.green <= c.red) & (c.green <= c.blue);
-    const Mask<D> blue_min = ~red_min & ~green_min;
-    // The maximum's choice in each case: blue over green where red is the
-    // minimum, blue over red where green is, green over red where blue is.
-    const Mask<D> blue_over_green = c.blue >= c.green;
-    const Mask<D> blue_over_red = c.blue >= c.red;
-    const Mask<D> green_over_red = c.green >= c.red;
-    const D low = Select<D>(red_min, c.red, Select<D>(green_min, c.green, c.blue));
-    const D mid = Select<D>(red_min, Select<D>(blue_over_green, c.green, c.blue),
-                            Select<D>(green_min, Select<D>(blue_over_red, c.red, c.blue),
-                                      Select<D>(green_over_red, c.red, c.green)));
-    const D high = Select<D>(red_min, Select<D>(blue_over_green, c.blue, c.green),
-                             Select<D>(green_min, Select<D>(blue_over_red, c.blue, c.red),
-                                       Select<D>(green_over_red, c.green, c.red)));
-    const Mask<D> spread = high > low;
-    const D zero = Splat<D>(0.0);
-    const D new_mid = Select<D>(spread, ((mid - low) * s) / (high - low), zero);
-    const D new_high = Select<D>(spread, s, zero);
-    const Mask<D> red_mid = (green_min & blue_over_red) | (blue_min & green_over_red);
-    const Mask<D> green_mid = (red_min & blue_over_green) | (blue_min & ~green_over_red);
-    const Mask<D> blue_mid = (red_min & ~blue_over_green) | (green_min & ~blue_over_red);
-    auto role = [&](Mask<D> is_min, Mask<D> is_mid) {
-        return Select<D>(is_min, zero, Select<D>(is_mid, new_mid, new_high));
-    };
-    return {role(red_min, red_mid), role(green_min, green_mid), role(blue_min, blue_mid)};
+    return blend_detail::BlendChannelOp<kOp, LaneMath<D>>(a, b, c);
 }
 
 // For Hue, whose colour is the line's: which channel (0 red, 1 green, 2
@@ -144,7 +69,7 @@ static_assert(ExactReciprocal(0.75) == 0.0 && ExactReciprocal(0x1p1023) == 0.0 &
 
 // SetSat of the line colour.
 template <int kLineMin, int kLineMid, typename D>
-TRELLISANT_PIXEL_INLINE RgbLanes<D> SetLineSat(const LineSat<D>& line, D s) {
+TRELLISANT_PIXEL_INLINE Rgb<D> SetLineSat(const LineSat<D>& line, D s) {
     const D zero = Splat<D>(0.0);
     const D scaled_mid = line.mid_above_low * s;
     const D new_mid = !line.spread        ? zero
@@ -157,70 +82,21 @@ TRELLISANT_PIXEL_INLINE RgbLanes<D> SetLineSat(const LineSat<D>& line, D s) {
     return {role(0), role(1), role(2)};
 }
 
-template <typename D>
-TRELLISANT_PIXEL_INLINE RgbLanes<D> ScaleAbout(const RgbLanes<D>& c, D lum, D k) {
-    return {(c.red - lum) * k + lum, (c.green - lum) * k + lum, (c.blue - lum) * k + lum};
-}
-
-template <typename D>
-TRELLISANT_PIXEL_INLINE RgbLanes<D> SelectColour(Mask<D> m, const RgbLanes<D>& p,
-                                                 const RgbLanes<D>& q) {
-    return {Select<D>(m, p.red, q.red), Select<D>(m, p.green, q.green),
-            Select<D>(m, p.blue, q.blue)};
-}
-
-// SetLum: each clip applied where its condition holds and its divisor is
-// not zero (the quotient of the other lanes is discarded). Both clips take
-// the limits found before either, so a colour rarely needs both: one
-// division serves the lanes that need either, and only lanes that need
-// both (where any) divide again for the second.
-template <typename D>
-TRELLISANT_PIXEL_INLINE RgbLanes<D> SetLum(const RgbLanes<D>& colour, D l) {
-    const D d = l - Lum(colour);
-    RgbLanes<D> c{d + colour.red, d + colour.green, d + colour.blue};
-    const D lum = Lum(c);
-    const D low = MinChannel(c);
-    const D high = MaxChannel(c);
-    const D below = lum - low;
-    const D above = high - lum;
-    const Mask<D> lift = (low < 0.0) & (below != 0.0);
-    const Mask<D> pull = (high > 1.0) & (above != 0.0);
-    // Divided whether any lane clips or not: which ones do is too mixed to
-    // predict, and a missed branch costs more than the division.
-    const D pull_k = 1.0 - lum;
-    const D k = Select<D>(lift, lum, pull_k) / Select<D>(lift, below, above);
-    c = SelectColour<D>(lift | pull, ScaleAbout<D>(c, lum, k), c);
-    const Mask<D> both = lift & pull;
-    if (AnyLane(both)) [[unlikely]] {
-        c = SelectColour<D>(both, ScaleAbout<D>(c, lum, pull_k / above), c);
-    }
-    return c;
-}
-
 // BlendColor lane by lane for operator kOp (0..15), with the line as the
 // source (Hue takes its roles from kLineMin, kLineMid and line_sat).
 template <int kOp, int kLineMin, int kLineMid, typename D>
-TRELLISANT_PIXEL_INLINE RgbLanes<D> BlendLanes(const RgbLanes<D>& backdrop,
-                                               const RgbLanes<D>& source,
-                                               const LineSat<D>& line_sat, D c) {
+TRELLISANT_PIXEL_INLINE Rgb<D> BlendLanes(const Rgb<D>& backdrop, const Rgb<D>& source,
+                                          const LineSat<D>& line_sat, D c) {
     if constexpr (NonSeparableKind(kOp)) {
-        RgbLanes<D> blended;
+        using M = LaneMath<D>;
         if constexpr (kOp == BLEND_HUE) {
-            blended = SetLum<D>(SetLineSat<kLineMin, kLineMid, D>(line_sat, Sat(backdrop)),
-                                Lum(backdrop));
-        } else if constexpr (kOp == BLEND_SATURATION) {
-            blended = SetLum<D>(SetSat<D>(backdrop, Sat(source)), Lum(backdrop));
-        } else if constexpr (kOp == BLEND_COLOR) {
-            blended = SetLum<D>(source, Lum(backdrop));
-        } else if constexpr (kOp == BLEND_LUMINOSITY) {
-            blended = SetLum<D>(backdrop, Lum(source));
+            const Rgb<D> blended = blend_detail::SetLum<M>(
+                SetLineSat<kLineMin, kLineMid, D>(line_sat, blend_detail::Sat<M>(backdrop)),
+                blend_detail::Lum(backdrop));
+            return blend_detail::WeightWholeColour(backdrop, blended, c);
         } else {
-            static_assert(blend_detail::kNoRuleFor<kOp>,
-                          "a whole-colour operator without its rule");
+            return blend_detail::BlendWholeColourOp<kOp, M>(backdrop, source, c);
         }
-        return {(1.0 - c) * backdrop.red + blended.red * c,
-                (1.0 - c) * backdrop.green + blended.green * c,
-                (1.0 - c) * backdrop.blue + blended.blue * c};
     } else {
         return {BlendChannelLanes<kOp, D>(backdrop.red, source.red, c),
                 BlendChannelLanes<kOp, D>(backdrop.green, source.green, c),
@@ -244,9 +120,9 @@ TRELLISANT_PIXEL_INLINE D LookUp(const double* table, typename LaneTypes<D>::Int
 // BlendChannelLanes of Soft Light for the three channels, SoftLightValue
 // looked up by each channel's level.
 template <typename D, PixelBytes kBytes>
-TRELLISANT_PIXEL_INLINE RgbLanes<D> SoftLightFromTables(const SpanTables& tables,
-                                                        typename LaneTypes<D>::Unsigned pixels,
-                                                        const RgbLanes<D>& backdrop, D c) {
+TRELLISANT_PIXEL_INLINE Rgb<D> SoftLightFromTables(const SpanTables& tables,
+                                                   typename LaneTypes<D>::Unsigned pixels,
+                                                   const Rgb<D>& backdrop, D c) {
     const D keep = 1.0 - c;
     const D red = LookUp<D>(tables.soft_light[0], ChannelLevel<D>(pixels, kBytes.red));
     const D green = LookUp<D>(tables.soft_light[1], ChannelLevel<D>(pixels, kBytes.green));

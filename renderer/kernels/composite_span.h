@@ -95,7 +95,7 @@ TRELLISANT_PIXEL_INLINE void CompositeLanes(const RenderSettings& s, const SpanT
     using Unsigned = typename LaneTypes<D>::Unsigned;
     constexpr int kLanes = kLaneCount<D>;
     constexpr uint32_t kAlphaMask = 0xFFu << (8 * kBytes.alpha);
-    const RgbLanes<D> line{Splat<D>(s.line_red), Splat<D>(s.line_green), Splat<D>(s.line_blue)};
+    const Rgb<D> line{Splat<D>(s.line_red), Splat<D>(s.line_green), Splat<D>(s.line_blue)};
     const uint32_t line_bytes = uint32_t{Depth8::Write(s.line_red)} << (8 * kBytes.red) |
                                 uint32_t{Depth8::Write(s.line_green)} << (8 * kBytes.green) |
                                 uint32_t{Depth8::Write(s.line_blue)} << (8 * kBytes.blue);
@@ -117,10 +117,10 @@ TRELLISANT_PIXEL_INLINE void CompositeLanes(const RenderSettings& s, const SpanT
             visible = reinterpret_cast<Unsigned>(__builtin_convertvector(opacity > 0.0, Int));
         } else {
             const Unsigned alpha_in_place = pixels & kAlphaMask;
-            const RgbLanes<D> backdrop{ReadChannel<D>(pixels, kBytes.red),
-                                       ReadChannel<D>(pixels, kBytes.green),
-                                       ReadChannel<D>(pixels, kBytes.blue)};
-            RgbLanes<D> blended;
+            const Rgb<D> backdrop{ReadChannel<D>(pixels, kBytes.red),
+                                  ReadChannel<D>(pixels, kBytes.green),
+                                  ReadChannel<D>(pixels, kBytes.blue)};
+            Rgb<D> blended;
             if constexpr (kKind == BLEND_SOFT_LIGHT) {
                 blended = SoftLightFromTables<D, kBytes>(tables, pixels, backdrop, c);
             } else {

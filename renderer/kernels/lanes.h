@@ -175,6 +175,25 @@ TRELLISANT_PIXEL_INLINE D Abs(D t) {
     return reinterpret_cast<D>(reinterpret_cast<M>(t) & magnitude);
 }
 
+// The arithmetic of the rules written once over a math (pixel_math.h:
+// QuantisedLevelOf; the blend operators of blend.h and whole_colour.h),
+// lane by lane: the same operations as ScalarMath in each lane.
+template <typename D>
+struct LaneMath {
+    using Value = D;
+    using Mask = lanes::Mask<D>;
+    static constexpr bool kDividesAlways = true;
+    TRELLISANT_PIXEL_INLINE static D Constant(double v) { return Splat<D>(v); }
+    TRELLISANT_PIXEL_INLINE static D Min(D p, D q) { return lanes::MinOf<D>(p, q); }
+    TRELLISANT_PIXEL_INLINE static D Max(D p, D q) { return lanes::MaxOf<D>(p, q); }
+    TRELLISANT_PIXEL_INLINE static D Abs(D t) { return lanes::Abs<D>(t); }
+    TRELLISANT_PIXEL_INLINE static D Select(Mask m, D p, D q) { return lanes::Select<D>(m, p, q); }
+    TRELLISANT_PIXEL_INLINE static Mask And(Mask m, Mask n) { return m & n; }
+    TRELLISANT_PIXEL_INLINE static Mask Or(Mask m, Mask n) { return m | n; }
+    TRELLISANT_PIXEL_INLINE static Mask Not(Mask m) { return ~m; }
+    TRELLISANT_PIXEL_INLINE static bool Any(Mask m) { return AnyLane(m); }
+};
+
 // 1/255 as a head of 44 significant bits, so that a byte times it is
 // exact, and the rest of the quotient as a tail: v * head + v * tail is
 // then v / 255.0 correctly rounded for every byte (checked below), without
@@ -216,10 +235,9 @@ TRELLISANT_PIXEL_INLINE D ReadChannel(typename LaneTypes<D>::Unsigned pixels, in
 // truncated.
 template <typename D>
 TRELLISANT_PIXEL_INLINE typename LaneTypes<D>::Unsigned QuantisedByte(D v) {
-    const D clamped = MinOf(MaxOf(v, Splat<D>(0.0)), Splat<D>(1.0));
     using Unsigned = typename LaneTypes<D>::Unsigned;
-    const typename LaneTypes<D>::Int level =
-        __builtin_convertvector(clamped * 255.0 + 0.5, typename LaneTypes<D>::Int);
+    const typename LaneTypes<D>::Int level = __builtin_convertvector(
+        QuantisedLevelOf<LaneMath<D>>(v, 255.0), typename LaneTypes<D>::Int);
     return reinterpret_cast<Unsigned>(level);
 }
 

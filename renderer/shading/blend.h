@@ -26,11 +26,14 @@
 
 namespace trellisant {
 
-struct RgbColor {
-    double red;
-    double green;
-    double blue;
+// A colour of one pixel (V = double), or of several pixels lane by lane.
+template <typename V>
+struct Rgb {
+    V red;
+    V green;
+    V blue;
 };
+using RgbColor = Rgb<double>;
 
 // Estimate of 1/sqrt(g) for g > 0 without the processor's instruction: the
 // exponent-halving bit trick and two Newton steps, relative error about
@@ -69,20 +72,6 @@ TRELLISANT_PIXEL_INLINE double SoftLightSqrt(double a) {
 #endif
 }
 
-// The arithmetic the separable operators need beyond +, - and *, on one
-// value (here) or on several lanes at once (the kernels' LaneBlendMath, the
-// same operations lane by lane): Min is p where p < q, else q; Max is p
-// where p > q, else q (so NaN and equal zeros give q); Abs clears the sign;
-// Select(m, p, q) is p where m holds, else q.
-struct ScalarBlendMath {
-    using Value = double;
-    TRELLISANT_PIXEL_INLINE static double Constant(double v) { return v; }
-    TRELLISANT_PIXEL_INLINE static double Min(double p, double q) { return p < q ? p : q; }
-    TRELLISANT_PIXEL_INLINE static double Max(double p, double q) { return p > q ? p : q; }
-    TRELLISANT_PIXEL_INLINE static double Abs(double t) { return std::fabs(t); }
-    TRELLISANT_PIXEL_INLINE static double Select(bool m, double p, double q) { return m ? p : q; }
-};
-
 namespace blend_detail {
 
 // x clamped to 0..1; NaN passes through (both comparisons fail), unlike
@@ -113,10 +102,10 @@ template <uint32_t Op>
 inline constexpr bool kNoRuleFor = false;
 
 // The separable operators, the one text of each: the per-pixel functions
-// take it with M = ScalarBlendMath, the kernels lane by lane. Soft Light's
+// take it with M = ScalarMath, the kernels lane by lane. Soft Light's
 // value is SoftLightValue (the kernels look it up from a table of it). An
 // operator without a rule here does not build.
-template <uint32_t Op, typename M = ScalarBlendMath, typename V = typename M::Value>
+template <uint32_t Op, typename M = ScalarMath, typename V = typename M::Value>
 TRELLISANT_PIXEL_INLINE V BlendChannelOp(V a, V b, V c) {
     if constexpr (Op == BLEND_NORMAL) {
         return (1.0 - c) * a + b * c;

@@ -37,7 +37,7 @@ inline constexpr std::array<double, 256> kUnitOfByte = [] {
 
 // The clamped value times full_scale, plus 0.5: truncating it rounds.
 TRELLISANT_PIXEL_INLINE double QuantisedLevel(double v, double full_scale) {
-    return ClampUnitNanToZero(v) * full_scale + 0.5;
+    return QuantisedLevelOf<ScalarMath>(v, full_scale);
 }
 
 // Channel by channel, in the layout's order alpha, red, green, blue.
@@ -63,19 +63,18 @@ TRELLISANT_PIXEL_INLINE void StoreLayerByChannel(const typename Depth::Pixel& la
 }
 
 #if defined(TRELLISANT_HAVE_SSE2)
+// Two values of an SSE2 register, for QuantisedLevelOf.
+struct Sse2PairMath {
+    TRELLISANT_PIXEL_INLINE static __m128d Constant(double v) { return _mm_set1_pd(v); }
+    TRELLISANT_PIXEL_INLINE static __m128d Min(__m128d p, __m128d q) { return _mm_min_pd(p, q); }
+    TRELLISANT_PIXEL_INLINE static __m128d Max(__m128d p, __m128d q) { return _mm_max_pd(p, q); }
+};
+
 // The integer levels of the four channels, (alpha, red, green, blue) in the
-// four 32-bit lanes: max, min, multiply, add and truncate per lane.
+// four 32-bit lanes: QuantisedLevelOf two channels at a time, truncated.
 TRELLISANT_PIXEL_INLINE __m128i QuantisedLevels(const WorkPixel& p, double full_scale) {
-    const __m128d zero = _mm_setzero_pd();
-    const __m128d one = _mm_set1_pd(1.0);
-    const __m128d scale = _mm_set1_pd(full_scale);
-    const __m128d half = _mm_set1_pd(0.5);
-    const __m128d alpha_red = _mm_set_pd(p.red, p.alpha);
-    const __m128d green_blue = _mm_set_pd(p.blue, p.green);
-    const __m128d ar =
-        _mm_add_pd(_mm_mul_pd(_mm_min_pd(_mm_max_pd(alpha_red, zero), one), scale), half);
-    const __m128d gb =
-        _mm_add_pd(_mm_mul_pd(_mm_min_pd(_mm_max_pd(green_blue, zero), one), scale), half);
+    const __m128d ar = QuantisedLevelOf<Sse2PairMath>(_mm_set_pd(p.red, p.alpha), full_scale);
+    const __m128d gb = QuantisedLevelOf<Sse2PairMath>(_mm_set_pd(p.blue, p.green), full_scale);
     return _mm_unpacklo_epi64(_mm_cvttpd_epi32(ar), _mm_cvttpd_epi32(gb));
 }
 #endif
