@@ -65,15 +65,6 @@ TRELLISANT_PIXEL_INLINE Pixel NotedLayerPixel(const RenderSettings& settings,
     return LayerPixel(settings, x, y, in);
 }
 
-template <typename Depth>
-TRELLISANT_PIXEL_INLINE void StoreShaded(const WorkPixel& shaded, typename Depth::Pixel* out) {
-    if (!(shaded.alpha > 0.0)) {
-        *out = typename Depth::Pixel{};
-        return;
-    }
-    Depth::Store(shaded, out);
-}
-
 // Compositing with the whole-colour blends, kept out of line: see BlendColor.
 template <typename Depth>
 TRELLISANT_NOINLINE void CompositeNonSeparableAndStore(const RenderSettings& settings,

@@ -88,11 +88,7 @@ void ShadeGroupFullScale16(const RenderSettings& settings, A_long x, A_long y, A
         const WorkPixel p = CompositePixel(Depth16Full::Read(in.red), Depth16Full::Read(in.green),
                                            Depth16Full::Read(in.blue), Depth16Full::Read(in.alpha),
                                            weighted[j], column, y, settings);
-        if (p.alpha > 0.0) {
-            Depth16Full::Store(p, &shaded[j]);
-        } else {
-            shaded[j] = PF_Pixel16{};
-        }
+        StoreShaded<Depth16Full>(p, &shaded[j]);
     }
 }
 

@@ -5,8 +5,10 @@
 // so each keeps the copies built for its own instruction set.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "renderer/kernels/blend_lanes.h"
 #include "renderer/kernels/blend_span.h"
@@ -42,17 +44,14 @@ TRELLISANT_PIXEL_INLINE WorkPixel CompositeOfKind(const RenderSettings& s, doubl
     }
 }
 
-// StoreShaded's 8-bit store of p into the pixel at target.
-TRELLISANT_PIXEL_INLINE void StoreShaded8(const WorkPixel& p, uint8_t* target, PixelBytes bytes) {
-    if (!(p.alpha > 0.0)) {
-        std::memset(target, 0, 4);
-        return;
-    }
-    target[bytes.alpha] = Depth8::Write(p.alpha);
-    target[bytes.red] = Depth8::Write(p.red);
-    target[bytes.green] = Depth8::Write(p.green);
-    target[bytes.blue] = Depth8::Write(p.blue);
-}
+// The depth whose pixel has kBytes' order.
+template <PixelBytes kBytes>
+using Depth8Of = std::conditional_t<SameBytes(kBytes, kArgbBytes), Depth8, Depth8Rgba>;
+static_assert(offsetof(PF_Pixel, alpha) == kArgbBytes.alpha &&
+              offsetof(PF_Pixel, red) == kArgbBytes.red &&
+              offsetof(PixelRgba8, alpha) == kRgbaBytes.alpha &&
+              offsetof(PixelRgba8, red) == kRgbaBytes.red &&
+              offsetof(PixelRgba8, blue) == kRgbaBytes.blue);
 
 template <int kKind, PixelBytes kBytes>
 void CompositeSpanScalarOf(const RenderSettings& s, const uint8_t* layer, const double* weighted,
@@ -61,10 +60,13 @@ void CompositeSpanScalarOf(const RenderSettings& s, const uint8_t* layer, const 
         const double c = weighted[i];
         if (c == 0.0) continue;
         const uint8_t* source = layer + 4 * i;
-        StoreShaded8(CompositeOfKind<kKind>(
-                         s, Depth8::Read(source[kBytes.red]), Depth8::Read(source[kBytes.green]),
-                         Depth8::Read(source[kBytes.blue]), Depth8::Read(source[kBytes.alpha]), c),
-                     out + 4 * i, kBytes);
+        typename Depth8Of<kBytes>::Pixel pixel;
+        StoreShaded<Depth8Of<kBytes>>(CompositeOfKind<kKind>(s, Depth8::Read(source[kBytes.red]),
+                                                             Depth8::Read(source[kBytes.green]),
+                                                             Depth8::Read(source[kBytes.blue]),
+                                                             Depth8::Read(source[kBytes.alpha]), c),
+                                      &pixel);
+        std::memcpy(out + 4 * i, &pixel, sizeof pixel);
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include "renderer/kernels/lanes.h"
 #include "renderer/shading/pixel_math.h"
+#include "renderer/shading/pixel_traits.h"
 
 namespace trellisant {
 
@@ -16,11 +17,12 @@ namespace trellisant {
 // buffer, not otherwise overlapping.
 TRELLISANT_PIXEL_INLINE void StoreLayerPixelsOneByOne(const uint8_t* in, uint8_t* out,
                                                       int64_t count, int alpha_byte) {
+    const uint32_t alpha_mask = ByteMaskOfWord(alpha_byte);
     for (int64_t i = 0; i < count; ++i) {
-        uint8_t pixel[4];
-        std::memcpy(pixel, in + 4 * i, 4);
-        if (pixel[alpha_byte] == 0) std::memset(pixel, 0, 4);
-        std::memcpy(out + 4 * i, pixel, 4);
+        uint32_t word;
+        std::memcpy(&word, in + 4 * i, sizeof word);
+        word = KeptLayerWord(word, alpha_mask);
+        std::memcpy(out + 4 * i, &word, sizeof word);
     }
 }
 
@@ -32,7 +34,7 @@ TRELLISANT_PIXEL_INLINE void StoreLayerPixelLanes(const uint8_t* in, uint8_t* ou
                                                   int alpha_byte) {
     typedef uint32_t Pixels __attribute__((vector_size(kBytes)));
     constexpr int64_t kPixels = kBytes / 4;
-    const uint32_t alpha_mask = 0xFFu << (8 * alpha_byte);
+    const uint32_t alpha_mask = ByteMaskOfWord(alpha_byte);
     int64_t i = 0;
     for (; i + kPixels <= count; i += kPixels) {
         Pixels pixels;

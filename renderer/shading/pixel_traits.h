@@ -79,6 +79,21 @@ TRELLISANT_PIXEL_INLINE __m128i QuantisedLevels(const WorkPixel& p, double full_
 }
 #endif
 
+// The mask of byte `byte` (0..3 in memory order) of a 4-byte pixel read as
+// a word.
+TRELLISANT_PIXEL_INLINE constexpr uint32_t ByteMaskOfWord(int byte) {
+    return std::endian::native == std::endian::little ? 0xFFu << (8 * byte)
+                                                      : 0xFFu << (8 * (3 - byte));
+}
+
+// The one store of an unchanged 8-bit layer pixel, as a word: the word
+// itself, or 0 where the alpha byte under alpha_mask is 0 (storing the
+// pixel's own normalised values gives back every byte). The lanes make
+// the same selection word by word (StoreLayerPixelLanes).
+TRELLISANT_PIXEL_INLINE uint32_t KeptLayerWord(uint32_t word, uint32_t alpha_mask) {
+    return (word & alpha_mask) != 0 ? word : 0;
+}
+
 struct Depth8 {
     using Pixel = PF_Pixel;
     TRELLISANT_PIXEL_INLINE static double Read(A_u_char v) { return kUnitOfByte[v]; }
@@ -108,10 +123,7 @@ struct Depth8 {
         static_assert(sizeof(Pixel) == sizeof(uint32_t) && offsetof(Pixel, alpha) == 0);
         uint32_t word;
         std::memcpy(&word, &layer, sizeof word);
-        // Alpha is the first byte: the word's lowest where it is stored so.
-        const uint32_t alpha =
-            std::endian::native == std::endian::little ? word & 0xffu : uint32_t{layer.alpha};
-        word = alpha != 0 ? word : 0;
+        word = KeptLayerWord(word, ByteMaskOfWord(offsetof(Pixel, alpha)));
         std::memcpy(out, &word, sizeof word);
     }
     TRELLISANT_PIXEL_INLINE static void StoreLayerInRange(const Pixel& layer, Pixel* out) {
@@ -250,5 +262,34 @@ struct DepthFloat {
     }
     static constexpr bool kEveryLayerPixelBlendsToItself = false;
 };
+
+// An 8-bit pixel in red, green, blue, alpha order (the frei0r filter's and
+// OpenFX's), and Depth8 in that order.
+struct PixelRgba8 {
+    A_u_char red;
+    A_u_char green;
+    A_u_char blue;
+    A_u_char alpha;
+};
+
+struct Depth8Rgba {
+    using Pixel = PixelRgba8;
+    TRELLISANT_PIXEL_INLINE static double Read(A_u_char v) { return Depth8::Read(v); }
+    TRELLISANT_PIXEL_INLINE static A_u_char Write(double v) { return Depth8::Write(v); }
+    TRELLISANT_PIXEL_INLINE static void Store(const WorkPixel& p, Pixel* out) {
+        StoreByChannel<Depth8Rgba>(p, out);
+    }
+};
+
+// The one store of a shaded pixel, in every depth and order: transparent
+// where its alpha is not above 0 (NaN included), else through Depth::Store.
+template <typename Depth>
+TRELLISANT_PIXEL_INLINE void StoreShaded(const WorkPixel& shaded, typename Depth::Pixel* out) {
+    if (!(shaded.alpha > 0.0)) {
+        *out = typename Depth::Pixel{};
+        return;
+    }
+    Depth::Store(shaded, out);
+}
 
 }  // namespace trellisant
