@@ -2,7 +2,7 @@
 // records they take, and Soft Light's tables.
 #include "renderer/kernels/blend_span.h"
 
-#include "renderer/kernels/span_kinds.h"
+#include "renderer/kernels/composite_span.h"
 #include "renderer/shading/blend.h"
 #include "renderer/shading/pixel_traits.h"
 

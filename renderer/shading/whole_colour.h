@@ -1,7 +1,7 @@
 // The whole-colour blend operators (Hue, Saturation, Color, Luminosity),
 // the one text of each: the per-pixel path takes it with M =
 // ScalarMath (BlendNonSeparable, blend.cpp), the span kernels lane by
-// lane (renderer/kernels/blend_lanes.h). The rules are written branch-free,
+// lane (renderer/kernels/composite_span.h). The rules are written branch-free,
 // as selections between both sides: a lane type computes every side and
 // keeps its own, and one value takes the side it needs. An operator
 // without a rule here does not build.
