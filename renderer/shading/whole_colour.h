@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "renderer/shading/blend.h"
 #include "renderer/shading/blend_ops.h"
@@ -42,13 +43,57 @@ TRELLISANT_PIXEL_INLINE Rgb<V> SelectColour(typename M::Mask m, const Rgb<V>& p,
             M::Select(m, p.blue, q.blue)};
 }
 
+// SetSat of one value, one case per order of the channels, taken by
+// branches (below): the same operations and results as the branch-free
+// form, which computes every case and is slower on one value.
+TRELLISANT_PIXEL_INLINE Rgb<double> SetSatOfOne(const Rgb<double>& c, double s) {
+    const double r = c.red;
+    const double g = c.green;
+    const double b = c.blue;
+    // The middle and largest channel at saturation s, from the smallest,
+    // middle and largest; a colour without spread becomes 0.
+    auto saturated = [s](double min, double mid, double max) {
+        struct MidAndMax {
+            double mid;
+            double max;
+        };
+        if (max > min) return MidAndMax{((mid - min) * s) / (max - min), s};
+        return MidAndMax{0.0, 0.0};
+    };
+    if (r <= g && r <= b) {
+        if (b >= g) {
+            const auto m = saturated(r, g, b);
+            return {0.0, m.mid, m.max};
+        }
+        const auto m = saturated(r, b, g);
+        return {0.0, m.max, m.mid};
+    }
+    if (g <= r && g <= b) {
+        if (b >= r) {
+            const auto m = saturated(g, r, b);
+            return {m.mid, 0.0, m.max};
+        }
+        const auto m = saturated(g, b, r);
+        return {m.max, 0.0, m.mid};
+    }
+    if (g >= r) {
+        const auto m = saturated(b, r, g);
+        return {m.mid, m.max, 0.0};
+    }
+    const auto m = saturated(b, g, r);
+    return {m.max, m.mid, 0.0};
+}
+
 // c's smallest channel becomes 0, its largest s and its middle the same
 // share of s as before; a colour without spread becomes 0. Ranks: the first
 // channel in red, green, blue order no greater than both others is the
 // smallest; of the other two, the later is the largest where it is no less
 // than the earlier (NaN, compared false, falls to the last case).
+//
+// One value takes SetSatOfOne: measured MEASURE_HERE.
 template <typename M, typename V>
 TRELLISANT_PIXEL_INLINE Rgb<V> SetSat(const Rgb<V>& c, V s) {
+    if constexpr (std::is_same_v<V, double>) return SetSatOfOne(c, s);
     using Mask = typename M::Mask;
     const Mask red_min = M::And(c.red <= c.green, c.red <= c.blue);
     const Mask green_min = M::And(M::Not(red_min), M::And(c.green <= c.red, c.green <= c.blue));
