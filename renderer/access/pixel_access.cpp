@@ -16,6 +16,7 @@
 #include "renderer/isa/span_functions.h"
 #include "renderer/kernels/blend_span.h"
 #include "renderer/kernels/layer_pixels.h"
+#include "renderer/shading/blend.h"
 #include "renderer/shading/composite.h"
 #include "renderer/shading/grid.h"
 #include "renderer/shading/pixel_traits.h"
@@ -306,21 +307,20 @@ TRELLISANT_PIXEL_INLINE bool BlendsNormal(const RenderSettings& settings) {
     return settings.composite_class == COMPOSITE_BLEND && settings.blend_op == BLEND_NORMAL;
 }
 
-// CompositeAndStore<Depth8> for such a record: (1 - c) a + b c per colour
-// channel, alpha kept (Write(Read(v)) is v for every byte), transparent
-// where alpha is 0.
+// CompositeAndStore<Depth8> for such a record: Normal's blend, alpha kept
+// (Write(Read(v)) is v for every byte), transparent where alpha is 0 (the
+// store's rule, StoreShaded, asked of the byte: its read is above 0 where
+// the byte is).
 TRELLISANT_PIXEL_INLINE void NormalAndStore8(const RenderSettings& settings, const PF_Pixel& layer,
                                              double c, PF_Pixel* out) {
     if (layer.alpha == 0) {
         *out = PF_Pixel{};
         return;
     }
-    const double keep = 1.0 - c;
-    const WorkPixel p{keep * Depth8::Read(layer.red) + settings.line_red * c,
-                      keep * Depth8::Read(layer.green) + settings.line_green * c,
-                      keep * Depth8::Read(layer.blue) + settings.line_blue * c,
-                      Depth8::Read(layer.alpha)};
-    Depth8::Store(p, out);
+    const RgbColor blended = blend_detail::BlendSeparable<BLEND_NORMAL>(
+        {Depth8::Read(layer.red), Depth8::Read(layer.green), Depth8::Read(layer.blue)},
+        {settings.line_red, settings.line_green, settings.line_blue}, c);
+    Depth8::Store({blended.red, blended.green, blended.blue, Depth8::Read(layer.alpha)}, out);
 }
 
 // Pixel (x, y) of `span`, with its coverage measured ahead.
