@@ -33,7 +33,8 @@ read -r -a usable < <(python3 -c 'import os; print(*sorted(os.sched_getaffinity(
 counts=(1)
 for n in ${TRELLISANT_BENCH_CPUS:-all}; do
   [ "$n" = all ] && n=${#usable[@]}
-  if [[ "$n" =~ ^[1-9][0-9]*$ ]] && ((n > 1 && n <= ${#usable[@]})); then
+  [ "$n" = 1 ] && continue # always measured
+  if [[ "$n" =~ ^[1-9][0-9]*$ ]] && ((n <= ${#usable[@]})); then
     [[ " ${counts[*]} " == *" $n "* ]] || counts+=("$n")
   else
     echo "skipping $n processors: this process may use ${#usable[@]}" >&2
