@@ -89,7 +89,7 @@ std::vector<RowBand> FrameBands(unsigned height, unsigned threads) {
     // Several bands a thread, so that a thread held up elsewhere (another
     // frame of the host's, another process) delays none for long, and the
     // frame, which ends with its last band, waits on a short one (at 4K on
-    // 15 threads, 8 a thread instead of 4 cut the wall time by a tenth at
+    // 15 threads, 8 a thread instead of 4 cut the wall time by 8-9 % at
     // the same CPU time).
     return SplitRowsEvenly(0, static_cast<int>(height),
                            std::min<int64_t>(int64_t{std::max(threads, 1u)} * kBandsPerThread,
