@@ -17,7 +17,10 @@
 #    "all"), ffmpeg itself still on one thread: CPU time per frame (less the
 #    copy run's at that count) beside that on one processor, and the wall
 #    speed-up of the filter (wall time less the copy run's, one processor
-#    over N).
+#    over N). On several processors ffmpeg's reading of the next frame can
+#    overlap the filter, which that difference then leaves out, so the
+#    speed-up can read above N; bench/frame_threads.sh times the filter's
+#    frames alone.
 #  - ours through the offline host: bench_frame's whole frame, 1 thread (CPU
 #    time of the rendering thread: with one thread no worker runs),
 #    Square Normal and Hex Normal in drawgrid's look.

@@ -20,7 +20,7 @@ namespace {
 // threads would cost more than it saves.
 constexpr unsigned long long kPixelsPerThread = 1u << 16;
 constexpr unsigned kMinRowsPerBand = 8;
-constexpr int64_t kBandsPerThread = 4;
+constexpr int64_t kBandsPerThread = 8;
 
 // The one place where rows meet the renderer: frei0r's RGBA bytes shaded a
 // band of rows at a time, the same as the plug-in's 8-bit per-pixel
@@ -83,6 +83,19 @@ unsigned FrameThreadCount(unsigned width, unsigned height) {
         std::min<unsigned long long>({by_size, by_rows, UsableProcessorCount()}));
 }
 
+std::vector<RowBand> FrameBands(unsigned height, unsigned threads) {
+    constexpr unsigned kMostRows = static_cast<unsigned>(std::numeric_limits<int>::max());
+    if (height > kMostRows) return {};
+    // Several bands a thread, so that a thread held up elsewhere (another
+    // frame of the host's, another process) delays none for long, and the
+    // frame, which ends with its last band, waits on a short one (at 4K on
+    // 15 threads, 8 a thread instead of 4 cut the wall time by 8-9 % at
+    // the same CPU time).
+    return SplitRowsEvenly(0, static_cast<int>(height),
+                           std::min<int64_t>(int64_t{std::max(threads, 1u)} * kBandsPerThread,
+                                             std::max(1u, height / kMinRowsPerBand)));
+}
+
 void RenderFrame(const RenderSettings& settings, const uint32_t* in, uint32_t* out, unsigned width,
                  unsigned height, unsigned threads) {
     // Frames taller than int rows (never seen in practice) take one thread.
@@ -92,12 +105,7 @@ void RenderFrame(const RenderSettings& settings, const uint32_t* in, uint32_t* o
         return;
     }
     try {
-        // A few bands a thread, so that a thread held up elsewhere (another
-        // frame of the host's, another process) delays none for long.
-        const std::vector<RowBand> bands =
-            SplitRowsEvenly(0, static_cast<int>(height),
-                            std::min<int64_t>(int64_t{threads} * kBandsPerThread,
-                                              std::max(1u, height / kMinRowsPerBand)));
+        const std::vector<RowBand> bands = FrameBands(height, threads);
         SharedWorkerPool().Run(static_cast<int>(bands.size()), [&](int index) {
             const RowBand& band = bands[static_cast<std::size_t>(index)];
             ShadeRows(settings, in, out, width, static_cast<unsigned>(band.first_row),

@@ -10,9 +10,11 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "frei0r/frei0r_params.h"
 #include "renderer/shading/render_settings.h"
+#include "threading/row_bands.h"
 
 namespace trellisant::frei0r {
 
@@ -28,6 +30,11 @@ unsigned UsableProcessorCount();
 // Threads worth starting for a frame: 1 for small frames, otherwise up to
 // UsableProcessorCount(), with bands of at least a few rows.
 unsigned FrameThreadCount(unsigned width, unsigned height);
+
+// The bands RenderFrame cuts a frame of `height` rows into for `threads`
+// threads: several a thread, of at least a few rows; none for frames taller
+// than int rows (shaded on one thread).
+std::vector<RowBand> FrameBands(unsigned height, unsigned threads);
 
 // Shades rows [0, height) of the frame in bands for `threads` threads (0 and
 // 1 both mean the calling thread only) on the shared pool, which may hold

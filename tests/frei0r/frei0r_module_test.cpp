@@ -288,6 +288,30 @@ TEST(Frei0rFrameRender, BandsOnAnyNumberOfThreadsGiveTheSameFrame) {
     EXPECT_LE(FrameThreadCount(1920, 1080), std::max(1u, std::thread::hardware_concurrency()));
 }
 
+// The bands a frame is cut into cover its rows once, in order, a few a
+// thread (never more bands than threads * 8), none thinner than 8 rows
+// unless the frame is.
+TEST(Frei0rFrameRender, BandsCoverTheFrameInFewBandsOfSeveralRows) {
+    struct Case {
+        unsigned height, threads;
+        std::size_t bands;
+    };
+    for (const Case& c :
+         {Case{1, 1, 1}, Case{7, 4, 1}, Case{67, 2, 8}, Case{67, 0, 8}, Case{1080, 15, 120},
+          Case{2160, 15, 120}, Case{2160, 1000, 270}, Case{100000, 3, 24}}) {
+        SCOPED_TRACE(testing::Message() << c.height << " rows, " << c.threads << " threads");
+        const std::vector<trellisant::RowBand> bands = FrameBands(c.height, c.threads);
+        ASSERT_EQ(bands.size(), c.bands);
+        int next = 0;
+        for (const trellisant::RowBand& band : bands) {
+            EXPECT_EQ(band.first_row, next);
+            EXPECT_GE(band.end_row - band.first_row, std::min(8, static_cast<int>(c.height)));
+            next = band.end_row;
+        }
+        EXPECT_EQ(next, static_cast<int>(c.height));
+    }
+}
+
 // The threads of the process right now (Linux: /proc/self/status).
 int ProcessThreads() {
     std::ifstream status("/proc/self/status");
