@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "renderer/access/pixel_access.h"
+#include "renderer/access/row_functions.h"
 #include "renderer/shading/rgba_bytes.h"
 #include "threading/row_bands.h"
 #include "threading/worker_pool.h"
@@ -46,10 +47,10 @@ void ShadeRows(const RenderSettings& settings, const uint32_t* in, uint32_t* out
     constexpr unsigned kLongestRow = static_cast<unsigned>(std::numeric_limits<A_long>::max());
     const std::size_t first_offset = static_cast<std::size_t>(first) * width;
     if (width <= kLongestRow && last - 1 <= kLongestRow) {
-        ShadeRowsRgba8(settings, 0, static_cast<A_long>(first), static_cast<A_long>(last - first),
-                       static_cast<A_long>(width),
-                       reinterpret_cast<const uint8_t*>(in + first_offset),
-                       reinterpret_cast<uint8_t*>(out + first_offset), int64_t{4} * width);
+        const int64_t row_bytes = BytesPerPixel(RowLayout::kRgba8) * width;
+        trellisant::ShadeRows(settings, RowLayout::kRgba8, 0, static_cast<A_long>(first),
+                              static_cast<A_long>(last - first), static_cast<A_long>(width),
+                              in + first_offset, row_bytes, out + first_offset, row_bytes);
         return;
     }
     for (unsigned y = first; y < last; ++y) {
