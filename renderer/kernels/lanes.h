@@ -80,13 +80,18 @@ inline constexpr __mmask8 kEveryLane8 = 0xFF;
 
 // a where m is set, else b. With AVX one blend by the mask's sign bits
 // (every bit of a lane's mask is the same), where the portable form
-// becomes three bitwise instructions.
+// becomes three bitwise instructions. Four lanes take it as assembly: as
+// the intrinsic, GCC 12 turns a selection against zero into an AND and
+// then keeps the mask in memory across the hex measuring's loop, measured
+// 4-8 % slower for the hex rows on an AMD EPYC (Zen 3; the row path in
+// drawgrid's look 3.38 against 3.23 ms a 1080p frame, the rich look 7.03
+// against 6.71).
 template <typename D>
 TRELLISANT_PIXEL_INLINE D Select(Mask<D> m, D a, D b) {
     if constexpr (kLaneCount<D> == 4) {
-        return reinterpret_cast<D>(_mm256_blendv_pd(reinterpret_cast<__m256d>(b),
-                                                    reinterpret_cast<__m256d>(a),
-                                                    reinterpret_cast<__m256d>(m)));
+        D r;
+        __asm__("vblendvpd %3, %1, %2, %0" : "=x"(r) : "x"(a), "x"(b), "x"(m));
+        return r;
     } else {
         using M = Mask<D>;
         return reinterpret_cast<D>((reinterpret_cast<M>(a) & m) | (reinterpret_cast<M>(b) & ~m));
