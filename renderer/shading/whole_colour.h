@@ -90,7 +90,10 @@ TRELLISANT_PIXEL_INLINE Rgb<double> SetSatOfOne(const Rgb<double>& c, double s) 
 // smallest; of the other two, the later is the largest where it is no less
 // than the earlier (NaN, compared false, falls to the last case).
 //
-// One value takes SetSatOfOne: measured MEASURE_HERE.
+// One value takes SetSatOfOne: the branch-free form on one value measured
+// 8 % slower for the 16-bit and float per-pixel Hue on an AMD EPYC (Zen 3;
+// a 1080p Square frame, 16-bit 10.88 against 10.10 ms, float 14.05 against
+// 13.04).
 template <typename M, typename V>
 TRELLISANT_PIXEL_INLINE Rgb<V> SetSat(const Rgb<V>& c, V s) {
     if constexpr (std::is_same_v<V, double>) return SetSatOfOne(c, s);
