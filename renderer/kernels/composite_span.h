@@ -18,8 +18,8 @@
 #include <type_traits>
 #include <utility>
 
-#include "renderer/kernels/blend_span.h"
 #include "renderer/kernels/lanes.h"
+#include "renderer/kernels/span_signatures.h"
 #include "renderer/shading/blend.h"
 #include "renderer/shading/blend_ops.h"
 #include "renderer/shading/composite.h"

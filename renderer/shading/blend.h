@@ -21,19 +21,11 @@
 #endif
 
 #include "renderer/shading/blend_ops.h"
+#include "renderer/shading/colour.h"
 #include "renderer/shading/pixel_math.h"
 #include "renderer/shading/render_settings.h"
 
 namespace trellisant {
-
-// A colour of one pixel (V = double), or of several pixels lane by lane.
-template <typename V>
-struct Rgb {
-    V red;
-    V green;
-    V blue;
-};
-using RgbColor = Rgb<double>;
 
 // Estimate of 1/sqrt(g) for g > 0 without the processor's instruction: the
 // exponent-halving bit trick and two Newton steps, relative error about
@@ -97,9 +89,6 @@ TRELLISANT_PIXEL_INLINE double SoftLightValue(double a, double b) {
     const double d = a <= 0.25 ? ((16.0 * a - 12.0) * a + 4.0) * a : SoftLightSqrt(a);
     return ((b + b) - 1.0) * (d - a) + a;
 }
-
-template <uint32_t Op>
-inline constexpr bool kNoRuleFor = false;
 
 // The separable operators, the one text of each: the per-pixel functions
 // take it with M = ScalarMath, the kernels lane by lane. Soft Light's

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "renderer/shading/blend.h"
 #include "renderer/shading/blend_ops.h"
+#include "renderer/shading/colour.h"
 #include "renderer/shading/pixel_math.h"
 
 namespace trellisant::blend_detail {
